@@ -1,0 +1,68 @@
+// Catalog records: a photo and a folder as read from their tables and written as JSON for the
+// interface, and the loaders every command uses. Loaders take the locked connection; they
+// never lock themselves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/db.h"
+#include "util/json_writer.h"
+
+struct Photo {
+  int64_t id = 0;
+  int64_t folder_id = 0;
+  std::string path;
+  std::string filename;
+  std::string extension;
+  std::optional<std::string> make;
+  std::optional<std::string> model;
+  std::optional<std::string> lens;
+  std::optional<std::string> date_taken;
+  std::optional<double> gps_lat;
+  std::optional<double> gps_lon;
+  std::optional<double> aperture;
+  std::optional<double> shutter_speed;
+  std::optional<int64_t> iso;
+  std::optional<double> focal_length;
+  std::optional<int64_t> width;
+  std::optional<int64_t> height;
+  int64_t orientation = 1;
+  std::optional<std::string> copyright;
+  std::optional<std::string> artist;
+  std::vector<std::string> keywords;
+  bool dirty = false;
+  std::optional<int64_t> file_size;
+  std::optional<std::string> place;
+  bool has_serial_numbers = false;
+  std::optional<std::string> title;
+  std::optional<std::string> caption;
+  std::optional<int64_t> rating;
+  std::optional<std::string> color_label;
+};
+
+struct Folder {
+  int64_t id = 0;
+  std::string path;
+  std::string name;
+  std::optional<int64_t> parent_id;
+};
+
+// The select list shared by every photo query, read by position 0-27.
+extern const std::string_view PHOTO_COLUMNS;
+
+Result<Photo> read_photo_row(const Stmt& row);
+Result<Folder> read_folder_row(const Stmt& row);
+
+// "Query returned no rows" when there is no such photo.
+Result<Photo> load_photo(Db& db, int64_t photo_id);
+Result<std::vector<std::string>> load_photo_keywords(Db& db, int64_t photo_id);
+Result<std::unordered_map<int64_t, std::vector<std::string>>> load_keywords_by_photo(Db& db);
+
+void write_photo_json(const Photo& photo, JsonWriter& out);
+void write_folder_json(const Folder& folder, JsonWriter& out);
+std::string photo_to_json_value(const Photo& photo);

@@ -1,0 +1,17 @@
+// The catalog's layout: the schema script run on every start, the column migrations that bring
+// older catalogs up to date, and the one-time move of the old keyword list into a keyword set.
+// Existing catalog files must keep opening, so names, types and defaults never change.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "catalog/db.h"
+
+extern const std::string_view SCHEMA_SQL;
+extern const std::array<std::string_view, 10> COLUMN_MIGRATIONS;
+
+Status run_schema(Db& db);
+// Runs every migration in order; one whose column already exists is skipped.
+Status apply_column_migrations(Db& db);
+Status migrate_keyword_templates_to_sets(Db& db);

@@ -1,0 +1,66 @@
+#include "exiftool/runner.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+std::once_flag script_once;
+std::optional<std::filesystem::path> script;
+std::atomic<bool> script_set{false};
+}  // namespace
+
+void set_exiftool_script_path(std::filesystem::path path) {
+  std::call_once(script_once, [&] {
+    script = std::move(path);
+    script_set.store(true, std::memory_order_release);
+  });
+}
+
+std::optional<std::filesystem::path> exiftool_script_path() {
+  if (!script_set.load(std::memory_order_acquire)) return std::nullopt;
+  return script;
+}
+
+LaunchCommand exiftool_command(std::vector<std::string> args) {
+  if (auto path = exiftool_script_path()) {
+    args.insert(args.begin(), path->string());
+    return {"/usr/bin/perl", std::move(args)};
+  }
+  return {"exiftool", std::move(args)};
+}
+
+Result<ProcessOutput> launch_exiftool(std::vector<std::string> args) {
+  auto command = exiftool_command(std::move(args));
+  auto output = run_process(command.program, command.args);
+  if (!output) return fail("failed to run exiftool: " + output.error());
+  return output;
+}
+
+Status run_exiftool_owned(std::vector<std::string> args) {
+  auto output = TRY(launch_exiftool(std::move(args)));
+  if (!output.success()) {
+    return fail("exiftool failed: " + std::string(trim(utf8_lossy(output.standard_error))));
+  }
+  return {};
+}
+
+Status run_exiftool(const std::vector<std::string_view>& args) {
+  return run_exiftool_owned(std::vector<std::string>(args.begin(), args.end()));
+}
+
+Status run_exiftool_args(std::string_view a, std::string_view b, std::optional<std::string_view> c) {
+  std::vector<std::string> args{std::string(a), std::string(b)};
+  if (c) args.emplace_back(*c);
+  return run_exiftool_owned(std::move(args));
+}
+
+Result<std::string> read_exiftool_output(std::vector<std::string> args) {
+  auto output = TRY(launch_exiftool(std::move(args)));
+  return std::move(output.standard_output);
+}
+
+std::string exiftool_path_arg(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (!text.empty() && text.front() == '-') return "./" + text;
+  return text;
+}

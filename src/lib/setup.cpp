@@ -1,0 +1,86 @@
+#include "lib/setup.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "catalog/schema.h"
+#include "exiftool/runner.h"
+#include "lib/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+Status create_dir_all(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+  // create_directories reports success for an existing non-directory on some paths.
+  if (!fs::is_directory(dir, ec)) return fail(std::make_error_code(std::errc::file_exists).message());
+  return {};
+}
+
+}  // namespace
+
+bool is_stale_thumbnail_name(std::string_view name) {
+  constexpr std::string_view ext = ".jpg";
+  if (name.size() > 4 && name.ends_with(ext)) {
+    auto stem = name.substr(0, name.size() - ext.size());
+    bool digits = true;
+    for (char c : stem) digits = digits && c >= '0' && c <= '9';
+    if (digits) return true;
+  }
+  return name.find(".jpg.tmp-") != std::string_view::npos;
+}
+
+void clean_thumbnails_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    std::string name = it->path().filename().string();
+    if (!valid_utf8(name) || !is_stale_thumbnail_name(name)) continue;
+    std::error_code ignored;
+    // Only files: a folder with such a name stays, as deleting it would fail.
+    if (!it->is_directory(ignored)) fs::remove(it->path(), ignored);
+  }
+}
+
+Result<std::unique_ptr<AppState>> setup_app() {
+  fs::path data_dir = TRY(app_data_dir());
+  TRY_VOID(create_dir_all(data_dir));
+
+  Db db = TRY(Db::open(data_dir / "catalog.sqlite"));
+  TRY_VOID(db.exec("PRAGMA foreign_keys=1"));
+  TRY_VOID(run_schema(db));
+  TRY_VOID(apply_column_migrations(db));
+  TRY_VOID(migrate_keyword_templates_to_sets(db));
+
+  fs::path thumbnails = data_dir / "thumbnails";
+  TRY_VOID(create_dir_all(thumbnails));
+  clean_thumbnails_dir(thumbnails);
+
+  auto state = std::unique_ptr<AppState>(new AppState{CatalogMutex(std::move(db)), thumbnails});
+
+  auto resources = resources_dir();
+  if (resources) {
+    set_exiftool_script_path(*resources / "exiftool" / "exiftool");
+  } else {
+    std::fprintf(stderr, "warning: could not resolve bundled exiftool resource: %s\n", resources.error().c_str());
+  }
+  return state;
+}

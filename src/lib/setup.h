@@ -1,0 +1,19 @@
+// Start-up: prepares everything commands need, once, on the main thread, before the first
+// command. The shell builds the menu afterwards and reports a failure as
+// "Failed to setup app: {}".
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "lib/app_state.h"
+#include "util/result.h"
+
+// Data folder, catalog connection, schema, migrations, keyword-set move, thumbnails folder and
+// its clean-up, the state, and the ExifTool script location (a warning when unresolvable).
+Result<std::unique_ptr<AppState>> setup_app();
+
+// Thumbnail files left from older versions (named by id alone) or by interrupted writes.
+bool is_stale_thumbnail_name(std::string_view name);
+void clean_thumbnails_dir(const std::filesystem::path& dir);

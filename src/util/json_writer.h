@@ -1,0 +1,80 @@
+// Streaming JSON writer: replies are written straight into one growing buffer, with no document
+// tree in between. Commas are placed by the writer; callers only open, write and close.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Shortest decimal text that reads back as the same double ("2.8", "0.004", "100", "1e+21").
+std::string format_double(double value);
+
+// Appends `text` as a JSON string literal (quotes included).
+void append_json_string(std::string& out, std::string_view text);
+
+class JsonWriter {
+ public:
+  JsonWriter() = default;
+  explicit JsonWriter(size_t reserve) { out_.reserve(reserve); }
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool value);
+  void integer(int64_t value);
+  void unsigned_integer(uint64_t value);
+  // Non-finite values are written as null.
+  void number(double value);
+  void string(std::string_view value);
+  // Already-encoded JSON text, inserted as one value.
+  void raw(std::string_view json);
+
+  void optional_string(const std::optional<std::string>& value) {
+    value ? string(*value) : null();
+  }
+  void optional_integer(const std::optional<int64_t>& value) { value ? integer(*value) : null(); }
+  void optional_number(const std::optional<double>& value) { value ? number(*value) : null(); }
+
+  // Shorthands for one member.
+  template <class T>
+  void field(std::string_view name, const T& value);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+
+  std::string out_;
+  std::vector<bool> has_items_;  // per open container
+  bool after_key_ = false;
+};
+
+template <class T>
+void JsonWriter::field(std::string_view name, const T& value) {
+  key(name);
+  using V = std::decay_t<T>;
+  if constexpr (std::is_same_v<V, bool>) {
+    boolean(value);
+  } else if constexpr (std::is_integral_v<V>) {
+    integer(static_cast<int64_t>(value));
+  } else if constexpr (std::is_floating_point_v<V>) {
+    number(value);
+  } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+    optional_string(value);
+  } else if constexpr (std::is_same_v<V, std::optional<int64_t>>) {
+    optional_integer(value);
+  } else if constexpr (std::is_same_v<V, std::optional<double>>) {
+    optional_number(value);
+  } else if constexpr (std::is_same_v<V, std::nullptr_t>) {
+    null();
+  } else {
+    string(std::string_view(value));
+  }
+}

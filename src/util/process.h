@@ -1,0 +1,29 @@
+// Child processes without a shell: the program and its arguments go to exec as they are.
+// Standard output and error are collected at the same time, so a child writing a lot to one of
+// them can never block on a full pipe while the other is read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+struct ProcessOutput {
+  // Exit status when the child exited normally; -1 when it ended by a signal.
+  int exit_status = -1;
+  bool exited_normally = false;
+  std::string standard_output;
+  std::string standard_error;
+
+  bool success() const { return exited_normally && exit_status == 0; }
+};
+
+// Starts `program` (looked up on PATH when it has no slash) with `args`, standard input closed,
+// and waits for it. Fails only when the child cannot be started, with the system's error text.
+Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args);
+
+// Text decoded as UTF-8 with every invalid byte sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The text without white space at either end.
+std::string_view trim(std::string_view text);
