@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/catalog_commands.h"
+#include "commands/output_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -20,9 +21,16 @@ constexpr CommandEntry COMMANDS[] = {
     // saving and settings of writes
     // keywords and keyword sets
     // export, rename and text files
+    {"export_photos", S, cmd_export_photos},
+    {"rename_photos", A, cmd_rename_photos},
+    {"write_text_file", S, cmd_write_text_file},
     // maker notes
     // thumbnails and previews
     // open-with and drag-out
+    {"get_open_with_apps", S, cmd_get_open_with_apps},
+    {"remember_open_with_app", S, cmd_remember_open_with_app},
+    {"remove_open_with_app", S, cmd_remove_open_with_app},
+    {"start_photo_drag", A, cmd_start_photo_drag},
     // geotagging
     // reverse geocoding
     // contact sheets
