@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "catalog/rows.h"
 #include "commands/output_files.h"
 #include "exiftool/runner.h"
@@ -101,6 +103,24 @@ std::vector<std::string> strip_arguments(const StripOptionsInput& options, const
 
 namespace {
 
+// ExifTool cannot delete some serial numbers kept inside maker notes (Canon's
+// InternalSerialNumber, for one) and still reports success; a copy that holds one must not
+// be handed over as stripped of them.
+Status check_serial_numbers_gone(const fs::path& file) {
+  auto output = TRY(read_exiftool_output({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(file)}));
+  auto parsed = nlohmann::json::parse(output, nullptr, false);
+  if (!parsed.is_array() || parsed.empty() || !parsed[0].is_object()) {
+    return fail("couldn't read back the serial numbers");
+  }
+  std::string left;
+  for (const auto& [tag, value] : parsed[0].items()) {
+    if (tag == "SourceFile") continue;
+    left += left.empty() ? tag : ", " + tag;
+  }
+  if (!left.empty()) return fail("serial numbers that cannot be removed remain: " + left);
+  return {};
+}
+
 // One photo into the destination; the error is the item's message.
 Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_dir, bool direct,
                                const StripOptionsInput& strip, std::vector<std::string>& used) {
@@ -124,7 +144,9 @@ Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_di
     }
   }
   if (auto args = strip_arguments(strip, exported); !args.empty()) {
-    if (auto stripped = run_exiftool_owned(std::move(args)); !stripped) {
+    Status stripped = run_exiftool_owned(std::move(args));
+    if (stripped && strip.serial_numbers && !strip.everything) stripped = check_serial_numbers_gone(exported);
+    if (!stripped) {
       remove_ignoring_errors(exported);
       return fail("couldn't strip metadata: " + stripped.error());
     }
