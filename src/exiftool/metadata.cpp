@@ -112,6 +112,91 @@ Result<std::string> read_output(std::vector<std::string> args, const ExiftoolLau
   return std::move(output->standard_output);
 }
 
+// Builds one element of the top-level array at a time and hands it on, so that a batch never
+// holds the document of more than one file at once.
+class ElementSax {
+ public:
+  explicit ElementSax(const std::function<void(json&&)>& on_element) : on_element_(on_element) {}
+
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool v) { return value(json(v)); }
+  bool number_integer(json::number_integer_t v) { return value(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
+  bool number_float(json::number_float_t v, const std::string&) { return value(json(v)); }
+  bool string(std::string& v) { return value(json(std::move(v))); }
+  bool binary(json::binary_t& v) { return value(json(std::move(v))); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool key(std::string& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (error_.empty()) error_ = e.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool not_a_sequence(const char* type) {
+    error_ = std::string("invalid type: ") + type + ", expected a sequence";
+    return false;
+  }
+  json* insert(json&& v) {
+    json* parent = stack_.back();
+    if (parent->is_object()) {
+      json& slot = (*parent)[key_];
+      slot = std::move(v);
+      return &slot;
+    }
+    parent->push_back(std::move(v));
+    return &parent->back();
+  }
+  bool value(json&& v) {
+    if (!started_) return not_a_sequence(v.type_name());
+    if (stack_.empty()) {
+      on_element_(std::move(v));
+    } else {
+      insert(std::move(v));
+    }
+    return true;
+  }
+  bool open(json&& container) {
+    if (!started_) {
+      if (!container.is_array()) return not_a_sequence(container.type_name());
+      started_ = true;
+      return true;
+    }
+    if (stack_.empty()) {
+      current_ = std::move(container);
+      stack_.push_back(&current_);
+    } else {
+      // The parent cannot grow while this child is open, so the pointer stays valid.
+      stack_.push_back(insert(std::move(container)));
+    }
+    return true;
+  }
+  bool close() {
+    if (stack_.empty()) return true;  // the end of the top-level array
+    stack_.pop_back();
+    if (stack_.empty()) {
+      on_element_(std::move(current_));
+      current_ = json();
+    }
+    return true;
+  }
+
+  const std::function<void(json&&)>& on_element_;
+  std::vector<json*> stack_;
+  json current_;
+  std::string key_;
+  std::string error_;
+  bool started_ = false;
+};
+
 }  // namespace
 
 void merge_exiftool_group(const json& object, std::string_view group, FlatTags& tags) {
@@ -225,6 +310,13 @@ Result<json> parse_exiftool_output(std::string_view standard_output) {
   }
 }
 
+Status for_each_exiftool_object(std::string_view standard_output, const std::function<void(json&&)>& on_element) {
+  ElementSax sax(on_element);
+  bool ok = json::sax_parse(utf8_lossy(standard_output), &sax);
+  if (!ok) return fail("failed to parse exiftool output: " + sax.error());
+  return {};
+}
+
 std::unordered_map<std::string, std::string> read_lens_names(const std::vector<std::string>& source_files,
                                                              const ExiftoolLauncher& launch) {
   std::unordered_map<std::string, std::string> names;
@@ -239,36 +331,46 @@ std::unordered_map<std::string, std::string> read_lens_names(const std::vector<s
   }
   auto output = read_output(std::move(args), launch);
   if (!output) return names;
-  auto parsed = parse_exiftool_output(*output);
-  if (!parsed) return names;
-  for (const auto& element : *parsed) {
+  std::unordered_map<std::string, std::string> found;
+  auto parsed = for_each_exiftool_object(*output, [&](json&& element) {
     const std::string* sf = json_source_file(element);
-    if (!sf) continue;
+    if (!sf) return;
     FlatTags tags = flatten_exiftool_groups(element);
     auto name = first_string_tag(tags, {"LensID", "LensType", "Lens", "LensSpec", "LensInfo"});
-    if (!name || trim(*name).empty() || looks_like_hex_bytes(*name)) continue;
+    if (!name || trim(*name).empty() || looks_like_hex_bytes(*name)) return;
     auto original = original_of.find(*sf);
-    names.insert_or_assign(original == original_of.end() ? *sf : original->second, std::move(*name));
-  }
-  return names;
+    found.insert_or_assign(original == original_of.end() ? *sf : original->second, std::move(*name));
+  });
+  if (!parsed) return names;
+  return found;
 }
 
-void apply_lens_fixup(std::span<const LensFixupItem> items, const ExiftoolLauncher& launch) {
+namespace {
+
+// The fix-up over records whose SourceFile is known (nullptr: the object had none).
+void fix_up_lenses(std::span<const std::pair<const std::string*, PhotoMeta*>> items, const ExiftoolLauncher& launch) {
   std::vector<std::string> wanted;
-  for (const auto& item : items) {
-    if (!needs_lens_fix(*item.meta)) continue;
-    if (const std::string* sf = json_source_file(*item.object)) wanted.push_back(*sf);
+  for (const auto& [sf, meta] : items) {
+    if (sf && needs_lens_fix(*meta)) wanted.push_back(*sf);
   }
   if (wanted.empty()) return;
   auto names = read_lens_names(wanted, launch);
-  for (const auto& item : items) {
-    if (!needs_lens_fix(*item.meta)) continue;
-    item.meta->lens.reset();
-    if (const std::string* sf = json_source_file(*item.object)) {
-      auto it = names.find(*sf);
-      if (it != names.end()) item.meta->lens = it->second;
-    }
+  for (const auto& [sf, meta] : items) {
+    if (!needs_lens_fix(*meta)) continue;
+    meta->lens.reset();
+    if (!sf) continue;
+    auto it = names.find(*sf);
+    if (it != names.end()) meta->lens = it->second;
   }
+}
+
+}  // namespace
+
+void apply_lens_fixup(std::span<const LensFixupItem> items, const ExiftoolLauncher& launch) {
+  std::vector<std::pair<const std::string*, PhotoMeta*>> pairs;
+  pairs.reserve(items.size());
+  for (const auto& item : items) pairs.emplace_back(json_source_file(*item.object), item.meta);
+  fix_up_lenses(pairs, launch);
 }
 
 void apply_lens_fixup(const json& object, PhotoMeta& meta, const ExiftoolLauncher& launch) {
@@ -282,16 +384,19 @@ Result<std::vector<PhotoMeta>> read_metadata_batch(const std::vector<std::filesy
   args.reserve(paths.size() + 3);
   for (const auto& path : paths) args.push_back(exiftool_path_arg(path));
   auto output = TRY(read_output(std::move(args), launch));
-  auto parsed = TRY(parse_exiftool_output(output));
-  output = std::string();  // the text is no longer needed; keep the peak small
 
   std::vector<PhotoMeta> records;
-  records.reserve(parsed.size());
-  for (const auto& element : parsed) records.push_back(photo_meta_from_exiftool_json(element));
-  std::vector<LensFixupItem> items;
-  items.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) items.push_back({&parsed[i], &records[i]});
-  apply_lens_fixup(items, launch);
+  records.reserve(paths.size());
+  TRY_VOID(for_each_exiftool_object(output, [&](json&& element) {
+    records.push_back(photo_meta_from_exiftool_json(element));
+  }));
+  output = std::string();
+
+  // source_file holds the object's JSON-string SourceFile, so it stands for the object here.
+  std::vector<std::pair<const std::string*, PhotoMeta*>> pairs;
+  pairs.reserve(records.size());
+  for (auto& record : records) pairs.emplace_back(record.source_file ? &*record.source_file : nullptr, &record);
+  fix_up_lenses(pairs, launch);
   return records;
 }
 

@@ -108,6 +108,11 @@ void apply_lens_fixup(const nlohmann::json& object, PhotoMeta& meta,
 // Invalid UTF-8 is replaced before parsing.
 Result<nlohmann::json> parse_exiftool_output(std::string_view standard_output);
 
+// The same check, handing on one element of the array at a time (a batch never holds the
+// documents of all its files at once).
+Status for_each_exiftool_object(std::string_view standard_output,
+                                const std::function<void(nlohmann::json&&)>& on_element);
+
 // One ExifTool run ("-j", "-g", "-n", paths...) over up to a batch of files, converted and
 // lens-fixed, in the order of ExifTool's output objects (a file ExifTool cannot open may be
 // missing from it). Paths go through exiftool_path_arg. Errors: "failed to run exiftool: {}",

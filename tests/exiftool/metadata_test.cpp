@@ -409,3 +409,32 @@ TEST(ExiftoolBatch, RealFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExiftoolBatch, ElementwiseParseMatchesWholeDocument) {
+  const char* text = R"([{"SourceFile":"a","G":{"x":[1,{"y":[true,null,"s"]},2.5],"dup":1,"dup":2}}, 7, "s", [], {}])";
+  std::vector<json> elements;
+  ASSERT_TRUE(for_each_exiftool_object(text, [&](json&& e) { elements.push_back(std::move(e)); }));
+  EXPECT_EQ(json(elements), json::parse(text));
+
+  struct Case {
+    const char* text;
+    const char* fragment;
+  } bad[] = {
+      {"", "unexpected end of input"},
+      {"{}", "invalid type: object, expected a sequence"},
+      {"5", "invalid type: number, expected a sequence"},
+      {"[{}] trailing", "syntax error"},
+      {"[{\"a\":1}", "unexpected end of input"},
+  };
+  for (const auto& c : bad) {
+    int seen = 0;
+    auto status = for_each_exiftool_object(c.text, [&](json&&) { ++seen; });
+    ASSERT_FALSE(status) << c.text;
+    EXPECT_TRUE(status.error().starts_with("failed to parse exiftool output: ")) << status.error();
+    EXPECT_NE(status.error().find(c.fragment), std::string::npos) << c.text << " -> " << status.error();
+  }
+}
+
+}  // namespace
