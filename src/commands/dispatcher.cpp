@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/catalog_commands.h"
+#include "commands/media_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -22,6 +23,8 @@ constexpr CommandEntry COMMANDS[] = {
     // export, rename and text files
     // maker notes
     // thumbnails and previews
+    {"get_thumbnail", A, cmd_get_thumbnail},
+    {"get_preview", A, cmd_get_preview},
     // open-with and drag-out
     // geotagging
     // reverse geocoding
