@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/catalog_commands.h"
+#include "commands/edit_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -17,6 +18,10 @@ constexpr CommandEntry COMMANDS[] = {
     {"clear_library", S, cmd_clear_library},
     // import and folders
     // editing
+    {"edit_photo_field", S, cmd_edit_photo_field},
+    {"batch_edit_field", S, cmd_batch_edit_field},
+    {"apply_fields", S, cmd_apply_fields},
+    {"shift_timestamps", S, cmd_shift_timestamps},
     // saving and settings of writes
     // keywords and keyword sets
     // export, rename and text files
