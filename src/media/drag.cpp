@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "media/image.h"
 #include "media/thumbnail_cache.h"
 #include "util/pools.h"
 
@@ -38,7 +39,26 @@ std::vector<fs::path> collect_drag_files(const std::vector<fs::path>& photo_path
   return files;
 }
 
-std::vector<uint8_t> make_drag_icon(const fs::path&) { return {}; }
+std::vector<uint8_t> make_drag_icon(const fs::path& thumbnail) {
+  Image icon;
+  auto bytes = read_file_bytes(thumbnail);
+  auto decoded = bytes ? decode_image_within(*bytes, DRAG_ICON_SIZE) : Result<Image>(fail(bytes.error()));
+  if (decoded) {
+    icon = std::move(*decoded);
+  } else {
+    // A photo without a thumbnail yet is dragged with a plain dark tile.
+    icon.width = DRAG_ICON_SIZE;
+    icon.height = 72;
+    icon.rgb.resize(size_t(icon.width) * icon.height * 3);
+    for (size_t i = 0; i < icon.rgb.size(); i += 3) {
+      icon.rgb[i] = 42;
+      icon.rgb[i + 1] = 38;
+      icon.rgb[i + 2] = 33;
+    }
+  }
+  auto png = encode_png(icon);
+  return png ? std::move(*png) : std::vector<uint8_t>();
+}
 
 DragChannel::Sender::~Sender() {
   if (!sent_) channel_->deliver(std::nullopt);
