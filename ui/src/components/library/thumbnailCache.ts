@@ -3,6 +3,9 @@
 // for twice at the same time. The catalog actions drop ids after rescans and removals.
 
 import { useEffect, useState } from "react";
+import { getThumbnail, thumbnailUrl } from "../../api/client";
+import { errorText } from "../../api/ipc";
+import { registerPhotoCache } from "../../store/caches";
 
 // An error text carrying this marker means the photo itself yields no thumbnail: asking again
 // cannot help, so the id is remembered as failed for good.
@@ -19,12 +22,6 @@ export interface ThumbnailCache {
   load(photoId: number): Promise<string>;
   drop(photoIds: Iterable<number>): void;
   empty(): void;
-}
-
-export function errorText(err: unknown): string {
-  if (typeof err === "string") return err;
-  if (err instanceof Error) return err.message;
-  return String(err);
 }
 
 export function createThumbnailCache(fetchUrl: ThumbnailFetcher): ThumbnailCache {
@@ -131,4 +128,14 @@ export function useThumbnailFrom(cache: ThumbnailCache, photoId: number | null):
     return photoId === null ? { url: null, failed: false } : cache.peek(photoId);
   }
   return { url: state.url, failed: state.failed };
+}
+
+// The page's cache: thumbnails come from `get_thumbnail` as file paths on the asset scheme.
+export const thumbnailCache: ThumbnailCache = createThumbnailCache((photoId) =>
+  getThumbnail(photoId).then(thumbnailUrl),
+);
+registerPhotoCache(thumbnailCache);
+
+export function useThumbnail(photoId: number | null): ThumbnailState {
+  return useThumbnailFrom(thumbnailCache, photoId);
 }
