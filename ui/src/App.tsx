@@ -96,8 +96,9 @@ export function App() {
           <FolderPanel />
           <div className="main-view-slot">
             <CurrentView />
+            {/* Over the view rather than the whole main area, so it never hides the folder actions. */}
+            <SelectionTray />
           </div>
-          <SelectionTray />
         </main>
       </div>
       <Toast />

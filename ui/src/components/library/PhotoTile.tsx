@@ -67,8 +67,7 @@ export const PhotoTile = memo(function PhotoTile({ photo }: { photo: Photo }) {
   const picking = useAppStore((s) => s.refFlow.picking);
   const thumb = useThumbnail(id);
   const drop = useFieldDropTarget(id);
-  const [loaded, setLoaded] = useState(false);
-  useEffect(() => setLoaded(false), [thumb.url]);
+  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
 
   // Drag-out tracking of the current press; a drag that started swallows the click after it.
   const dragStarted = useRef(false);
@@ -186,8 +185,8 @@ export const PhotoTile = memo(function PhotoTile({ photo }: { photo: Photo }) {
             src={thumb.url}
             alt=""
             draggable={false}
-            className={loaded ? "loaded" : undefined}
-            onLoad={() => setLoaded(true)}
+            className={loadedUrl === thumb.url ? "loaded" : undefined}
+            onLoad={() => setLoadedUrl(thumb.url)}
           />
         ) : thumb.failed ? (
           <span className="tile-no-preview">No preview</span>
