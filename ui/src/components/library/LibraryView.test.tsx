@@ -222,6 +222,34 @@ describe("library view", () => {
   });
 });
 
+describe("top bar", () => {
+  it("shows import progress, and the unsaved count with a confirmed discard", async () => {
+    answerStartup(bridge, PHOTOS.map((p) => ({ ...p, dirty: p.id <= 2 }))).on("discard_all_dirty", () => ({
+      updated: 2,
+      failed: 0,
+    }));
+    render(<App />);
+    await settle();
+    act(() => appStore.setState({ importStatus: { active: true, scanned: 0, total: 0 } }));
+    expect(screen.getByText("Scanning folder…")).toBeTruthy();
+    expect(screen.getByText("⟳ Rescan Library").closest("button")!.disabled).toBe(true);
+    act(() => appStore.setState({ importStatus: { active: true, scanned: 3, total: 10 } }));
+    expect(screen.getByText("Importing 3/10…")).toBeTruthy();
+    act(() => appStore.setState({ importStatus: null }));
+    expect(document.querySelector(".import-pill")).toBeNull();
+
+    expect(screen.getByText("2 unsaved")).toBeTruthy();
+    fireEvent.click(screen.getByText("Discard all"));
+    expect(within(screen.getByRole("alertdialog")).getByText("Discard 2 unsaved photos?")).toBeTruthy();
+    fireEvent.click(screen.getByText("Discard changes"));
+    await settle();
+    expect(bridge.callsOf("discard_all_dirty")).toHaveLength(1);
+
+    act(() => appStore.getState().setView("map"));
+    expect(screen.queryByLabelText("Thumbnail size")).toBeNull();
+  });
+});
+
 describe("photo grid", () => {
   const many = Array.from({ length: 1000 }, (_, i) => photo(i + 1, { dateTaken: `2024:01:01 00:00:${String(i % 60).padStart(2, "0")}` }));
 
