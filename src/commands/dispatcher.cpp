@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/catalog_commands.h"
+#include "commands/import_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -16,6 +17,10 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_catalog", S, cmd_get_catalog},
     {"clear_library", S, cmd_clear_library},
     // import and folders
+    {"import_folder", A, cmd_import_folder},
+    {"rescan_folder", A, cmd_rescan_folder},
+    {"rescan_library", A, cmd_rescan_library},
+    {"remove_folder", S, cmd_remove_folder},
     // editing
     // saving and settings of writes
     // keywords and keyword sets
