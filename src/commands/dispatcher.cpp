@@ -7,6 +7,7 @@
 #include "commands/edit_commands.h"
 #include "commands/keyword_commands.h"
 #include "commands/output_commands.h"
+#include "commands/import_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -20,6 +21,10 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_catalog", S, cmd_get_catalog},
     {"clear_library", S, cmd_clear_library},
     // import and folders
+    {"import_folder", A, cmd_import_folder},
+    {"rescan_folder", A, cmd_rescan_folder},
+    {"rescan_library", A, cmd_rescan_library},
+    {"remove_folder", S, cmd_remove_folder},
     // editing
     {"edit_photo_field", S, cmd_edit_photo_field},
     {"batch_edit_field", S, cmd_batch_edit_field},
