@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/catalog_commands.h"
+#include "commands/places_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -24,6 +25,8 @@ constexpr CommandEntry COMMANDS[] = {
     // thumbnails and previews
     // open-with and drag-out
     // geotagging
+    {"preview_geotag_from_gpx", S, cmd_preview_geotag_from_gpx},
+    {"suggest_gpx_offset", S, cmd_suggest_gpx_offset},
     // reverse geocoding
     // contact sheets
     // library sort
