@@ -28,6 +28,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"preview_geotag_from_gpx", S, cmd_preview_geotag_from_gpx},
     {"suggest_gpx_offset", S, cmd_suggest_gpx_offset},
     // reverse geocoding
+    {"reverse_geocode_photo", A, cmd_reverse_geocode_photo},
     // contact sheets
     // library sort
     {"get_library_sort", S, cmd_get_library_sort},

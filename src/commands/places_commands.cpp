@@ -1,6 +1,7 @@
 #include "commands/places_commands.h"
 
 #include "commands/replies.h"
+#include "geocode/geocode.h"
 #include "util/json_writer.h"
 
 Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result) {
@@ -44,4 +45,9 @@ Reply cmd_suggest_gpx_offset(CommandContext& c) {
   w.unsigned_integer(suggestion->sample_size);
   w.end_object();
   return w.take();
+}
+
+Reply cmd_reverse_geocode_photo(CommandContext& c) {
+  auto photo_id = TRY(c.args.integer("photoId"));
+  return respond_photo(reverse_geocode_photo(c.state, photo_id));
 }

@@ -11,3 +11,6 @@ Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result);
 // geotagging
 Reply cmd_preview_geotag_from_gpx(CommandContext& c);
 Reply cmd_suggest_gpx_offset(CommandContext& c);
+
+// reverse geocoding
+Reply cmd_reverse_geocode_photo(CommandContext& c);
