@@ -30,6 +30,7 @@ constexpr CommandEntry COMMANDS[] = {
     // reverse geocoding
     {"reverse_geocode_photo", A, cmd_reverse_geocode_photo},
     // contact sheets
+    {"generate_contact_sheet", A, cmd_generate_contact_sheet},
     // library sort
     {"get_library_sort", S, cmd_get_library_sort},
     {"set_library_sort", S, cmd_set_library_sort},

@@ -1,6 +1,7 @@
 #include "commands/places_commands.h"
 
 #include "commands/replies.h"
+#include "contact_sheet/contact_sheet.h"
 #include "geocode/geocode.h"
 #include "util/json_writer.h"
 
@@ -50,4 +51,19 @@ Reply cmd_suggest_gpx_offset(CommandContext& c) {
 Reply cmd_reverse_geocode_photo(CommandContext& c) {
   auto photo_id = TRY(c.args.integer("photoId"));
   return respond_photo(reverse_geocode_photo(c.state, photo_id));
+}
+
+Reply cmd_generate_contact_sheet(CommandContext& c) {
+  ContactSheetRequest request;
+  request.photos = TRY(c.args.records<ContactSheetPhotoInput>("photos"));
+  request.column_headers = TRY(c.args.texts("columnHeaders"));
+  auto format = TRY(c.args.text("format"));
+  auto orientation = TRY(c.args.text("pageOrientation"));
+  auto theme = TRY(c.args.text("theme"));
+  request.dest_path = TRY(c.args.text("destPath"));
+  request.format = TRY(parse_contact_sheet_format(format));
+  request.orientation = TRY(parse_page_orientation(orientation));
+  request.theme = TRY(parse_contact_sheet_theme(theme));
+  auto pages = TRY(generate_contact_sheet(c.state, request));
+  return std::to_string(pages);
 }

@@ -14,3 +14,6 @@ Reply cmd_suggest_gpx_offset(CommandContext& c);
 
 // reverse geocoding
 Reply cmd_reverse_geocode_photo(CommandContext& c);
+
+// contact sheets
+Reply cmd_generate_contact_sheet(CommandContext& c);
