@@ -46,6 +46,7 @@ constexpr CommandEntry COMMANDS[] = {
     // open-with and drag-out
     // geotagging
     {"preview_geotag_from_gpx", S, cmd_preview_geotag_from_gpx},
+    {"apply_geotag_from_gpx", S, cmd_apply_geotag_from_gpx},
     {"suggest_gpx_offset", S, cmd_suggest_gpx_offset},
     // reverse geocoding
     {"reverse_geocode_photo", A, cmd_reverse_geocode_photo},

@@ -34,6 +34,14 @@ Reply cmd_preview_geotag_from_gpx(CommandContext& c) {
   return respond_geotag_matches(preview_geotag(c.state, photo_ids, gpx_path, offset, max_gap));
 }
 
+Reply cmd_apply_geotag_from_gpx(CommandContext& c) {
+  auto photo_ids = TRY(c.args.integers("photoIds"));
+  auto gpx_path = TRY(c.args.text("gpxPath"));
+  auto offset = TRY(c.args.integer("timeOffsetSeconds"));
+  auto max_gap = TRY(c.args.integer("maxGapSeconds"));
+  return respond_update_counts(apply_geotag(c.state, photo_ids, gpx_path, offset, max_gap));
+}
+
 Reply cmd_suggest_gpx_offset(CommandContext& c) {
   auto photo_ids = TRY(c.args.integers("photoIds"));
   auto gpx_path = TRY(c.args.text("gpxPath"));

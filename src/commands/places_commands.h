@@ -10,6 +10,7 @@ Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result);
 
 // geotagging
 Reply cmd_preview_geotag_from_gpx(CommandContext& c);
+Reply cmd_apply_geotag_from_gpx(CommandContext& c);
 Reply cmd_suggest_gpx_offset(CommandContext& c);
 
 // reverse geocoding

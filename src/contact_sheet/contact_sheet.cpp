@@ -17,6 +17,7 @@
 
 #include "commands/args.h"
 #include "media/thumbnail_cache.h"
+#include "media/thumbnails.h"
 #include "util/format.h"
 #include "util/pools.h"
 
@@ -462,7 +463,18 @@ Result<int64_t> generate_contact_sheet(AppState& state, const ContactSheetReques
     if (!row) continue;
     fs::path cached = thumbnail_path(state.thumbnails_dir, photo.id, row->first);
     std::error_code ec;
-    if (fs::exists(cached, ec)) thumbnails.emplace(photo.id, std::move(cached));
+    if (fs::exists(cached, ec)) {
+      thumbnails.emplace(photo.id, std::move(cached));
+      continue;
+    }
+    // One render at a time, through the gate shared with the library grid; a failure only
+    // means a placeholder on the sheet.
+    Status rendered = fail(std::string());
+    try {
+      rendered = run_blocking([&] { return render_thumbnail(row->first, cached, row->second); });
+    } catch (...) {
+    }
+    if (rendered) thumbnails.emplace(photo.id, std::move(cached));
   }
 
   return run_blocking([&]() -> Result<int64_t> {

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#include "catalog/field_edit.h"
 #include "commands/replies.h"
 #include "util/decimal.h"
+#include "util/exif_datetime.h"
 #include "util/format.h"
 
 namespace {
@@ -39,16 +41,6 @@ std::optional<int64_t> checked_sub(int64_t a, int64_t b) {
 bool within(int64_t later, int64_t earlier, int64_t window) {
   auto d = checked_sub(later, earlier);
   return d && *d <= window;
-}
-
-bool parse_fixed(std::string_view s, size_t at, size_t width, int64_t& out) {
-  int64_t v = 0;
-  for (size_t i = at; i < at + width; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = v;
-  return true;
 }
 
 }  // namespace
@@ -88,22 +80,9 @@ std::optional<GeoPosition> position_at(const std::vector<TrackPoint>& track, int
 
 std::optional<int64_t> photo_time_seconds(const std::optional<std::string>& date_taken) {
   if (!date_taken) return std::nullopt;
-  std::string_view s = *date_taken;
-  if (s.size() != 19 || s[4] != ':' || s[7] != ':' || s[10] != ' ' || s[13] != ':' || s[16] != ':') {
-    return std::nullopt;
-  }
-  int64_t y, mo, d, h, mi, se;
-  if (!parse_fixed(s, 0, 4, y) || !parse_fixed(s, 5, 2, mo) || !parse_fixed(s, 8, 2, d) || !parse_fixed(s, 11, 2, h) ||
-      !parse_fixed(s, 14, 2, mi) || !parse_fixed(s, 17, 2, se)) {
-    return std::nullopt;
-  }
-  static constexpr int64_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo < 1 || mo > 12) return std::nullopt;
-  int64_t month_days = mo == 2 && leap ? 29 : days[mo - 1];
-  if (d < 1 || d > month_days || h > 23 || mi > 59 || se > 59) return std::nullopt;
-  return utc_seconds(y, static_cast<unsigned>(mo), static_cast<unsigned>(d), static_cast<unsigned>(h),
-                     static_cast<unsigned>(mi), static_cast<unsigned>(se));
+  auto parsed = parse_exif_datetime(*date_taken);
+  if (!parsed) return std::nullopt;
+  return exif_datetime_to_seconds(*parsed);
 }
 
 Result<std::vector<GeotagMatch>> match_photos_to_track(Db& db, const std::vector<int64_t>& photo_ids,
@@ -170,6 +149,29 @@ Result<std::vector<GeotagMatch>> preview_geotag(AppState& state, const std::vect
                                                 int64_t max_gap_seconds) {
   auto guard = TRY(state.db.lock());
   return match_photos_to_track(guard.db(), photo_ids, gpx_path, time_offset_seconds, max_gap_seconds);
+}
+
+Result<UpdateCounts> apply_geotag(AppState& state, const std::vector<int64_t>& photo_ids, const std::string& gpx_path,
+                                  int64_t time_offset_seconds, int64_t max_gap_seconds) {
+  auto guard = TRY(state.db.lock());
+  Db& db = guard.db();
+  // Every photo is read before the first edit, so a bad id leaves the catalog untouched.
+  auto matches = TRY(match_photos_to_track(db, photo_ids, gpx_path, time_offset_seconds, max_gap_seconds));
+  UpdateCounts counts;
+  for (const auto& match : matches) {
+    if (!match.position) {
+      ++counts.failed;
+      continue;
+    }
+    auto lat = apply_field_edit(db, match.photo_id, "gpsLat", format_plain_double(match.position->lat));
+    auto lon = apply_field_edit(db, match.photo_id, "gpsLon", format_plain_double(match.position->lon));
+    if (lat && lon) {
+      ++counts.updated;
+    } else {
+      ++counts.failed;
+    }
+  }
+  return counts;
 }
 
 Result<std::optional<GpxOffsetSuggestion>> suggest_gpx_offset(AppState& state, const std::vector<int64_t>& photo_ids,

@@ -344,3 +344,34 @@ TEST_F(ContactSheets, ReplacesAnExistingFile) {
   EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
   EXPECT_EQ(bytes.find("xxxxxxxx"), std::string::npos);
 }
+
+TEST_F(ContactSheets, MissingThumbnailsAreRenderedIntoTheCache) {
+  // A real photo file without a cached thumbnail.
+  auto photo_file = home->path() / "real.jpg";
+  auto bytes = solid_jpeg(960, 640, 20, 20, 220);
+  std::ofstream(photo_file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+  int64_t id;
+  {
+    auto guard = state->db.lock();
+    ASSERT_TRUE(guard->db().exec("INSERT OR IGNORE INTO folders (id, path, name) VALUES (1, '/p', 'p')"));
+    auto stmt = guard->db().prepare(
+        "INSERT INTO photos (folder_id, path, filename, extension, imported_at) VALUES (1, ?1, 'real.jpg', 'jpg', 0)");
+    stmt->bind(1, photo_file.string());
+    ASSERT_TRUE(stmt->run());
+    id = guard->db().last_insert_rowid();
+  }
+  auto cached = thumbnail_path(state->thumbnails_dir, id, photo_file.string());
+  ASSERT_FALSE(fs::exists(cached));
+  json photos = json::array({{{"id", id}, {"captionLines", {"real"}}, {"columns", json::array()}}});
+  EXPECT_EQ(call_ok("generate_contact_sheet", request(photos, "table").dump()), "1");
+  ASSERT_TRUE(fs::exists(cached));
+  auto thumbnail = read_all(cached);
+  EXPECT_NE(read_all(pdf).find(thumbnail), std::string::npos);
+  // Image box (42, y + 6) 92 x 92 of row 0; a 3:2 image fits 92 x 61.33, centred.
+  auto raster = render();
+  auto centre = raster.at(42 + 46, 62 + 6 + 46);
+  EXPECT_GT(centre[2], 180);
+  EXPECT_LT(centre[0], 60);
+  EXPECT_FALSE(word("No"));
+}

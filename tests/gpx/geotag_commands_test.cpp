@@ -128,3 +128,73 @@ TEST_F(GeotagCommands, ArgumentsAreCheckedBeforeTheFile) {
   auto missing = call_err("suggest_gpx_offset", json{{"photoIds", {1}}}.dump());
   EXPECT_NE(missing.find("gpxPath"), std::string::npos) << missing;
 }
+
+namespace {
+
+struct StoredGps {
+  std::optional<double> lat, lon;
+  int64_t dirty;
+  std::optional<std::string> place;
+};
+
+StoredGps stored_gps(AppState& state, int64_t id) {
+  auto guard = state.db.lock();
+  auto stmt = guard->db().prepare("SELECT gps_lat, gps_lon, dirty, place FROM photos WHERE id = ?1");
+  stmt->bind(1, id);
+  return *query_row(*stmt, [](Stmt& s) -> Result<StoredGps> {
+    return StoredGps{*s.optional_real(0), *s.optional_real(1), *s.integer(2), *s.optional_text(3)};
+  });
+}
+
+}  // namespace
+
+TEST_F(GeotagCommands, ApplyWritesThroughTheFieldEditPath) {
+  auto matched = add_photo("a.jpg", "2020:06:01 10:02:30");
+  auto unmatched = add_photo("b.jpg", "2020:06:01 18:00:00");
+  auto undated = add_photo("c.jpg", nullptr);
+  {
+    auto guard = state->db.lock();
+    ASSERT_TRUE(guard->db().exec("UPDATE photos SET place = 'Somewhere'"));
+  }
+  EXPECT_EQ(call_ok("apply_geotag_from_gpx", args({matched, unmatched, undated}, 0, 300)),
+            "{\"updated\":1,\"failed\":2}");
+  auto a = stored_gps(*state, matched);
+  EXPECT_EQ(a.lat, 48.5);
+  EXPECT_EQ(a.lon, -0.5);
+  EXPECT_EQ(a.dirty, 1);
+  EXPECT_EQ(a.place, std::nullopt);
+  auto b = stored_gps(*state, unmatched);
+  EXPECT_EQ(b.lat, std::nullopt);
+  EXPECT_EQ(b.dirty, 0);
+  EXPECT_EQ(b.place, "Somewhere");
+
+  EXPECT_EQ(call_ok("apply_geotag_from_gpx", args({}, 0, 300)), "{\"updated\":0,\"failed\":0}");
+}
+
+TEST_F(GeotagCommands, ApplyReadsEveryPhotoBeforeTheFirstEdit) {
+  auto id = add_photo("a.jpg", "2020:06:01 10:00:00");
+  EXPECT_EQ(call_err("apply_geotag_from_gpx", args({id, 777}, 0, 300)), "Query returned no rows");
+  EXPECT_EQ(stored_gps(*state, id).lat, std::nullopt);
+  EXPECT_EQ(stored_gps(*state, id).dirty, 0);
+}
+
+TEST_F(GeotagCommands, ApplyCountsAPhotoWhoseSecondEditFailed) {
+  auto id = add_photo("a.jpg", "2020:06:01 10:00:00");
+  {
+    auto guard = state->db.lock();
+    ASSERT_TRUE(guard->db().exec(
+        "CREATE TRIGGER refuse_lon BEFORE UPDATE OF gps_lon ON photos BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  }
+  EXPECT_EQ(call_ok("apply_geotag_from_gpx", args({id}, 0, 300)), "{\"updated\":0,\"failed\":1}");
+  auto stored = stored_gps(*state, id);
+  EXPECT_EQ(stored.lat, 48);  // the latitude edit stays
+  EXPECT_EQ(stored.lon, std::nullopt);
+  EXPECT_EQ(stored.dirty, 1);
+}
+
+TEST_F(GeotagCommands, ApplyWithAnEmptyTrackFailsEveryPhoto) {
+  auto a = add_photo("a.jpg", "2020:06:01 10:00:00");
+  auto b = add_photo("b.jpg", "2020:06:01 10:05:00");
+  std::ofstream(gpx) << "<gpx version=\"1.0\"><rte><rtept lat=\"1\" lon=\"2\"/></rte></gpx>";
+  EXPECT_EQ(call_ok("apply_geotag_from_gpx", args({a, b}, 0, 100000)), "{\"updated\":0,\"failed\":2}");
+}
