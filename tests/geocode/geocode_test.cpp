@@ -280,9 +280,16 @@ TEST_F(ReverseGeocode, TransportFailure) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   setenv(GEOCODE_URL_ENV, ("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  auto before_failure = Clock::now();
   auto err = call_err("reverse_geocode_photo", geocode(id));
   EXPECT_EQ(err.rfind("reverse geocoding request failed: ", 0), 0u) << err;
   EXPECT_EQ(stored_place(id), std::nullopt);
+
+  // The failed request still counts for the spacing of the next one.
+  setenv(GEOCODE_URL_ENV, server.base_url().c_str(), 1);
+  call_ok("reverse_geocode_photo", geocode(id));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_GE(server.requests()[0].received - before_failure, GEOCODE_MIN_INTERVAL);
 }
 
 TEST_F(ReverseGeocode, RequestsStartAtLeastTheIntervalApart) {
