@@ -186,10 +186,13 @@ bool jpeg_decodes(const std::vector<unsigned char>& data) {
 }
 
 std::optional<std::vector<unsigned char>> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  auto size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::vector<unsigned char> data(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
   return data;
 }
 
