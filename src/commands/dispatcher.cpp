@@ -8,6 +8,7 @@
 #include "commands/keyword_commands.h"
 #include "commands/output_commands.h"
 #include "commands/import_commands.h"
+#include "commands/places_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -57,8 +58,13 @@ constexpr CommandEntry COMMANDS[] = {
     {"remove_open_with_app", S, cmd_remove_open_with_app},
     {"start_photo_drag", A, cmd_start_photo_drag},
     // geotagging
+    {"preview_geotag_from_gpx", S, cmd_preview_geotag_from_gpx},
+    {"apply_geotag_from_gpx", S, cmd_apply_geotag_from_gpx},
+    {"suggest_gpx_offset", S, cmd_suggest_gpx_offset},
     // reverse geocoding
+    {"reverse_geocode_photo", A, cmd_reverse_geocode_photo},
     // contact sheets
+    {"generate_contact_sheet", A, cmd_generate_contact_sheet},
     // library sort
     {"get_library_sort", S, cmd_get_library_sort},
     {"set_library_sort", S, cmd_set_library_sort},
