@@ -5,6 +5,7 @@
 #include "commands/catalog_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/keyword_commands.h"
+#include "commands/maker_notes_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -38,6 +39,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"reorder_keyword_set_items", S, cmd_reorder_keyword_set_items},
     // export, rename and text files
     // maker notes
+    {"get_maker_notes", A, cmd_get_maker_notes},
     // thumbnails and previews
     // open-with and drag-out
     // geotagging
