@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/catalog_commands.h"
+#include "commands/media_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/keyword_commands.h"
 #include "commands/maker_notes_commands.h"
@@ -41,6 +42,8 @@ constexpr CommandEntry COMMANDS[] = {
     // maker notes
     {"get_maker_notes", A, cmd_get_maker_notes},
     // thumbnails and previews
+    {"get_thumbnail", A, cmd_get_thumbnail},
+    {"get_preview", A, cmd_get_preview},
     // open-with and drag-out
     // geotagging
     // reverse geocoding
