@@ -300,7 +300,7 @@ TEST_F(Saving, ValuesAndKeywordsNeverBecomeOptionsOrRedirections) {
   for (auto& [field, value] : values) edit(id, field, value);
   std::string long_text(100000, 'w');
   edit(id, "colorLabel", "");
-  keywords(id, {"-overwrite_original", "-@", "k<=" + secret.string(), "a=b", "line\nbreak", long_text});
+  keywords(id, {"-overwrite_original", "-@", "k<=" + secret.string(), "a=b", "a, b", "line\nbreak", long_text});
   std::string before = read_bytes(photos / "a.jpg");
   EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
   EXPECT_EQ(read_bytes(photos / "a.jpg"), before);
@@ -313,7 +313,7 @@ TEST_F(Saving, ValuesAndKeywordsNeverBecomeOptionsOrRedirections) {
   EXPECT_EQ(back["LensModel"], "=@");
   auto subjects = back["Subject"].get<std::vector<std::string>>();
   std::sort(subjects.begin(), subjects.end());
-  std::vector<std::string> expected = {"-@", "-overwrite_original", "a=b", "k<=" + secret.string(), "line\nbreak", long_text};
+  std::vector<std::string> expected = {"-@", "-overwrite_original", "a=b", "a, b", "k<=" + secret.string(), "line\nbreak", long_text};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(subjects, expected);
 }
