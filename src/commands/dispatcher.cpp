@@ -7,6 +7,7 @@
 #include "commands/edit_commands.h"
 #include "commands/keyword_commands.h"
 #include "commands/maker_notes_commands.h"
+#include "commands/output_commands.h"
 #include "commands/save_commands.h"
 #include "util/pools.h"
 
@@ -48,12 +49,19 @@ constexpr CommandEntry COMMANDS[] = {
     {"remove_keyword_set_item", S, cmd_remove_keyword_set_item},
     {"reorder_keyword_set_items", S, cmd_reorder_keyword_set_items},
     // export, rename and text files
+    {"export_photos", S, cmd_export_photos},
+    {"rename_photos", A, cmd_rename_photos},
+    {"write_text_file", S, cmd_write_text_file},
     // maker notes
     {"get_maker_notes", A, cmd_get_maker_notes},
     // thumbnails and previews
     {"get_thumbnail", A, cmd_get_thumbnail},
     {"get_preview", A, cmd_get_preview},
     // open-with and drag-out
+    {"get_open_with_apps", S, cmd_get_open_with_apps},
+    {"remember_open_with_app", S, cmd_remember_open_with_app},
+    {"remove_open_with_app", S, cmd_remove_open_with_app},
+    {"start_photo_drag", A, cmd_start_photo_drag},
     // geotagging
     // reverse geocoding
     // contact sheets

@@ -136,3 +136,21 @@ TEST(Host, SetupFailureEndsTheStart) {
   EXPECT_TRUE(run.standard_error.starts_with("Failed to setup app: ")) << run.standard_error;
   EXPECT_TRUE(run.standard_error.ends_with("\n"));
 }
+
+TEST(Host, EndOfInputWaitsForSpawnedCommands) {
+  TempDir home;
+  // Spawned commands reply from the task pool, possibly after the input has ended.
+  std::string input;
+  for (int id = 1; id <= 20; ++id) {
+    input += "{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_thumbnail\",\"args\":{\"photoId\":" +
+             std::to_string(1000 + id) + "}}\n";
+  }
+  input += "{\"id\":99,\"cmd\":\"get_catalog\"}\n";
+  auto run = run_host(home.path(), input);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines.size(), 22u);
+  for (int id = 1; id <= 20; ++id) {
+    EXPECT_EQ(reply_for(run, id)["err"], "Query returned no rows") << id;
+  }
+  EXPECT_TRUE(reply_for(run, 99).contains("ok"));
+}
