@@ -6,9 +6,11 @@
 #include "commands/media_commands.h"
 #include "commands/edit_commands.h"
 #include "commands/keyword_commands.h"
+#include "commands/maker_notes_commands.h"
 #include "commands/output_commands.h"
 #include "commands/import_commands.h"
 #include "commands/places_commands.h"
+#include "commands/save_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -32,6 +34,14 @@ constexpr CommandEntry COMMANDS[] = {
     {"apply_fields", S, cmd_apply_fields},
     {"shift_timestamps", S, cmd_shift_timestamps},
     // saving and settings of writes
+    {"save_photos", S, cmd_save_photos},
+    {"save_all_dirty", S, cmd_save_all_dirty},
+    {"discard_photo", S, cmd_discard_photo},
+    {"discard_all_dirty", S, cmd_discard_all_dirty},
+    {"get_write_mode", S, cmd_get_write_mode},
+    {"set_write_mode", S, cmd_set_write_mode},
+    {"get_default_metadata", S, cmd_get_default_metadata},
+    {"set_default_metadata", S, cmd_set_default_metadata},
     // keywords and keyword sets
     {"set_photo_keywords", S, cmd_set_photo_keywords},
     {"add_keywords_to_photos", S, cmd_add_keywords_to_photos},
@@ -49,6 +59,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"rename_photos", A, cmd_rename_photos},
     {"write_text_file", S, cmd_write_text_file},
     // maker notes
+    {"get_maker_notes", A, cmd_get_maker_notes},
     // thumbnails and previews
     {"get_thumbnail", A, cmd_get_thumbnail},
     {"get_preview", A, cmd_get_preview},

@@ -141,3 +141,19 @@ std::string to_lower_unicode(std::string_view text) {
   }
   return out;
 }
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    auto d = decode_at(text, pos);
+    bool cut = d.valid && (is_unicode_white_space(d.cp) || (d.cp < 0x80 && separators.find(char(d.cp)) != std::string_view::npos));
+    if (cut) {
+      if (pos > start) pieces.push_back(text.substr(start, pos - start));
+      start = pos + d.len;
+    }
+    pos += d.len;
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
@@ -15,3 +16,7 @@ std::string_view trim_unicode(std::string_view text);
 // Lower-case form by the Unicode simple case mapping (Latin, Greek, Cyrillic, Armenian, ...);
 // a capital sigma at the end of a word becomes the final sigma. Invalid UTF-8 bytes are kept.
 std::string to_lower_unicode(std::string_view text);
+
+// The non-empty pieces of `text` between Unicode white space and any of the ASCII characters in
+// `separators`.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text, std::string_view separators = {});
