@@ -21,9 +21,7 @@ Result<fs::path> resources_dir() {
   fs::path bin = exe.parent_path();
   fs::path installed = bin.parent_path() / "share" / "brackenfold";
   if (fs::is_directory(installed, ec)) return installed;
-  // In the build tree the resources sit beside the application, one level above benchmarks.
-  for (fs::path build_tree : {bin / "resources", bin.parent_path() / "resources"}) {
-    if (fs::is_directory(build_tree, ec)) return build_tree;
-  }
+  fs::path build_tree = bin / "resources";
+  if (fs::is_directory(build_tree, ec)) return build_tree;
   return fail("no resources folder beside " + exe.string());
 }
