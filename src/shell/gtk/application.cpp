@@ -116,29 +116,30 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Resu
   g_object_unref(value);
 }
 
+// The message's own context lives only as long as the message; replies that come later are
+// made in one context kept for the life of the process.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
 // Replies may come from worker threads; the reply object is only touched on the main thread.
-ShellReply main_thread_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
+ShellReply main_thread_reply(WebKitScriptMessageReply* reply) {
   struct Held {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    ~Held() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    }
+    explicit Held(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+    ~Held() { webkit_script_message_reply_unref(reply); }
   };
-  auto held = std::make_shared<Held>(Held{reply, context});
+  auto held = std::make_shared<Held>(reply);
   return [held](Result<std::string> result) {
-    post_to_main([held, result = std::move(result)] { send_reply(held->reply, held->context, result); });
+    post_to_main([held, result = std::move(result)] { send_reply(held->reply, reply_context(), result); });
   };
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<App*>(data);
-  JSCContext* context = jsc_value_get_context(value);
   auto refuse = [&](const std::string& why) {
-    send_reply(reply, context, fail(why));
+    send_reply(reply, reply_context(), fail(why));
     return TRUE;
   };
   // Only the application's own page, holding the bridge's secret, may send commands.
@@ -157,7 +158,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (!args) return refuse("invalid args for command `" + name + "`: " + args.error());
   if (!args->is_object()) return refuse("invalid args for command `" + name + "`: expected an object");
 
-  ShellReply answer = main_thread_reply(reply, context);
+  ShellReply answer = main_thread_reply(reply);
   if (name.starts_with("plugin:")) {
     if (!handle_shell_command(app, name, *args, answer)) answer(fail("Command " + name + " not found"));
     return TRUE;
