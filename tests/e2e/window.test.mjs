@@ -4,8 +4,11 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { OUT, Session, convert, focusAppWindow, pressKeys, waitFor } from "./support.mjs";
 
+const run = promisify(execFile);
 let session;
 const thumbnails = path.join(process.env.XDG_DATA_HOME, "com.harrowvale.app", "thumbnails");
 
@@ -63,7 +66,7 @@ test("shell services: version, the test answer of the open dialog, refused URL s
 test("menu accelerators reach the page as events, Ctrl+A reaches the page itself", async () => {
   await session.execute(`
     window.__e2e = { events: [], keys: [], ids: {} };
-    document.addEventListener("keydown", (e) => { if (e.ctrlKey) window.__e2e.keys.push(e.key); });
+    document.addEventListener("keydown", (e) => { if (e.ctrlKey && e.key !== "Control") window.__e2e.keys.push(e.key); });
     const I = window.__BRACKENFOLD_IPC__;
     const names = ["menu://import-folder", "menu://rescan-library", "menu://open-settings"];
     return Promise.all(names.map((event) => {
@@ -131,9 +134,14 @@ test("thumbnail URLs are served inside the thumbnails folder only", async () => 
   assert.equal(await load(path.join(thumbnails, "missing.jpg")), "refused");
 });
 
+// WebDriver's own screenshot waits for a rendering update that an idle page under Xvfb may
+// never make; the X server's copy of the window is taken instead.
 test("a screenshot of the window", async () => {
-  const png = Buffer.from(await session.screenshot(), "base64");
-  assert.equal(png.subarray(1, 4).toString(), "PNG");
+  const id = await focusAppWindow();
   fs.mkdirSync(OUT, { recursive: true });
-  fs.writeFileSync(path.join(OUT, "window.png"), png);
+  const file = path.join(OUT, "window.png");
+  await run("import", ["-window", id, file], { timeout: 30000 });
+  const { stdout } = await run("identify", ["-format", "%w %h", file], { timeout: 15000 });
+  const [width, height] = stdout.split(" ").map(Number);
+  assert.ok(width >= 960 && height >= 600, `window of ${stdout}`);
 });
