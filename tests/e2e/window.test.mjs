@@ -38,6 +38,14 @@ test("the application's page is loaded from the embedded assets", async () => {
   assert.match(page.href, /^app:\/\/localhost\//);
   assert.equal(page.title, "Brackenfold");
   assert.ok(page.root);
+
+  // Other origins are refused: the page stays, and no window opens.
+  const stayed = await session.execute(`
+    const opened = window.open("https://example.com/");
+    location.href = "https://example.com/";
+    return new Promise((r) => setTimeout(() => r({ href: location.href, opened: opened === null }), 500));`);
+  assert.match(stayed.href, /^app:\/\/localhost\//);
+  assert.ok(stayed.opened);
 });
 
 test("commands round-trip through the bridge and unknown names are rejected with a plain string", async () => {

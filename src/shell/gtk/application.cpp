@@ -255,11 +255,6 @@ void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user) {
   g_signal_stop_emission_by_name(widget, "drag-end");
 }
 
-gboolean on_drag_failed(GtkWidget*, GdkDragContext* context, GtkDragResult, gpointer user) {
-  // Let GTK slide the icon back; nothing is reported after the drag has begun.
-  return context == static_cast<App*>(user)->drag ? FALSE : FALSE;
-}
-
 Status start_drag(App& app, const std::vector<fs::path>& files, const std::vector<uint8_t>& icon_png) {
   if (!app.view || !app.window) return fail(std::string("unsupported window handle"));
   if (!app.last_press || !app.button_held) return fail(std::string("no mouse button is held down over the window"));
@@ -366,7 +361,6 @@ void create_window(App& app) {
   g_signal_connect(app.view, "button-release-event", G_CALLBACK(on_button_release), &app);
   g_signal_connect(app.view, "drag-data-get", G_CALLBACK(on_drag_data_get), &app);
   g_signal_connect(app.view, "drag-end", G_CALLBACK(on_drag_end), &app);
-  g_signal_connect(app.view, "drag-failed", G_CALLBACK(on_drag_failed), &app);
   // The minimum size belongs to the page area, below the menu bar.
   gtk_widget_set_size_request(GTK_WIDGET(app.view), MIN_WIDTH, MIN_HEIGHT);
 
