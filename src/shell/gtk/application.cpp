@@ -111,7 +111,10 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Resu
   } else {
     text = "e" + result.error();
   }
-  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  // By length, so that an error text holding a NUL byte arrives whole.
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
