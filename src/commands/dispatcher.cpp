@@ -3,6 +3,10 @@
 #include <exception>
 
 #include "commands/catalog_commands.h"
+#include "commands/media_commands.h"
+#include "commands/edit_commands.h"
+#include "commands/keyword_commands.h"
+#include "commands/output_commands.h"
 #include "util/pools.h"
 
 namespace {
@@ -17,12 +21,36 @@ constexpr CommandEntry COMMANDS[] = {
     {"clear_library", S, cmd_clear_library},
     // import and folders
     // editing
+    {"edit_photo_field", S, cmd_edit_photo_field},
+    {"batch_edit_field", S, cmd_batch_edit_field},
+    {"apply_fields", S, cmd_apply_fields},
+    {"shift_timestamps", S, cmd_shift_timestamps},
     // saving and settings of writes
     // keywords and keyword sets
+    {"set_photo_keywords", S, cmd_set_photo_keywords},
+    {"add_keywords_to_photos", S, cmd_add_keywords_to_photos},
+    {"set_keywords_for_photos", S, cmd_set_keywords_for_photos},
+    {"get_keyword_vocabulary", S, cmd_get_keyword_vocabulary},
+    {"get_keyword_sets", S, cmd_get_keyword_sets},
+    {"create_keyword_set", S, cmd_create_keyword_set},
+    {"rename_keyword_set", S, cmd_rename_keyword_set},
+    {"delete_keyword_set", S, cmd_delete_keyword_set},
+    {"add_keyword_set_item", S, cmd_add_keyword_set_item},
+    {"remove_keyword_set_item", S, cmd_remove_keyword_set_item},
+    {"reorder_keyword_set_items", S, cmd_reorder_keyword_set_items},
     // export, rename and text files
+    {"export_photos", S, cmd_export_photos},
+    {"rename_photos", A, cmd_rename_photos},
+    {"write_text_file", S, cmd_write_text_file},
     // maker notes
     // thumbnails and previews
+    {"get_thumbnail", A, cmd_get_thumbnail},
+    {"get_preview", A, cmd_get_preview},
     // open-with and drag-out
+    {"get_open_with_apps", S, cmd_get_open_with_apps},
+    {"remember_open_with_app", S, cmd_remember_open_with_app},
+    {"remove_open_with_app", S, cmd_remove_open_with_app},
+    {"start_photo_drag", A, cmd_start_photo_drag},
     // geotagging
     // reverse geocoding
     // contact sheets

@@ -1,0 +1,109 @@
+import { useEffect } from "react";
+import { appStore, useAppStore } from "./store/appStore";
+import { plural } from "./store/actions/shared";
+import {
+  onMenuCheckUpdates,
+  onMenuClearLibrary,
+  onMenuContactSheetClassic,
+  onMenuContactSheetTable,
+  onMenuExportCsv,
+  onMenuImportFolder,
+  onMenuOpenSettings,
+  onMenuRescanLibrary,
+  type Unsubscribe,
+} from "./api/events";
+import { runOptionalAction } from "./components/app/optionalActions";
+import { ConfirmDialog } from "./components/app/ConfirmDialog";
+import { ContextMenu } from "./components/app/ContextMenu";
+import { Toast } from "./components/app/Toast";
+import { TopBar } from "./components/library/TopBar";
+import { NavRail } from "./components/library/NavRail";
+import { FolderPanel } from "./components/library/FolderPanel";
+import { LibraryView } from "./components/library/LibraryView";
+import { SelectionTray } from "./components/library/SelectionTray";
+
+export function askClearLibrary(): void {
+  const s = appStore.getState();
+  const n = s.photos.length;
+  s.openConfirmDialog({
+    title: "Clear library?",
+    message: `Remove all ${n} photo${plural(n)} and folders from the catalog index? Files on disk are never touched.`,
+    confirmLabel: "Clear library",
+    danger: true,
+    onConfirm: () => appStore.getState().clearLibrary(),
+  });
+}
+
+// The eight menu events and what each one runs. Tools that are not in this build yet are
+// reached by name and do nothing until they exist.
+const MENU_SUBSCRIPTIONS: (() => Promise<Unsubscribe>)[] = [
+  () => onMenuImportFolder(() => void appStore.getState().importFolder()),
+  () => onMenuRescanLibrary(() => void appStore.getState().rescanLibrary()),
+  () => onMenuClearLibrary(askClearLibrary),
+  () => onMenuExportCsv(() => runOptionalAction("exportCsv")),
+  () => onMenuContactSheetClassic(() => runOptionalAction("openContactSheetOptions", "classic")),
+  () => onMenuContactSheetTable(() => runOptionalAction("openContactSheetOptions", "table")),
+  () => onMenuCheckUpdates(() => runOptionalAction("checkForUpdates", true)),
+  () => onMenuOpenSettings(() => runOptionalAction("openSettings")),
+];
+
+function startLoads(): void {
+  const s = appStore.getState();
+  // All at once; each fills its own keys and swallows its own failure.
+  void s.loadCatalog();
+  void s.loadKeywordData();
+  void s.loadWriteMode();
+  void s.loadDefaultMetadata();
+  void s.loadOpenWithApps();
+  void s.loadLibrarySort();
+}
+
+function useMenuEvents(): void {
+  useEffect(() => {
+    let gone = false;
+    const unsubscribes: Unsubscribe[] = [];
+    for (const subscribe of MENU_SUBSCRIPTIONS) {
+      subscribe().then(
+        (unsubscribe) => {
+          if (gone) void unsubscribe().catch(() => {});
+          else unsubscribes.push(unsubscribe);
+        },
+        () => {}, // without a shell there is no menu
+      );
+    }
+    return () => {
+      gone = true;
+      for (const u of unsubscribes) void u().catch(() => {});
+    };
+  }, []);
+}
+
+function CurrentView() {
+  const view = useAppStore((s) => s.view);
+  if (view === "library") return <LibraryView />;
+  return <section className={`main-view ${view}-view`} />;
+}
+
+export function App() {
+  useEffect(startLoads, []);
+  useMenuEvents();
+  return (
+    <>
+      <div className="app-frame">
+        <NavRail />
+        <TopBar />
+        <main className="main-area">
+          <FolderPanel />
+          <div className="main-view-slot">
+            <CurrentView />
+            {/* Over the view rather than the whole main area, so it never hides the folder actions. */}
+            <SelectionTray />
+          </div>
+        </main>
+      </div>
+      <Toast />
+      <ContextMenu />
+      <ConfirmDialog />
+    </>
+  );
+}

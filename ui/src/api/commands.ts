@@ -1,0 +1,65 @@
+// The backend's command names with the argument keys each one takes, one row per command.
+// The backend's dispatcher table must hold exactly these names; keep one row per line.
+export const COMMANDS = {
+  get_catalog: [],
+  import_folder: ["path"],
+  rescan_library: [],
+  rescan_folder: ["folderId"],
+  remove_folder: ["folderId"],
+  clear_library: [],
+  write_text_file: ["path", "content"],
+  generate_contact_sheet: ["photos", "columnHeaders", "format", "pageOrientation", "theme", "destPath"],
+  get_open_with_apps: [],
+  remember_open_with_app: ["appPath"],
+  remove_open_with_app: ["appPath"],
+  edit_photo_field: ["photoId", "field", "value"],
+  batch_edit_field: ["photoIds", "field", "value"],
+  shift_timestamps: ["photoIds", "deltaSeconds"],
+  preview_geotag_from_gpx: ["photoIds", "gpxPath", "timeOffsetSeconds", "maxGapSeconds"],
+  apply_geotag_from_gpx: ["photoIds", "gpxPath", "timeOffsetSeconds", "maxGapSeconds"],
+  suggest_gpx_offset: ["photoIds", "gpxPath"],
+  apply_fields: ["photoIds", "fields"],
+  set_photo_keywords: ["photoId", "keywords"],
+  add_keywords_to_photos: ["photoIds", "keywords"],
+  set_keywords_for_photos: ["photoIds", "keywords"],
+  get_keyword_vocabulary: [],
+  get_keyword_sets: [],
+  create_keyword_set: ["name"],
+  rename_keyword_set: ["id", "name"],
+  delete_keyword_set: ["id"],
+  add_keyword_set_item: ["setId", "keyword"],
+  remove_keyword_set_item: ["itemId"],
+  reorder_keyword_set_items: ["setId", "itemIds"],
+  save_photos: ["photoIds"],
+  save_all_dirty: [],
+  discard_photo: ["photoId"],
+  discard_all_dirty: [],
+  get_write_mode: [],
+  set_write_mode: ["mode"],
+  get_thumbnail: ["photoId"],
+  get_preview: ["photoId"],
+  start_photo_drag: ["photoIds", "includeSidecars"],
+  rename_photos: ["renames"],
+  export_photos: ["photoIds", "destDir", "strip"],
+  get_maker_notes: ["photoId"],
+  reverse_geocode_photo: ["photoId"],
+  get_default_metadata: [],
+  set_default_metadata: ["copyright", "artist"],
+  get_library_sort: [],
+  set_library_sort: ["key", "direction"],
+} as const satisfies Record<string, readonly string[]>;
+
+export type CommandName = keyof typeof COMMANDS;
+
+export const COMMAND_NAMES = Object.keys(COMMANDS) as CommandName[];
+
+// Shell services reached through the same call primitive.
+export const SHELL_COMMANDS = {
+  listen: "plugin:event|listen",
+  unlisten: "plugin:event|unlisten",
+  dialogOpen: "plugin:dialog|open",
+  dialogSave: "plugin:dialog|save",
+  openPath: "plugin:opener|open_path",
+  openUrl: "plugin:opener|open_url",
+  appVersion: "plugin:app|version",
+} as const;

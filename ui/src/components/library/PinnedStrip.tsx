@@ -1,0 +1,74 @@
+import { useState } from "react";
+import type { Photo } from "../../api/types";
+import { appStore, useAppStore } from "../../store/appStore";
+import { placeholderHue } from "../../lib/formatters";
+import { useThumbnail } from "./thumbnailCache";
+import { useFieldDropTarget } from "./PhotoTile";
+
+export function placeholderGradient(hue: number): string {
+  return `linear-gradient(135deg, hsl(${hue}, 38%, 22%), hsl(${hue + 30}, 30%, 14%))`;
+}
+
+// Pinned photos in catalog order, whatever the filters and folder selection.
+let lastInputs: [readonly Photo[], ReadonlySet<number>] | null = null;
+let lastPinned: Photo[] = [];
+function selectPinnedPhotos(s: { photos: Photo[]; pinnedIds: Set<number> }): Photo[] {
+  if (!lastInputs || lastInputs[0] !== s.photos || lastInputs[1] !== s.pinnedIds) {
+    lastInputs = [s.photos, s.pinnedIds];
+    lastPinned = s.pinnedIds.size === 0 ? [] : s.photos.filter((p) => s.pinnedIds.has(p.id));
+  }
+  return lastPinned;
+}
+
+export function PinnedStrip() {
+  const pinned = useAppStore(selectPinnedPhotos);
+  if (pinned.length === 0) return null;
+  return (
+    <div className="pinned-strip">
+      <div className="pinned-label">📌 PINNED — stays visible while you filter</div>
+      <div className="pinned-list">
+        {pinned.map((p) => (
+          <PinnedThumb key={p.id} photo={p} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function PinnedThumb({ photo }: { photo: Photo }) {
+  const thumb = useThumbnail(photo.id);
+  const drop = useFieldDropTarget(photo.id);
+  const [loaded, setLoaded] = useState<string | null>(null);
+  return (
+    <div
+      className={`pinned-thumb${drop.label ? " drop-target" : ""}`}
+      style={{ background: placeholderGradient(placeholderHue(photo.path)) }}
+      title={photo.filename}
+      onClick={() => appStore.getState().openDetail(photo.id)}
+      {...drop.handlers}
+    >
+      {thumb.url && (
+        <img
+          src={thumb.url}
+          alt=""
+          draggable={false}
+          className={loaded === thumb.url ? "loaded" : undefined}
+          onLoad={() => setLoaded(thumb.url)}
+        />
+      )}
+      <span className="pinned-name">{photo.filename}</span>
+      <button
+        type="button"
+        className="pinned-unpin"
+        aria-label={`Unpin ${photo.filename}`}
+        onClick={(e) => {
+          e.stopPropagation();
+          appStore.getState().togglePin(photo.id);
+        }}
+      >
+        ✕
+      </button>
+      {drop.label && <div className="drop-label">{drop.label}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,57 @@
+// Capture times stay EXIF text (YYYY:MM:DD HH:MM:SS, no zone); these read them as local
+// wall-clock time where a date value is needed.
+
+const EXIF_RE = /^(\d{4}):(\d{2}):(\d{2}) (\d{2}):(\d{2}):(\d{2})$/;
+const INPUT_RE = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})$/;
+
+const pad = (n: number, width = 2) => String(n).padStart(width, "0");
+
+function localDate(y: number, mo: number, d: number, h: number, mi: number, s: number): Date | null {
+  if (mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return null;
+  const date = new Date(2000, 0, 1, h, mi, s);
+  date.setFullYear(y, mo - 1, d);
+  if (Number.isNaN(date.getTime())) return null;
+  // a day past the month's end rolls over in Date; that is no valid date
+  if (date.getFullYear() !== y || date.getMonth() !== mo - 1 || date.getDate() !== d) return null;
+  return date;
+}
+
+function fromMatch(m: RegExpExecArray | null): Date | null {
+  if (!m) return null;
+  const [y, mo, d, h, mi, s] = m.slice(1).map(Number);
+  return localDate(y, mo, d, h, mi, s);
+}
+
+export function parseExifDate(text: string | null | undefined): Date | null {
+  if (text === null || text === undefined) return null;
+  return fromMatch(EXIF_RE.exec(text.trim()));
+}
+
+export function formatExifDate(date: Date): string {
+  return (
+    `${pad(date.getFullYear(), 4)}:${pad(date.getMonth() + 1)}:${pad(date.getDate())} ` +
+    `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`
+  );
+}
+
+export function shiftExifDate(text: string | null | undefined, seconds: number): string | null {
+  const d = parseExifDate(text);
+  if (!d) return null;
+  return formatExifDate(new Date(d.getTime() + seconds * 1000));
+}
+
+export function exifToInputValue(text: string | null | undefined): string {
+  const d = parseExifDate(text);
+  if (!d) return "";
+  return (
+    `${pad(d.getFullYear(), 4)}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T` +
+    `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`
+  );
+}
+
+export function inputValueToExif(value: string | null | undefined): string | null {
+  if (!value) return null;
+  const full = /:\d{2}:\d{2}$/.test(value) ? value : `${value}:00`;
+  const d = fromMatch(INPUT_RE.exec(full));
+  return d ? formatExifDate(d) : null;
+}

@@ -1,0 +1,54 @@
+// Whether the views' keys are active: not while a modal overlay is open, not while typing.
+import type { AppData } from "../store/types";
+
+type ModalState = Pick<
+  AppData,
+  | "cmdkOpen"
+  | "refFlow"
+  | "keywordSetPickerFlow"
+  | "batchEditFlow"
+  | "renameFlow"
+  | "timestampShiftFlow"
+  | "geotagFlow"
+  | "exportFlow"
+  | "contactSheetFlow"
+  | "settingsOpen"
+  | "confirmDialog"
+  | "contextMenu"
+  | "lightboxOpen"
+>;
+
+export function isModalOpen(s: ModalState): boolean {
+  return (
+    s.cmdkOpen ||
+    s.refFlow.picking ||
+    s.refFlow.refPhotoId !== null ||
+    s.keywordSetPickerFlow.open ||
+    s.batchEditFlow.open ||
+    s.renameFlow.open ||
+    s.timestampShiftFlow.open ||
+    s.geotagFlow.open ||
+    s.exportFlow.open ||
+    s.contactSheetFlow.open ||
+    s.settingsOpen ||
+    s.confirmDialog !== null ||
+    s.contextMenu !== null
+  );
+}
+
+export function isModalOrLightboxOpen(s: ModalState): boolean {
+  return isModalOpen(s) || s.lightboxOpen;
+}
+
+const NON_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image"]);
+
+export function isTextEntry(el: Element | null | undefined): boolean {
+  if (!el) return false;
+  const tag = el.tagName;
+  if (tag === "TEXTAREA") return true;
+  if (tag === "INPUT") return !NON_TEXT_INPUTS.has((el as HTMLInputElement).type);
+  if ((el as HTMLElement).isContentEditable) return true;
+  // some engines (and jsdom) do not compute isContentEditable
+  const editable = el.closest("[contenteditable]");
+  return !!editable && editable.getAttribute("contenteditable") !== "false";
+}

@@ -1,0 +1,24 @@
+import type { Photo } from "../../api/types";
+import type { SetState } from "../createStore";
+import type { AppStore } from "../types";
+
+export type Get = () => AppStore;
+export type SetFn = SetState<AppStore>;
+
+// The plural ending of a count: "s" unless the count is 1.
+export const plural = (n: number) => (n === 1 ? "" : "s");
+
+export const failedSuffix = (failed: number) => (failed > 0 ? ` · ${failed} failed` : "");
+
+export const quoted = (text: string) => `"${text}"`;
+
+export function replacePhoto(set: SetFn, photo: Photo): void {
+  set((s) => ({ photos: s.photos.map((p) => (p.id === photo.id ? photo : p)) }));
+}
+
+export function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
+  const next = new Set(set);
+  if (next.has(value)) next.delete(value);
+  else next.add(value);
+  return next;
+}

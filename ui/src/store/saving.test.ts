@@ -1,0 +1,115 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { getState, resetAppStore, setState } from "./appStore";
+import { failureSummary } from "./failureSummary";
+import { deferred, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { photo } from "../test/photoFixture";
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  resetAppStore();
+  bridge = installFakeBridge().on("get_catalog", () => ({ folders: [], photos: [] }));
+});
+
+const failure = (filename: string, error: string) => ({ photoId: 1, filename, error });
+
+describe("FailureSummary", () => {
+  it.each([
+    [[], ""],
+    [[failure("a.jpg", "exiftool failed: boom")], " · 1 failed — a.jpg: exiftool failed: boom"],
+    [[failure("a.jpg", "x"), failure("b.jpg", "y")], " · 2 failed — a.jpg: x (+1 more)"],
+    [[failure("a.jpg", "x"), failure("b.jpg", "y"), failure("c.jpg", "z")], " · 3 failed — a.jpg: x (+2 more)"],
+  ])("%o", (failures, text) => {
+    expect(failureSummary(failures)).toBe(text);
+  });
+});
+
+describe("saving", () => {
+  it("savePhotos of three with two failures", async () => {
+    const reply = deferred<unknown>();
+    bridge.on("save_photos", () => reply.promise);
+    const done = getState().savePhotos([1, 2, 3]);
+    expect(getState().saving).toBe(true);
+    reply.resolve({ updated: 1, failures: [failure("a.jpg", "boom"), failure("b.jpg", "bang")] });
+    await done;
+    expect(bridge.commands()).toEqual(["save_photos", "get_catalog"]);
+    expect(bridge.calls[0].args).toEqual({ photoIds: [1, 2, 3] });
+    expect(getState().saving).toBe(false);
+    expect(getState().toast.message).toBe("Saved 1 photo · 2 failed — a.jpg: boom (+1 more)");
+  });
+
+  it("savePhotos of nothing sends nothing", async () => {
+    await getState().savePhotos([]);
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("saveAllDirty failure resets saving and does not reload", async () => {
+    bridge.on("save_all_dirty", () => {
+      throw "database is locked";
+    });
+    await getState().saveAllDirty();
+    expect(bridge.commands()).toEqual(["save_all_dirty"]);
+    expect(getState().saving).toBe(false);
+    expect(getState().toast.message).toBe("Couldn't save: database is locked");
+  });
+
+  it("discardPhoto replaces the photo and leaves saving alone", async () => {
+    setState({ photos: [photo(1, { dirty: true })] });
+    bridge.on("discard_photo", () => photo(1));
+    const done = getState().discardPhoto(1);
+    expect(getState().saving).toBe(false);
+    await done;
+    expect(getState().photos[0].dirty).toBe(false);
+    expect(getState().toast.message).toBe("Discarded unsaved changes");
+    expect(bridge.commands()).toEqual(["discard_photo"]);
+  });
+
+  it.each([
+    [{ updated: 3, failed: 0 }, "Discarded 3 photos"],
+    [{ updated: 1, failed: 2 }, "Discarded 1 photo · 2 failed"],
+  ])("discardAllDirty %o", async (reply, text) => {
+    bridge.on("discard_all_dirty", () => reply);
+    await getState().discardAllDirty();
+    expect(getState().toast.message).toBe(text);
+    expect(getState().saving).toBe(false);
+  });
+});
+
+describe("optimistic settings", () => {
+  it("setWriteMode shows the new mode at once and puts the old one back on failure", async () => {
+    const reply = deferred<null>();
+    bridge.on("set_write_mode", () => reply.promise);
+    const done = getState().setWriteMode("direct");
+    expect(getState().writeMode).toBe("direct");
+    reply.reject("disk full");
+    await done;
+    expect(getState().writeMode).toBe("sidecar");
+    expect(getState().toast.message).toBe("Couldn't change write mode: disk full");
+  });
+
+  it("setDefaultMetadata restores the previous value on failure", async () => {
+    setState({ defaultMetadata: { copyright: "old", artist: null } });
+    bridge.on("set_default_metadata", () => {
+      throw "nope";
+    });
+    await getState().setDefaultMetadata("new", "Ann");
+    expect(bridge.calls[0].args).toEqual({ copyright: "new", artist: "Ann" });
+    expect(getState().defaultMetadata).toEqual({ copyright: "old", artist: null });
+    expect(getState().toast.message).toBe("Couldn't save defaults: nope");
+  });
+
+  it("loads ignore failures", async () => {
+    await Promise.all([
+      getState().loadWriteMode(),
+      getState().loadDefaultMetadata(),
+      getState().loadOpenWithApps(),
+      getState().loadLibrarySort(),
+    ]);
+    expect(getState().toast.visible).toBe(false);
+    bridge
+      .on("get_write_mode", () => "direct")
+      .on("get_default_metadata", () => ({ copyright: "C", artist: null }));
+    await Promise.all([getState().loadWriteMode(), getState().loadDefaultMetadata()]);
+    expect(getState().writeMode).toBe("direct");
+    expect(getState().defaultMetadata).toEqual({ copyright: "C", artist: null });
+  });
+});
