@@ -1,5 +1,6 @@
 #include "commands/output_commands.h"
 
+
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "catalog/rows.h"
 #include "commands/output_files.h"
+#include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
 #include "media/drag.h"
 #include "media/open_with.h"
@@ -18,23 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Only the exact text "direct" selects writing into the photo files; anything else, a
-// missing row or a failed read means sidecars.
-bool direct_write_mode(Db& db) {
-  auto stmt = db.prepare("SELECT value FROM app_settings WHERE key = 'write_mode'");
-  if (!stmt) return false;
-  auto row = stmt->step();
-  if (!row || !*row || stmt->is_null(0)) return false;
-  auto value = stmt->text(0);
-  return value && *value == "direct";
-}
-
-fs::path xmp_sidecar(const fs::path& photo) {
-  fs::path sidecar = photo;
-  sidecar.replace_extension("xmp");
-  return sidecar;
-}
 
 // Existence as the user sees it: a symbolic link counts by what it points at.
 bool exists_following_links(const fs::path& path) {
@@ -133,7 +118,7 @@ Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_di
     return fail("couldn't copy file: " + copied.error());
   }
   if (!direct) {
-    fs::path sidecar = xmp_sidecar(source);
+    fs::path sidecar = sidecar_path(source);
     if (exists_following_links(sidecar)) {
       auto merged = run_exiftool_owned({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
                                         "-overwrite_original", exiftool_path_arg(exported)});
@@ -161,7 +146,7 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   auto guard = TRY(state.db.lock());
   std::error_code ec;
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
-  bool direct = direct_write_mode(guard.db());
+  bool direct = is_direct_write_mode(guard.db());
   std::vector<std::string> used;
   std::vector<ExportResult> results;
   results.reserve(photo_ids.size());
@@ -259,8 +244,8 @@ RenameOutcome rename_one(const RenameJob& job, bool direct) {
   }
   if (exists_following_links(target)) return failed(fmt("a file named \"{}\" already exists", job.new_filename));
 
-  fs::path old_sidecar = xmp_sidecar(job.current);
-  fs::path new_sidecar = xmp_sidecar(target);
+  fs::path old_sidecar = sidecar_path(job.current);
+  fs::path new_sidecar = sidecar_path(target);
   // IMG.jpg -> IMG.jpeg keeps the one sidecar where it is.
   bool move_sidecar = old_sidecar != new_sidecar && exists_following_links(old_sidecar);
   if (move_sidecar) {
@@ -303,7 +288,7 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
   {
     auto guard = TRY(state.db.lock());
     Db& db = guard.db();
-    direct = direct_write_mode(db);
+    direct = is_direct_write_mode(db);
     jobs.reserve(renames.size());
     for (const auto& request : renames) {
       auto stmt = TRY(db.prepare("SELECT path FROM photos WHERE id = ?1"));

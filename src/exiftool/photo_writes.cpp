@@ -1,5 +1,7 @@
 #include "exiftool/photo_writes.h"
 
+#include "util/decimal.h"
+
 #include <charconv>
 #include <system_error>
 
@@ -86,20 +88,13 @@ fs::path sidecar_path(const fs::path& photo) {
   return out;
 }
 
-std::string plain_decimal(double value) {
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc()) return format_double(value);
-  return std::string(buffer, end);
-}
-
 std::vector<std::string> field_write_args(const Photo& p) {
   std::vector<std::string> args;
   auto text = [&](std::string_view tag, const std::optional<std::string>& v) {
     if (v) args.push_back(tag_arg(tag, *v));
   };
   auto real = [&](std::string_view tag, const std::optional<double>& v) {
-    if (v) args.push_back(tag_arg(tag, plain_decimal(*v)));
+    if (v) args.push_back(tag_arg(tag, format_plain_double(*v)));
   };
   auto integer = [&](std::string_view tag, const std::optional<int64_t>& v) {
     if (v) args.push_back(tag_arg(tag, std::to_string(*v)));

@@ -21,10 +21,6 @@ bool is_direct_write_mode(Db& db);
 // The photo's path with its extension replaced by "xmp".
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 
-// Shortest decimal text that reads back as the same value, never in exponent form ("0.0000001",
-// "50", "-33.8568").
-std::string plain_decimal(double value);
-
 // The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order.
 std::vector<std::string> field_write_args(const Photo& photo);
 

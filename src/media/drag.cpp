@@ -1,7 +1,9 @@
 #include "media/drag.h"
 
+
 #include <sys/stat.h>
 
+#include "exiftool/photo_writes.h"
 #include "media/image.h"
 #include "media/thumbnail_cache.h"
 #include "util/pools.h"
@@ -16,12 +18,6 @@ bool has_metadata(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-fs::path xmp_sidecar(const fs::path& photo) {
-  fs::path sidecar = photo;
-  sidecar.replace_extension("xmp");
-  return sidecar;
-}
-
 }  // namespace
 
 std::vector<fs::path> collect_drag_files(const std::vector<fs::path>& photo_paths, bool include_sidecars) {
@@ -32,7 +28,7 @@ std::vector<fs::path> collect_drag_files(const std::vector<fs::path>& photo_path
   if (include_sidecars) {
     size_t photos = files.size();
     for (size_t i = 0; i < photos; ++i) {
-      fs::path sidecar = xmp_sidecar(files[i]);
+      fs::path sidecar = sidecar_path(files[i]);
       if (has_metadata(sidecar)) files.push_back(std::move(sidecar));
     }
   }

@@ -20,3 +20,7 @@ std::string to_lower_unicode(std::string_view text);
 // The non-empty pieces of `text` between Unicode white space and any of the ASCII characters in
 // `separators`.
 std::vector<std::string_view> split_unicode_white_space(std::string_view text, std::string_view separators = {});
+
+// The code points of UTF-8 text; each byte of a malformed sequence becomes U+FFFD.
+std::vector<char32_t> decode_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t cp);

@@ -1,3 +1,4 @@
+#include "util/decimal.h"
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -169,8 +170,8 @@ TEST(SavePlanArgs, ExampleSequencesAndNumberTexts) {
                                 "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=T", "-Description=D", "-Rating=0",
                                 "-Label=Red", "./-odd.xmp"},
                                {"-overwrite_original", "-XMP-dc:Subject=", "./-odd.xmp"}}));
-  EXPECT_EQ(plain_decimal(0.004), "0.004");
-  EXPECT_EQ(plain_decimal(1e21), "1000000000000000000000");
+  EXPECT_EQ(format_plain_double(0.004), "0.004");
+  EXPECT_EQ(format_plain_double(1e21), "1000000000000000000000");
   EXPECT_EQ(sidecar_path("/a/IMG_1.CR2"), fs::path("/a/IMG_1.xmp"));
   EXPECT_EQ(sidecar_path("/a/noext"), fs::path("/a/noext.xmp"));
 }
