@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include "util/exif_datetime.h"
 #include "util/format.h"
 
 namespace {
@@ -32,23 +33,6 @@ bool take_char(std::string_view s, size_t& pos, char c) {
     return true;
   }
   return false;
-}
-
-bool is_leap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned days_in_month(int64_t year, unsigned month) {
-  static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : days[month - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 std::string_view local_name(const char* name) {
@@ -82,7 +66,7 @@ Result<double> coordinate(const pugi::xml_node& point, const char* name) {
 
 int64_t utc_seconds(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                     unsigned second) {
-  return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return days_from_civil(year, static_cast<int>(month), static_cast<int>(day)) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 std::optional<int64_t> parse_gpx_time(std::string_view text) {
@@ -98,7 +82,7 @@ std::optional<int64_t> parse_gpx_time(std::string_view text) {
       !take_char(s, pos, ':') || !take_digits(s, pos, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, static_cast<unsigned>(month)) ||
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, static_cast<int>(month)) ||
       hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }

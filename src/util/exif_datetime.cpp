@@ -1,7 +1,5 @@
 #include "util/exif_datetime.h"
 
-namespace {
-
 bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int days_in_month(int64_t y, int m) {
@@ -18,6 +16,8 @@ int64_t days_from_civil(int64_t y, int m, int d) {
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
 }
+
+namespace {
 
 void civil_from_days(int64_t z, int64_t& y, int& m, int& d) {
   z += 719468;

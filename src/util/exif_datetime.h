@@ -34,3 +34,9 @@ std::optional<ExifDateTime> exif_datetime_from_seconds(int64_t seconds);
 
 // `value` moved by `delta` seconds; nothing when the result leaves the year range.
 std::optional<ExifDateTime> add_seconds(const ExifDateTime& value, int64_t delta);
+
+// Calendar arithmetic of the proleptic Gregorian calendar.
+bool is_leap(int64_t year);
+int days_in_month(int64_t year, int month);
+// Days since 1970-01-01.
+int64_t days_from_civil(int64_t year, int month, int day);
