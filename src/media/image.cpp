@@ -307,12 +307,22 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   std::vector<uint32_t> raster(size_t(width) * height);
   if (!TIFFRGBAImageGet(&reader, raster.data(), width, height)) return fail(tiff_error("cannot decode TIFF"));
 
+  // libtiff multiplies unassociated alpha into the colour; undo it, as alpha is dropped here,
+  // not blended (exact for opaque pixels, to within rounding for the others).
+  const bool unmultiply = reader.alpha == EXTRASAMPLE_UNASSALPHA;
   Image image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
   for (size_t i = 0, n = raster.size(); i < n; ++i) {
     const uint32_t abgr = raster[i];
-    image.rgb[i * 3 + 0] = uint8_t(TIFFGetR(abgr));
-    image.rgb[i * 3 + 1] = uint8_t(TIFFGetG(abgr));
-    image.rgb[i * 3 + 2] = uint8_t(TIFFGetB(abgr));
+    uint32_t r = TIFFGetR(abgr), g = TIFFGetG(abgr), b = TIFFGetB(abgr);
+    const uint32_t a = TIFFGetA(abgr);
+    if (unmultiply && a != 0 && a != 255) {
+      r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+      g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+      b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+    }
+    image.rgb[i * 3 + 0] = uint8_t(r);
+    image.rgb[i * 3 + 1] = uint8_t(g);
+    image.rgb[i * 3 + 2] = uint8_t(b);
   }
   return image;
 }
