@@ -201,6 +201,7 @@ TEST_F(ThumbnailRender, DirectKindsComeOutUprightAtTheirSizes) {
       {"png/exif-chunk.png", 1, {480, 240}, {1800, 900}},
       {"tiff/sony-dsc-s600.tif", 1, {480, 361}, {1800, 1353}},
       {"damaged/ifd-loop.jpg", 1, {480, 480}, {1800, 1800}},
+      {"damaged/tiff-ifd-endless-loop.tif", 1, {480, 240}, {1800, 900}},  // the loop is after the picture
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -311,12 +312,12 @@ TEST_F(ThumbnailRender, DamagedDirectFilesFailWithNoPreviewAndNoFallback) {
   // Only a fallback could use its embedded thumbnail.
   ASSERT_FALSE(read_exiftool_output({"-b", "-ThumbnailImage", no_picture.string()}).value_or("").empty());
 
-  for (const fs::path& source : {no_picture, corpus / "damaged/truncated-inside-app1.jpg",
-                                 corpus / "damaged/tiff-ifd-endless-loop.tif"}) {
+  const fs::path not_a_tiff = out("scan.TIFF");
+  write_bytes(not_a_tiff, as_bytes("II*\x00 this is no TIFF directory"));
+  for (const fs::path& source : {no_picture, corpus / "damaged/truncated-inside-app1.jpg", not_a_tiff}) {
     SCOPED_TRACE(source.string());
     const fs::path destination = out("damaged.jpg");
     const Status status = render_thumbnail(source, destination, 1);
-    if (source.extension() == ".tif" && status) continue;  // the loop is after the first directory
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().starts_with("no preview: ")) << status.error();
     EXPECT_FALSE(fs::exists(destination));
@@ -332,6 +333,28 @@ TEST_F(ThumbnailRender, MissingDirectFileGivesTheFileError) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "No such file or directory");
   EXPECT_EQ(extract_preview(out("gone.png"), 1).error(), "No such file or directory");
+}
+
+// In a fresh process, where no bundled ExifTool script was set up and the search path finds none.
+TEST_F(ThumbnailRender, MissingExiftoolIsReportedAndNotMarkedAsNoPreview) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path source = corpus / "raw/canon-eos-30d.cr2";
+  const fs::path empty_dir = out("empty-path");
+  fs::create_directory(empty_dir);
+  EXPECT_EXIT(
+      {
+        setenv("PATH", empty_dir.c_str(), 1);
+        const Status thumb = render_thumbnail(source, out("x.jpg"), 1);
+        const auto preview = extract_preview(source, 1);
+        const bool ok = exiftool_script_path() == std::nullopt && !thumb &&
+                        thumb.error() == "failed to run exiftool: No such file or directory" && !preview &&
+                        preview.error() == thumb.error() && temp_leftovers(dir.path()).empty();
+        if (!ok) std::fprintf(stderr, "thumbnail: %s\n", thumb ? "ok" : thumb.error().c_str());
+        std::error_code ignored;
+        fs::remove_all(dir.path(), ignored);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ThumbnailRender, FilesWithoutEmbeddedImagesFailAfterEveryTag) {
