@@ -65,40 +65,6 @@ tjhandle compressor() {
 
 std::string tj_error(tjhandle h) { return tjGetErrorStr2(h); }
 
-// Decodes at num/denom of the full size.
-Result<Image> decode_jpeg_scaled(std::span<const uint8_t> bytes, tjhandle h, int width, int height, int colorspace,
-                                 tjscalingfactor scale) {
-  const int w = TJSCALED(width, scale);
-  const int hgt = TJSCALED(height, scale);
-  TRY_VOID(check_decoded_size(w, hgt));
-  Image image;
-  image.width = w;
-  image.height = hgt;
-  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  std::vector<uint8_t> cmyk_buffer;
-  image.rgb.resize(size_t(w) * hgt * 3);
-  uint8_t* target = image.rgb.data();
-  if (cmyk) {
-    cmyk_buffer.resize(size_t(w) * hgt * 4);
-    target = cmyk_buffer.data();
-  }
-  if (tjDecompress2(h, bytes.data(), bytes.size(), target, w, 0, hgt, cmyk ? TJPF_CMYK : TJPF_RGB, 0) != 0) {
-    // A warning (a truncated or slightly corrupt scan) still leaves a full picture.
-    if (tjGetErrorCode(h) != TJERR_WARNING) return fail(tj_error(h));
-  }
-  if (cmyk) {
-    // Inverted (Adobe) CMYK, the form photo software writes.
-    uint8_t* out = image.rgb.data();
-    for (size_t i = 0, n = size_t(w) * hgt; i < n; ++i) {
-      const uint8_t* p = &cmyk_buffer[i * 4];
-      out[i * 3 + 0] = uint8_t((p[0] * p[3] + 127) / 255);
-      out[i * 3 + 1] = uint8_t((p[1] * p[3] + 127) / 255);
-      out[i * 3 + 2] = uint8_t((p[2] * p[3] + 127) / 255);
-    }
-  }
-  return image;
-}
-
 struct JpegHeader {
   int width, height, colorspace;
 };
@@ -111,22 +77,93 @@ Result<JpegHeader> read_jpeg_header(std::span<const uint8_t> bytes, tjhandle h) 
   return JpegHeader{w, hgt, colorspace};
 }
 
-Result<Image> decode_jpeg(std::span<const uint8_t> bytes, uint32_t box) {
-  tjhandle h = decompressor();
-  auto header = TRY(read_jpeg_header(bytes, h));
-  tjscalingfactor scale{1, 1};
-  if (box > 0) {
-    const ImageSize target = fit_within(header.width, header.height, box);
-    for (int denom : {8, 4, 2}) {
-      tjscalingfactor s{1, denom};
-      if (uint32_t(TJSCALED(header.width, s)) >= target.width && uint32_t(TJSCALED(header.height, s)) >= target.height) {
-        scale = s;
-        break;
-      }
+// The smallest DCT scale whose output still covers fit_within(box) on both sides.
+tjscalingfactor jpeg_scale_for(const JpegHeader& header, uint32_t box) {
+  if (box == 0) return {1, 1};
+  const ImageSize target = fit_within(header.width, header.height, box);
+  for (int denom : {8, 4, 2}) {
+    tjscalingfactor s{1, denom};
+    if (uint32_t(TJSCALED(header.width, s)) >= target.width && uint32_t(TJSCALED(header.height, s)) >= target.height)
+      return s;
+  }
+  return {1, 1};
+}
+
+// Decodes at `scale` into `rgb` (TJSCALED width x height x 3 bytes).
+Status decode_jpeg_into(std::span<const uint8_t> bytes, tjhandle h, const JpegHeader& header, tjscalingfactor scale,
+                        uint8_t* rgb) {
+  const int w = TJSCALED(header.width, scale);
+  const int hgt = TJSCALED(header.height, scale);
+  const bool cmyk = header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK;
+  std::vector<uint8_t> cmyk_buffer;
+  uint8_t* target = rgb;
+  if (cmyk) {
+    cmyk_buffer.resize(size_t(w) * hgt * 4);
+    target = cmyk_buffer.data();
+  }
+  if (tjDecompress2(h, bytes.data(), bytes.size(), target, w, 0, hgt, cmyk ? TJPF_CMYK : TJPF_RGB, 0) != 0) {
+    // A warning (a truncated or slightly corrupt scan) still leaves a full picture.
+    if (tjGetErrorCode(h) != TJERR_WARNING) return fail(tj_error(h));
+  }
+  if (cmyk) {
+    // Inverted (Adobe) CMYK, the form photo software writes.
+    for (size_t i = 0, n = size_t(w) * hgt; i < n; ++i) {
+      const uint8_t* p = &cmyk_buffer[i * 4];
+      rgb[i * 3 + 0] = uint8_t((p[0] * p[3] + 127) / 255);
+      rgb[i * 3 + 1] = uint8_t((p[1] * p[3] + 127) / 255);
+      rgb[i * 3 + 2] = uint8_t((p[2] * p[3] + 127) / 255);
     }
   }
-  return decode_jpeg_scaled(bytes, h, header.width, header.height, header.colorspace, scale);
+  return {};
 }
+
+Result<Image> decode_jpeg(std::span<const uint8_t> bytes) {
+  tjhandle h = decompressor();
+  const auto header = TRY(read_jpeg_header(bytes, h));
+  TRY_VOID(check_decoded_size(header.width, header.height));
+  Image image{uint32_t(header.width), uint32_t(header.height), {}};
+  image.rgb.resize(size_t(image.width) * image.height * 3);
+  TRY_VOID(decode_jpeg_into(bytes, h, header, {1, 1}, image.rgb.data()));
+  return image;
+}
+
+// Memory kept by each thread between calls: repeated renders reuse pages already mapped
+// instead of faulting in (and zeroing) fresh ones. Big buffers are let go after each use.
+class Scratch {
+ public:
+  uint8_t* get(size_t n) {
+    if (n > capacity_) {
+      data_.reset();
+      data_.reset(new uint8_t[n]);
+      capacity_ = n;
+    }
+    return data_.get();
+  }
+  // Grows to `n` bytes keeping the first `keep`.
+  uint8_t* grow(size_t n, size_t keep) {
+    if (n <= capacity_) return data_.get();
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[n]);
+    std::copy_n(data_.get(), keep, bigger.get());
+    data_ = std::move(bigger);
+    capacity_ = n;
+    return data_.get();
+  }
+  size_t capacity() const { return capacity_; }
+  void release_if_large() {
+    if (capacity_ > KEEP) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  static constexpr size_t KEEP = size_t(32) << 20;
+  std::unique_ptr<uint8_t[]> data_;
+  size_t capacity_ = 0;
+};
+
+thread_local Scratch file_scratch;
+thread_local Scratch pixel_scratch;
 
 // ---- PNG (libpng) --------------------------------------------------------------------------
 
@@ -307,20 +344,30 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   std::vector<uint32_t> raster(size_t(width) * height);
   if (!TIFFRGBAImageGet(&reader, raster.data(), width, height)) return fail(tiff_error("cannot decode TIFF"));
 
+  // libtiff multiplies unassociated alpha into the colour; undo it, as alpha is dropped here,
+  // not blended (exact for opaque pixels, to within rounding for the others).
+  const bool unmultiply = reader.alpha == EXTRASAMPLE_UNASSALPHA;
   Image image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
   for (size_t i = 0, n = raster.size(); i < n; ++i) {
     const uint32_t abgr = raster[i];
-    image.rgb[i * 3 + 0] = uint8_t(TIFFGetR(abgr));
-    image.rgb[i * 3 + 1] = uint8_t(TIFFGetG(abgr));
-    image.rgb[i * 3 + 2] = uint8_t(TIFFGetB(abgr));
+    uint32_t r = TIFFGetR(abgr), g = TIFFGetG(abgr), b = TIFFGetB(abgr);
+    const uint32_t a = TIFFGetA(abgr);
+    if (unmultiply && a != 0 && a != 255) {
+      r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+      g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+      b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+    }
+    image.rgb[i * 3 + 0] = uint8_t(r);
+    image.rgb[i * 3 + 1] = uint8_t(g);
+    image.rgb[i * 3 + 2] = uint8_t(b);
   }
   return image;
 }
 
-Result<Image> decode(std::span<const uint8_t> bytes, uint32_t box) {
+Result<Image> decode(std::span<const uint8_t> bytes) {
   switch (sniff(bytes)) {
     case Format::Jpeg:
-      return decode_jpeg(bytes, box);
+      return decode_jpeg(bytes);
     case Format::Png:
       return decode_png(bytes);
     case Format::Tiff:
@@ -419,23 +466,7 @@ ImageSize fit_within(uint64_t width, uint64_t height, uint32_t box) {
   return {side(double(width) * r), side(double(height) * r)};
 }
 
-Result<Image> decode_image(std::span<const uint8_t> bytes) { return decode(bytes, 0); }
-
-Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box) {
-  ImageSize target;
-  Image image;
-  if (sniff(bytes) == Format::Jpeg) {
-    tjhandle h = decompressor();
-    auto header = TRY(read_jpeg_header(bytes, h));
-    target = fit_within(header.width, header.height, box);
-    image = TRY(decode_jpeg(bytes, box));
-  } else {
-    image = TRY(decode(bytes, box));
-    target = fit_within(image.width, image.height, box);
-  }
-  if (image.width == target.width && image.height == target.height) return image;
-  return resize_box(image, target.width, target.height);
-}
+Result<Image> decode_image(std::span<const uint8_t> bytes) { return decode(bytes); }
 
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -447,10 +478,9 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) 
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(std::system_category().message(errno));
   if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory).message());
-  std::vector<uint8_t> bytes;
-  bytes.reserve(st.st_size > 0 ? size_t(st.st_size) : 0);
+  // One byte beyond the reported size, so the end shows without growing the buffer.
+  std::vector<uint8_t> bytes(std::max<size_t>(st.st_size > 0 ? size_t(st.st_size) + 1 : 0, 65536));
   size_t filled = 0;
-  bytes.resize(std::max<size_t>(bytes.capacity(), 65536));
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
     const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
@@ -465,55 +495,182 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) 
   return bytes;
 }
 
-Image resize_box(const Image& source, uint32_t width, uint32_t height) {
+namespace {
+
+// The two inner loops of the box sampler, where nearly all of its time goes; written so the
+// compiler can vectorise them.
+#define HOT_LOOP __attribute__((optimize("O3")))
+
+// One row of 16-bit samples (8 extra bits) from `taps` source rows weighted by `w`.
+HOT_LOOP void blend_rows(const uint8_t* const* rows, const int32_t* w, uint32_t taps, size_t n, uint16_t* out) {
+  constexpr int DOWN = WEIGHT_BITS - 8;
+  constexpr uint32_t HALF = 1u << (DOWN - 1);
+  switch (taps) {
+    case 1:
+      for (size_t i = 0; i < n; ++i) out[i] = uint16_t(rows[0][i] << 8);
+      return;
+    case 2: {
+      const uint32_t w0 = w[0], w1 = w[1];
+      const uint8_t *r0 = rows[0], *r1 = rows[1];
+      for (size_t i = 0; i < n; ++i) out[i] = uint16_t((r0[i] * w0 + r1[i] * w1 + HALF) >> DOWN);
+      return;
+    }
+    case 3: {
+      const uint32_t w0 = w[0], w1 = w[1], w2 = w[2];
+      const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2];
+      for (size_t i = 0; i < n; ++i) out[i] = uint16_t((r0[i] * w0 + r1[i] * w1 + r2[i] * w2 + HALF) >> DOWN);
+      return;
+    }
+    default: {
+      thread_local std::vector<uint32_t> acc;
+      acc.assign(n, HALF);
+      for (uint32_t k = 0; k < taps; ++k) {
+        const uint32_t wk = uint32_t(w[k]);
+        const uint8_t* r = rows[k];
+        uint32_t* a = acc.data();
+        for (size_t i = 0; i < n; ++i) a[i] += r[i] * wk;
+      }
+      for (size_t i = 0; i < n; ++i) out[i] = uint16_t(acc[i] >> DOWN);
+    }
+  }
+}
+
+// One target row from a row of 16-bit samples.
+template <uint32_t TAPS>
+HOT_LOOP void blend_columns_fixed(const uint16_t* mid, const Taps& tx, uint32_t width, uint8_t* out) {
+  constexpr int SHIFT = WEIGHT_BITS + 8;
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint16_t* p = mid + size_t(tx.first[x]) * 3;
+    const int32_t* w = &tx.weights[size_t(x) * TAPS];
+    uint32_t r = 1u << (SHIFT - 1), g = r, b = r;
+    for (uint32_t k = 0; k < TAPS; ++k) {
+      const uint32_t wk = uint32_t(w[k]);
+      r += p[k * 3 + 0] * wk;
+      g += p[k * 3 + 1] * wk;
+      b += p[k * 3 + 2] * wk;
+    }
+    out[x * 3 + 0] = uint8_t(std::min<uint32_t>(255, r >> SHIFT));
+    out[x * 3 + 1] = uint8_t(std::min<uint32_t>(255, g >> SHIFT));
+    out[x * 3 + 2] = uint8_t(std::min<uint32_t>(255, b >> SHIFT));
+  }
+}
+
+void blend_columns(const uint16_t* mid, const Taps& tx, uint32_t width, uint8_t* out) {
+  switch (tx.stride) {
+    case 1: return blend_columns_fixed<1>(mid, tx, width, out);
+    case 2: return blend_columns_fixed<2>(mid, tx, width, out);
+    case 3: return blend_columns_fixed<3>(mid, tx, width, out);
+    case 4: return blend_columns_fixed<4>(mid, tx, width, out);
+  }
+  constexpr int SHIFT = WEIGHT_BITS + 8;
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint16_t* p = mid + size_t(tx.first[x]) * 3;
+    const int32_t* w = &tx.weights[size_t(x) * tx.stride];
+    uint64_t r = 1u << (SHIFT - 1), g = r, b = r;
+    for (uint32_t k = 0; k < tx.stride; ++k) {
+      r += uint64_t(p[k * 3 + 0]) * uint32_t(w[k]);
+      g += uint64_t(p[k * 3 + 1]) * uint32_t(w[k]);
+      b += uint64_t(p[k * 3 + 2]) * uint32_t(w[k]);
+    }
+    out[x * 3 + 0] = uint8_t(std::min<uint64_t>(255, r >> SHIFT));
+    out[x * 3 + 1] = uint8_t(std::min<uint64_t>(255, g >> SHIFT));
+    out[x * 3 + 2] = uint8_t(std::min<uint64_t>(255, b >> SHIFT));
+  }
+}
+
+// Vertical pass first, one target row at a time: only one intermediate row is ever held.
+Image resize_rgb(const uint8_t* source, uint32_t source_width, uint32_t source_height, uint32_t width,
+                 uint32_t height) {
   width = std::max<uint32_t>(1, width);
   height = std::max<uint32_t>(1, height);
   Image out{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
-  if (source.width == 0 || source.height == 0) return out;
-  if (source.width == width && source.height == height) {
-    out.rgb = source.rgb;
+  if (source_width == 0 || source_height == 0) return out;
+  const size_t source_row = size_t(source_width) * 3;
+  if (source_width == width && source_height == height) {
+    std::copy_n(source, source_row * height, out.rgb.data());
     return out;
   }
-  const Taps tx = make_taps(source.width, width);
-  const Taps ty = make_taps(source.height, height);
-
-  // Horizontal pass into 16-bit samples (8 extra bits of precision) for every source row that
-  // a target row uses.
-  const size_t mid_row = size_t(width) * 3;
-  std::vector<uint16_t> mid(mid_row * source.height);
-  for (uint32_t y = 0; y < source.height; ++y) {
-    const uint8_t* src = source.rgb.data() + size_t(y) * source.width * 3;
-    uint16_t* dst = mid.data() + y * mid_row;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = src + size_t(tx.first[x]) * 3;
-      const int32_t* w = &tx.weights[size_t(x) * tx.stride];
-      uint32_t r = 0, g = 0, b = 0;
-      for (uint32_t k = 0; k < tx.stride; ++k, p += 3) {
-        r += p[0] * uint32_t(w[k]);
-        g += p[1] * uint32_t(w[k]);
-        b += p[2] * uint32_t(w[k]);
-      }
-      dst[x * 3 + 0] = uint16_t((r + 32) >> (WEIGHT_BITS - 8));
-      dst[x * 3 + 1] = uint16_t((g + 32) >> (WEIGHT_BITS - 8));
-      dst[x * 3 + 2] = uint16_t((b + 32) >> (WEIGHT_BITS - 8));
-    }
-  }
-  // Vertical pass, row by row so the inner loop runs along contiguous memory.
-  std::vector<uint32_t> acc(mid_row);
-  constexpr int SHIFT = WEIGHT_BITS + 8;
+  const Taps tx = make_taps(source_width, width);
+  const Taps ty = make_taps(source_height, height);
+  std::vector<uint16_t> mid(source_row);
+  std::vector<const uint8_t*> rows(ty.stride);
   for (uint32_t y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), uint32_t(1) << (SHIFT - 1));
-    const int32_t* w = &ty.weights[size_t(y) * ty.stride];
-    for (uint32_t k = 0; k < ty.stride; ++k) {
-      if (w[k] == 0) continue;
-      const uint16_t* row = mid.data() + size_t(ty.first[y] + k) * mid_row;
-      const uint32_t wk = uint32_t(w[k]);
-      for (size_t i = 0; i < mid_row; ++i) acc[i] += row[i] * wk;
-    }
-    uint8_t* dst = out.rgb.data() + size_t(y) * mid_row;
-    for (size_t i = 0; i < mid_row; ++i) dst[i] = uint8_t(std::min<uint32_t>(255, acc[i] >> SHIFT));
+    for (uint32_t k = 0; k < ty.stride; ++k) rows[k] = source + size_t(ty.first[y] + k) * source_row;
+    blend_rows(rows.data(), &ty.weights[size_t(y) * ty.stride], ty.stride, source_row, mid.data());
+    blend_columns(mid.data(), tx, width, out.rgb.data() + size_t(y) * width * 3);
   }
   return out;
+}
+
+}  // namespace
+
+Image resize_box(const Image& source, uint32_t width, uint32_t height) {
+  return resize_rgb(source.rgb.data(), source.width, source.height, width, height);
+}
+
+Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box) {
+  if (sniff(bytes) == Format::Jpeg) {
+    tjhandle h = decompressor();
+    const auto header = TRY(read_jpeg_header(bytes, h));
+    const ImageSize target = fit_within(header.width, header.height, box);
+    const tjscalingfactor scale = jpeg_scale_for(header, box);
+    const uint32_t w = TJSCALED(header.width, scale), hgt = TJSCALED(header.height, scale);
+    TRY_VOID(check_decoded_size(w, hgt));
+    if (w == target.width && hgt == target.height) {
+      Image image{w, hgt, std::vector<uint8_t>(size_t(w) * hgt * 3)};
+      TRY_VOID(decode_jpeg_into(bytes, h, header, scale, image.rgb.data()));
+      return image;
+    }
+    uint8_t* pixels = pixel_scratch.get(size_t(w) * hgt * 3);
+    auto decoded = decode_jpeg_into(bytes, h, header, scale, pixels);
+    Image image = decoded ? resize_rgb(pixels, w, hgt, target.width, target.height) : Image{};
+    pixel_scratch.release_if_large();
+    if (!decoded) return fail(decoded.error());
+    return image;
+  }
+  Image image = TRY(decode(bytes));
+  const ImageSize target = fit_within(image.width, image.height, box);
+  if (image.width == target.width && image.height == target.height) return image;
+  return resize_box(image, target.width, target.height);
+}
+
+std::expected<Image, FileDecodeError> decode_file_within(const std::filesystem::path& path, uint32_t box) {
+  auto read_error = [](int err) {
+    return std::unexpected(FileDecodeError{FileDecodeError::Read, std::system_category().message(err)});
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return read_error(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return read_error(errno);
+  if (S_ISDIR(st.st_mode)) return read_error(EISDIR);
+  // One byte beyond the reported size, so the end shows without growing the buffer.
+  size_t capacity = std::max<size_t>(st.st_size > 0 ? size_t(st.st_size) + 1 : 0, 65536);
+  uint8_t* data = file_scratch.get(capacity);
+  capacity = file_scratch.capacity();
+  size_t filled = 0;
+  for (;;) {
+    if (filled == capacity) {
+      capacity *= 2;
+      data = file_scratch.grow(capacity, filled);
+    }
+    const ssize_t n = ::read(fd, data + filled, capacity - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      file_scratch.release_if_large();
+      return read_error(err);
+    }
+    if (n == 0) break;
+    filled += size_t(n);
+  }
+  auto image = decode_image_within(std::span<const uint8_t>(data, filled), box);
+  file_scratch.release_if_large();
+  if (!image) return std::unexpected(FileDecodeError{FileDecodeError::Decode, std::move(image.error())});
+  return std::move(*image);
 }
 
 Image apply_orientation(Image image, int64_t orientation) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -45,6 +47,14 @@ Result<Image> decode_image(std::span<const uint8_t> bytes);
 // decoded at the smallest DCT scale (1/2, 1/4, 1/8) that still covers that size, which is far
 // faster than a full decode and is the first stage of the block mean.
 Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box);
+
+// A file decoded and scaled as by decode_image_within. The file is read into memory that the
+// calling thread keeps for its next call, which spares faulting in fresh pages for every photo.
+struct FileDecodeError {
+  enum Stage { Read, Decode } stage;
+  std::string message;  // the system's text when reading, else the decoder's
+};
+std::expected<Image, FileDecodeError> decode_file_within(const std::filesystem::path& path, uint32_t box);
 
 // The whole file read into memory; the error is the system's text.
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);

@@ -46,9 +46,9 @@ Result<std::vector<uint8_t>> encode_upright(Image scaled, int64_t orientation) {
 // when this fails.
 Status render_into(const fs::path& source, const fs::path& temp, const fs::path& destination, int64_t orientation) {
   if (is_direct_kind(source_extension(source))) {
-    const auto bytes = TRY(read_file_bytes(source));
-    auto image = decode_image_within(bytes, THUMBNAIL_SIZE);
-    if (!image) return fail(fmt("{} {}", NO_PREVIEW_PREFIX, image.error()));
+    auto image = decode_file_within(source, THUMBNAIL_SIZE);
+    if (!image && image.error().stage == FileDecodeError::Read) return fail(image.error().message);
+    if (!image) return fail(fmt("{} {}", NO_PREVIEW_PREFIX, image.error().message));
     TRY_VOID(write_file(temp, TRY(encode_upright(std::move(*image), orientation))));
   } else {
     bool found = false;
@@ -158,8 +158,9 @@ Result<fs::path> ensure_thumbnail(const fs::path& thumbnails_dir, int64_t photo_
 Result<std::vector<uint8_t>> extract_preview(const fs::path& source, int64_t orientation) {
   Image image;
   if (is_direct_kind(source_extension(source))) {
-    const auto bytes = TRY(read_file_bytes(source));
-    image = TRY(decode_image_within(bytes, PREVIEW_SIZE));
+    auto decoded = decode_file_within(source, PREVIEW_SIZE);
+    if (!decoded) return fail(std::move(decoded.error().message));
+    image = std::move(*decoded);
   } else {
     bool found = false;
     for (std::string_view tag : PREVIEW_TAGS) {
