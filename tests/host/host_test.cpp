@@ -154,3 +154,43 @@ TEST(Host, EndOfInputWaitsForSpawnedCommands) {
   }
   EXPECT_TRUE(reply_for(run, 99).contains("ok"));
 }
+
+TEST(Host, ImportThenThumbnailAndPreview) {
+  REQUIRE_CORPUS();
+  TempDir home;
+  fs::path photos = home.path() / "photos" / "trip";
+  fs::create_directories(photos);
+  for (const char* name : {"jpeg/nikon-d70_orient6.jpg", "jpeg/canon-eos-6d_ef35mm.jpg", "png/exif-chunk.png"}) {
+    fs::copy_file(corpus_dir() / name, photos / fs::path(name).filename());
+  }
+  auto import = run_host(home.path(), "{\"id\":1,\"cmd\":\"import_folder\",\"args\":{\"path\":" +
+                                           json(photos.string()).dump() + "}}\n");
+  ASSERT_EQ(import.status, 0) << import.standard_error;
+  ASSERT_EQ(import.lines.size(), 3u);
+  auto progress = json::parse(import.lines[1]);
+  EXPECT_EQ(progress["event"], "import://progress");
+  EXPECT_EQ(progress["payload"]["scanned"], 3);
+  EXPECT_EQ(progress["payload"]["total"], 3);
+  EXPECT_EQ(json::parse(import.lines[2]), json::parse(R"({"id":1,"ok":{"imported":3,"skipped":0,"failed":0}})"));
+
+  auto catalog = json::parse(run_host(home.path(), "{\"id\":2,\"cmd\":\"get_catalog\"}\n").lines.at(1))["ok"];
+  ASSERT_EQ(catalog["photos"].size(), 3u);
+  int64_t nikon = 0;
+  for (const auto& p : catalog["photos"]) {
+    if (p["filename"] == "nikon-d70_orient6.jpg") nikon = p["id"];
+  }
+  ASSERT_NE(nikon, 0);
+  std::string id = std::to_string(nikon);
+  auto media = run_host(home.path(), "{\"id\":3,\"cmd\":\"get_thumbnail\",\"args\":{\"photoId\":" + id + "}}\n" +
+                                         "{\"id\":4,\"cmd\":\"get_preview\",\"args\":{\"photoId\":" + id + "}}\n");
+  auto thumbnail = reply_for(media, 3);
+  ASSERT_TRUE(thumbnail.contains("ok")) << thumbnail.dump();
+  fs::path thumb = thumbnail["ok"].get<std::string>();
+  EXPECT_TRUE(fs::is_regular_file(thumb));
+  EXPECT_EQ(thumb.parent_path(), home.path() / ".local" / "share" / "com.harrowvale.app" / "thumbnails");
+  auto preview = reply_for(media, 4);
+  ASSERT_TRUE(preview["ok"].is_array()) << preview.dump().substr(0, 200);
+  ASSERT_GT(preview["ok"].size(), 2u);
+  EXPECT_EQ(preview["ok"][0], 0xFF);  // a JPEG's start-of-image marker
+  EXPECT_EQ(preview["ok"][1], 0xD8);
+}
