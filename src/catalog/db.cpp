@@ -160,6 +160,11 @@ Status Stmt::run() {
   }
 }
 
+void Stmt::reset() {
+  sqlite3_reset(stmt_);
+  bind_failed_ = false;
+}
+
 std::string Stmt::type_error(int column) const {
   const char* name = sqlite3_column_name(stmt_, column);
   return std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt_, column)) +

@@ -44,6 +44,8 @@ class Stmt {
   Result<bool> step();
   // Runs to completion, for statements without rows.
   Status run();
+  // Makes the statement ready to run again (bindings are kept until rebound).
+  void reset();
 
   // Column readers check the stored type the way a row mapper must: a wrong type is an error
   // "Invalid column type {Type} at index: {i}, name: {name}". A float column accepts integers.

@@ -1,23 +1,107 @@
 #include "util/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+int digit_count(uint64_t m) {
+  int n = 1;
+  while (m >= 10) m /= 10, ++n;
+  return n;
+}
+
+// The shortest round-trip text of `value` without the general algorithm, for the common
+// case of a value with at most 15 significant digits written in fixed notation (f-numbers,
+// exposure times, coordinates). Any two decimals of at most 15 digits are different doubles, so
+// the first decimal count that reads back as `value` gives the same digits as std::to_chars;
+// the notation is kept as to_chars would choose it (fixed unless scientific is shorter).
+// Returns the end of the text, or nullptr when the general algorithm must decide.
+char* format_fixed_fast(double value, char* out) {
+  double a = value < 0 ? -value : value;
+  if (!(a >= 1e-3 && a < 1e15)) return nullptr;
+  for (int k = 0; k < 16; ++k) {
+    double scaled = a * POW10[k];
+    if (scaled >= 9007199254740992.0) return nullptr;
+    double rounded = std::nearbyint(scaled);
+    if (rounded / POW10[k] != a) continue;
+    auto m = static_cast<uint64_t>(rounded);
+    int digits = digit_count(m);
+    int significant = digits;
+    if (k == 0) {
+      for (uint64_t t = m; t % 10 == 0; t /= 10) --significant;
+    }
+    if (significant > 15) return nullptr;
+    int exponent = digits - k - 1;
+    int exponent_digits = std::abs(exponent) >= 100 ? 3 : 2;
+    int scientific_len = significant + (significant > 1 ? 1 : 0) + 2 + exponent_digits;
+    int fixed_len = a >= 1 ? digits + (k > 0 ? 1 : 0) : 2 + k;
+    if (fixed_len > scientific_len) return nullptr;
+    if (value < 0) *out++ = '-';
+    char num[24];
+    auto [num_end, ec] = std::to_chars(num, num + sizeof num, m);
+    int n = static_cast<int>(num_end - num);
+    if (a >= 1) {
+      int int_digits = n - k;
+      std::memcpy(out, num, int_digits);
+      out += int_digits;
+      if (k > 0) {
+        *out++ = '.';
+        std::memcpy(out, num + int_digits, k);
+        out += k;
+      }
+    } else {
+      *out++ = '0';
+      *out++ = '.';
+      for (int z = 0; z < k - n; ++z) *out++ = '0';
+      std::memcpy(out, num, n);
+      out += n;
+    }
+    return out;
+  }
+  return nullptr;
+}
+
+char* format_double_into(double value, char* out) {
+  if (char* end = format_fixed_fast(value, out)) return end;
+  return std::to_chars(out, out + 32, value).ptr;
+}
+
+}  // namespace
 
 std::string format_double(double value) {
   char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, end);
+  return std::string(buf, format_double_into(value, buf));
 }
+
+namespace {
+constexpr std::array<bool, 256> NEEDS_ESCAPE = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  const char* p = text.data();
+  const char* end = p + text.size();
+  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !NEEDS_ESCAPE[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    auto c = static_cast<unsigned char>(*p++);
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
@@ -26,14 +110,65 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\t': out.append("\\t"); break;
       case '\b': out.append("\\b"); break;
       case '\f': out.append("\\f"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
+      default: {
+        char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(u, 6);
+      }
     }
   }
-  out.append(text.substr(run));
   out.push_back('"');
+}
+
+namespace {
+// True when one of the eight bytes needs an escape: below 0x20, '"' or '\\'.
+inline bool word_needs_escape(uint64_t v) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+  uint64_t below_space = (v - ones * 0x20) & ~v & highs;
+  return below_space | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\'));
+}
+}  // namespace
+
+void JsonWriter::put_string(std::string_view text) {
+  // Worst case every byte becomes a six-byte escape.
+  char* out = room(text.size() * 6 + 2);
+  char* start = out;
+  static constexpr char hex[] = "0123456789abcdef";
+  *out++ = '"';
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (!word_needs_escape(word)) {
+        std::memcpy(out, p, 8);
+        out += 8, p += 8;
+        continue;
+      }
+    }
+    auto c = static_cast<unsigned char>(*p++);
+    if (!NEEDS_ESCAPE[c]) {
+      *out++ = static_cast<char>(c);
+      continue;
+    }
+    *out++ = '\\';
+    switch (c) {
+      case '"': *out++ = '"'; break;
+      case '\\': *out++ = '\\'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\r': *out++ = 'r'; break;
+      case '\t': *out++ = 't'; break;
+      case '\b': *out++ = 'b'; break;
+      case '\f': *out++ = 'f'; break;
+      default:
+        *out++ = 'u', *out++ = '0', *out++ = '0';
+        *out++ = hex[c >> 4];
+        *out++ = hex[c & 15];
+    }
+  }
+  *out++ = '"';
+  len_ += static_cast<size_t>(out - start);
 }
 
 void JsonWriter::before_value() {
@@ -41,71 +176,73 @@ void JsonWriter::before_value() {
     after_key_ = false;
     return;
   }
-  if (!has_items_.empty()) {
-    if (has_items_.back()) out_.push_back(',');
-    has_items_.back() = true;
+  if (depth_ > 0) {
+    uint64_t bit = uint64_t{1} << (depth_ - 1);
+    if (has_items_ & bit) put(',');
+    has_items_ |= bit;
   }
 }
 
 void JsonWriter::begin_object() {
   before_value();
-  out_.push_back('{');
-  has_items_.push_back(false);
+  put('{');
+  ++depth_;
+  has_items_ &= ~(uint64_t{1} << (depth_ - 1));
 }
 void JsonWriter::end_object() {
-  out_.push_back('}');
-  has_items_.pop_back();
+  put('}');
+  --depth_;
 }
 void JsonWriter::begin_array() {
   before_value();
-  out_.push_back('[');
-  has_items_.push_back(false);
+  put('[');
+  ++depth_;
+  has_items_ &= ~(uint64_t{1} << (depth_ - 1));
 }
 void JsonWriter::end_array() {
-  out_.push_back(']');
-  has_items_.pop_back();
+  put(']');
+  --depth_;
 }
 void JsonWriter::key(std::string_view name) {
   before_value();
-  append_json_string(out_, name);
-  out_.push_back(':');
+  put_string(name);
+  put(':');
   after_key_ = true;
 }
 void JsonWriter::null() {
   before_value();
-  out_.append("null");
+  put("null");
 }
 void JsonWriter::boolean(bool value) {
   before_value();
-  out_.append(value ? "true" : "false");
+  put(value ? std::string_view("true") : std::string_view("false"));
 }
 void JsonWriter::integer(int64_t value) {
   before_value();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, end);
+  char* out = room(24);
+  auto [end, ec] = std::to_chars(out, out + 24, value);
+  len_ += static_cast<size_t>(end - out);
 }
 void JsonWriter::unsigned_integer(uint64_t value) {
   before_value();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, end);
+  char* out = room(24);
+  auto [end, ec] = std::to_chars(out, out + 24, value);
+  len_ += static_cast<size_t>(end - out);
 }
 void JsonWriter::number(double value) {
   before_value();
   if (!std::isfinite(value)) {
-    out_.append("null");
+    put("null");
     return;
   }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, end);
+  char* out = room(32);
+  len_ += static_cast<size_t>(format_double_into(value, out) - out);
 }
 void JsonWriter::string(std::string_view value) {
   before_value();
-  append_json_string(out_, value);
+  put_string(value);
 }
 void JsonWriter::raw(std::string_view json) {
   before_value();
-  out_.append(json);
+  put(json);
 }

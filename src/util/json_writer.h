@@ -2,7 +2,9 @@
 // tree in between. Commas are placed by the writer; callers only open, write and close.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@ void append_json_string(std::string& out, std::string_view text);
 class JsonWriter {
  public:
   JsonWriter() = default;
-  explicit JsonWriter(size_t reserve) { out_.reserve(reserve); }
+  explicit JsonWriter(size_t reserve) { out_.resize(reserve); }
 
   void begin_object();
   void end_object();
@@ -45,14 +47,33 @@ class JsonWriter {
   template <class T>
   void field(std::string_view name, const T& value);
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return std::string_view(out_.data(), len_); }
+  std::string take() {
+    out_.resize(len_);
+    len_ = 0;
+    return std::move(out_);
+  }
 
  private:
   void before_value();
+  // Room for `n` more bytes at the end; the buffer grows geometrically.
+  char* room(size_t n) {
+    if (len_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, len_ + n + 256));
+    return out_.data() + len_;
+  }
+  void put(char c) { *room(1) = c, ++len_; }
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    len_ += s.size();
+  }
+  void put_string(std::string_view s);
 
+  // The buffer is kept at its full size; len_ is the written part.
   std::string out_;
-  std::vector<bool> has_items_;  // per open container
+  size_t len_ = 0;
+  // Per open container (up to 64 deep, far beyond any reply): whether it has items yet.
+  uint64_t has_items_ = 0;
+  int depth_ = 0;
   bool after_key_ = false;
 };
 

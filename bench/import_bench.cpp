@@ -1,0 +1,181 @@
+// Import throughput: the concurrent ExifTool batches against one batch at a time, on the same
+// folder in the same run, with the share of time spent writing the catalog and the peak memory.
+//
+//   import_bench DIR [--runs N] [--jobs J] [--links N]
+//
+// DIR is a folder of photos (e.g. made by make-corpus.sh). --links N also imports a tree of N
+// hard links to DIR's files (built once beside DIR, as DIR.links-N) to see the resident memory of a
+// large import. Prints figures; asserts nothing.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/import_commands.h"
+#include "exiftool/runner.h"
+#include "lib/setup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CountingShell : public Shell {
+ public:
+  void emit(std::string_view, std::string_view) override { ++events; }
+  Status run_on_main(std::function<void()> work) override {
+    work();
+    return {};
+  }
+  void begin_native_drag(const WindowId&, const std::vector<fs::path>&, const std::vector<uint8_t>&,
+                         std::function<void(Status)> done) override {
+    done(fail(std::string("no window")));
+  }
+  std::atomic<int> events{0};
+};
+
+long resident_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::string_view(field).size(), nullptr, 10);
+  }
+  return -1;
+}
+
+struct Run {
+  double seconds = 0;
+  double store_seconds = 0;
+  uint64_t imported = 0;
+  uint64_t failed = 0;
+  int events = 0;
+};
+
+Status clear_catalog(AppState& state) {
+  auto guard = TRY(state.db.lock());
+  return guard->exec("DELETE FROM photo_keywords; DELETE FROM photos; DELETE FROM folders;");
+}
+
+Result<Run> run_import(AppState& state, const fs::path& dir, size_t concurrency) {
+  TRY_VOID(clear_catalog(state));
+  CountingShell shell;
+  ScanTimings timings;
+  ScanOptions options;
+  options.concurrency = concurrency;
+  options.timings = &timings;
+  auto started = std::chrono::steady_clock::now();
+  auto result = TRY(import_folder(state, shell, dir.string(), options));
+  Run run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.store_seconds = timings.store_seconds;
+  run.imported = result.imported;
+  run.failed = result.failed;
+  run.events = shell.events;
+  return run;
+}
+
+void print_run(const char* name, size_t concurrency, const Run& run) {
+  std::printf("%-11s jobs=%-3zu %6llu photos %8.2f s %8.1f photos/s  catalog writes %5.2f s (%4.1f%%)  failed %llu  events %d\n",
+              name, concurrency, static_cast<unsigned long long>(run.imported), run.seconds,
+              run.imported / run.seconds, run.store_seconds, 100.0 * run.store_seconds / run.seconds,
+              static_cast<unsigned long long>(run.failed), run.events);
+}
+
+std::vector<fs::path> files_below(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && is_supported_photo(e.path())) out.push_back(e.path());
+  }
+  return out;
+}
+
+// N hard links to the corpus files, 100 to a folder; made once.
+Result<fs::path> link_tree(const fs::path& dir, size_t count) {
+  fs::path target = dir.string() + ".links-" + std::to_string(count);
+  if (fs::exists(target / ".complete")) return target;
+  auto sources = files_below(dir);
+  if (sources.empty()) return fail(std::string("no photos in ") + dir.string());
+  std::error_code ec;
+  fs::remove_all(target, ec);
+  for (size_t i = 0; i < count; ++i) {
+    fs::path folder = target / ("f" + std::to_string(i / 100));
+    fs::create_directories(folder);
+    fs::create_hard_link(sources[i % sources.size()], folder / ("p" + std::to_string(i) + ".jpg"), ec);
+    if (ec) return fail("cannot link: " + ec.message());
+  }
+  std::ofstream(target / ".complete") << "ok";
+  return target;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DIR [--runs N] [--jobs J] [--links N]\n", argv[0]);
+    return 2;
+  }
+  fs::path dir = argv[1];
+  int runs = 1;
+  size_t jobs = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+  size_t links = 0;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    std::string opt = argv[i];
+    if (opt == "--runs") runs = std::atoi(argv[i + 1]);
+    if (opt == "--jobs") jobs = std::strtoul(argv[i + 1], nullptr, 10);
+    if (opt == "--links") links = std::strtoul(argv[i + 1], nullptr, 10);
+  }
+
+  // A catalog of its own in a temporary HOME.
+  fs::path home = fs::temp_directory_path() / ("import-bench-" + std::to_string(std::random_device{}()));
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  // Run from the build tree, the bundled script sits in build/resources rather than beside bench/.
+  fs::path script = fs::absolute(argv[0]).parent_path().parent_path() / "resources/exiftool/exiftool";
+  if (fs::exists(script)) set_exiftool_script_path(script);
+  auto state = setup_app();
+  if (!state) {
+    std::fprintf(stderr, "setup failed: %s\n", state.error().c_str());
+    return 1;
+  }
+
+  std::printf("import of %s, %u cores\n", dir.c_str(), std::thread::hardware_concurrency());
+  for (int r = 0; r < runs; ++r) {
+    auto sequential = run_import(**state, dir, 1);
+    auto concurrent = run_import(**state, dir, jobs);
+    if (!sequential || !concurrent) {
+      std::fprintf(stderr, "import failed: %s\n", (!sequential ? sequential.error() : concurrent.error()).c_str());
+      return 1;
+    }
+    print_run("sequential", 1, *sequential);
+    print_run("concurrent", jobs, *concurrent);
+    std::printf("speed-up    %.2fx\n", sequential->seconds / concurrent->seconds);
+  }
+  std::printf("peak resident %ld kB\n", resident_kb("VmHWM:"));
+
+  if (links > 0) {
+    auto tree = link_tree(dir, links);
+    if (!tree) {
+      std::fprintf(stderr, "%s\n", tree.error().c_str());
+      return 1;
+    }
+    auto big = run_import(**state, *tree, jobs);
+    if (!big) {
+      std::fprintf(stderr, "import failed: %s\n", big.error().c_str());
+      return 1;
+    }
+    print_run("large", jobs, *big);
+    std::printf("peak resident after %zu photos %ld kB (now %ld kB)\n", links, resident_kb("VmHWM:"),
+                resident_kb("VmRSS:"));
+  }
+  std::error_code ec;
+  state->reset();
+  fs::remove_all(home, ec);
+  return 0;
+}

@@ -1,0 +1,49 @@
+// The editable metadata fields and the one path by which an edited value reaches the catalog:
+// look the field up, validate the text by the field's rule, write the column and mark the photo
+// dirty. Functions here take the locked connection; none of them locks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "catalog/db.h"
+#include "util/result.h"
+
+enum class FieldKind { Integer, Real, Text };
+
+struct EditableField {
+  std::string_view name;    // as the interface sends it
+  std::string_view column;  // in the photos table
+  std::string_view tag;     // ExifTool tag written on save
+  FieldKind kind;
+};
+
+// The 14 editable fields.
+std::span<const EditableField> editable_fields();
+
+// "Unknown editable field: {}" for a name not in the table (names match exactly).
+Result<const EditableField*> lookup_editable_field(std::string_view name);
+
+// A validated value, bound as the new column value: monostate clears the field.
+using ValidatedValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+// Validates `value` for the field by its rule; the error is the field's message.
+Result<ValidatedValue> parse_field_value(std::string_view field, std::string_view value);
+
+// Number rules shared by several fields (the texts are trimmed first).
+Result<double> parse_positive_number(std::string_view text, std::optional<std::string_view> unit,
+                                     std::string_view label);
+Result<double> parse_number_in_range(std::string_view text, std::string_view label, double min, double max);
+
+// Decimal number and integer readers: the whole text or nothing. Infinity, not-a-number and
+// values beyond the double range are not numbers.
+std::optional<double> parse_decimal(std::string_view text);
+std::optional<int64_t> parse_integer(std::string_view text);
+
+// Validates and writes one field of one photo and sets dirty = 1; a coordinate write also
+// clears `place`. An id without a photo changes nothing and succeeds.
+Status apply_field_edit(Db& db, int64_t photo_id, std::string_view field, std::string_view value);

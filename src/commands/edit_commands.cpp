@@ -1,0 +1,120 @@
+#include "commands/edit_commands.h"
+
+#include <array>
+
+#include "catalog/field_edit.h"
+#include "catalog/rows.h"
+#include "util/exif_datetime.h"
+
+namespace {
+
+// The largest whole number of seconds whose milliseconds still fit a signed 64-bit integer.
+constexpr int64_t MAX_SHIFT_SECONDS = 9'223'372'036'854'775;
+
+bool shift_one(Db& db, int64_t photo_id, int64_t delta_seconds) {
+  auto select = db.prepare("SELECT date_taken FROM photos WHERE id = ?1");
+  if (!select) return false;
+  select->bind(1, photo_id);
+  auto has_row = select->step();
+  if (!has_row || !*has_row) return false;
+  auto stored = select->text(0);
+  if (!stored) return false;
+  std::string text = std::move(*stored);
+  auto taken = parse_exif_datetime(text);
+  if (!taken) return false;
+  if (delta_seconds > MAX_SHIFT_SECONDS || delta_seconds < -MAX_SHIFT_SECONDS) return false;
+  auto shifted = add_seconds(*taken, delta_seconds);
+  if (!shifted) return false;
+  return apply_field_edit(db, photo_id, "dateTaken", format_exif_datetime(*shifted)).has_value();
+}
+
+}  // namespace
+
+Result<FieldValue> FieldValue::decode(const JValue& v) {
+  static constexpr std::array<std::string_view, 2> names = {"field", "value"};
+  auto reader = TRY(RecordReader::open(v, "FieldValue", names));
+  FieldValue out;
+  out.field = TRY(decode_text(*TRY(reader.get(0))));
+  out.value = TRY(decode_text(*TRY(reader.get(1))));
+  return out;
+}
+
+Result<Photo> edit_photo_field(AppState& state, int64_t photo_id, std::string_view field, std::string_view value) {
+  auto guard = TRY(state.db.lock());
+  TRY_VOID(apply_field_edit(guard.db(), photo_id, field, value));
+  return load_photo(guard.db(), photo_id);
+}
+
+Result<UpdateCounts> batch_edit_field_core(Db& db, const std::vector<int64_t>& photo_ids, std::string_view field,
+                                           std::string_view value) {
+  TRY(lookup_editable_field(field));
+  TRY(parse_field_value(field, value));
+  UpdateCounts counts;
+  for (int64_t id : photo_ids) {
+    if (apply_field_edit(db, id, field, value)) {
+      ++counts.updated;
+    } else {
+      ++counts.failed;
+    }
+  }
+  return counts;
+}
+
+Result<UpdateCounts> batch_edit_field(AppState& state, const std::vector<int64_t>& photo_ids,
+                                      std::string_view field, std::string_view value) {
+  auto guard = TRY(state.db.lock());
+  return batch_edit_field_core(guard.db(), photo_ids, field, value);
+}
+
+Result<UpdateCounts> apply_fields(AppState& state, const std::vector<int64_t>& photo_ids,
+                                  const std::vector<FieldValue>& fields) {
+  auto guard = TRY(state.db.lock());
+  for (const auto& pair : fields) {
+    TRY(lookup_editable_field(pair.field));
+    TRY(parse_field_value(pair.field, pair.value));
+  }
+  UpdateCounts counts;
+  for (int64_t id : photo_ids) {
+    bool all_ok = true;
+    for (const auto& pair : fields) {
+      if (!apply_field_edit(guard.db(), id, pair.field, pair.value)) all_ok = false;
+    }
+    all_ok ? ++counts.updated : ++counts.failed;
+  }
+  return counts;
+}
+
+Result<UpdateCounts> shift_timestamps(AppState& state, const std::vector<int64_t>& photo_ids, int64_t delta_seconds) {
+  auto guard = TRY(state.db.lock());
+  UpdateCounts counts;
+  for (int64_t id : photo_ids) {
+    shift_one(guard.db(), id, delta_seconds) ? ++counts.updated : ++counts.failed;
+  }
+  return counts;
+}
+
+Reply cmd_edit_photo_field(CommandContext& c) {
+  auto id = TRY(c.args.integer("photoId"));
+  auto field = TRY(c.args.text("field"));
+  auto value = TRY(c.args.text("value"));
+  return respond_photo(edit_photo_field(c.state, id, field, value));
+}
+
+Reply cmd_batch_edit_field(CommandContext& c) {
+  auto ids = TRY(c.args.integers("photoIds"));
+  auto field = TRY(c.args.text("field"));
+  auto value = TRY(c.args.text("value"));
+  return respond_update_counts(batch_edit_field(c.state, ids, field, value));
+}
+
+Reply cmd_apply_fields(CommandContext& c) {
+  auto ids = TRY(c.args.integers("photoIds"));
+  auto fields = TRY(c.args.records<FieldValue>("fields"));
+  return respond_update_counts(apply_fields(c.state, ids, fields));
+}
+
+Reply cmd_shift_timestamps(CommandContext& c) {
+  auto ids = TRY(c.args.integers("photoIds"));
+  auto delta = TRY(c.args.integer("deltaSeconds"));
+  return respond_update_counts(shift_timestamps(c.state, ids, delta));
+}

@@ -1,0 +1,245 @@
+#include "commands/keyword_commands.h"
+
+#include "catalog/keywords.h"
+#include "catalog/rows.h"
+#include "util/unicode.h"
+
+namespace {
+
+void write_item(JsonWriter& w, const KeywordSetItem& item) {
+  w.begin_object();
+  w.field("id", item.id);
+  w.field("keyword", item.keyword);
+  w.field("position", item.position);
+  w.end_object();
+}
+
+void write_set(JsonWriter& w, const KeywordSet& set) {
+  w.begin_object();
+  w.field("id", set.id);
+  w.field("name", set.name);
+  w.field("position", set.position);
+  w.key("items");
+  w.begin_array();
+  for (const auto& item : set.items) write_item(w, item);
+  w.end_array();
+  w.end_object();
+}
+
+Result<std::string> trimmed_set_name(std::string_view name) {
+  auto trimmed = trim_unicode(name);
+  if (trimmed.empty()) return fail(std::string("Set name can't be empty"));
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+Result<Photo> set_photo_keywords(AppState& state, int64_t photo_id, const std::vector<std::string>& keywords) {
+  auto guard = TRY(state.db.lock());
+  TRY_VOID(update_photo_keywords(guard.db(), photo_id, keywords));
+  return load_photo(guard.db(), photo_id);
+}
+
+Result<UpdateCounts> add_keywords_to_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+                                            const std::vector<std::string>& keywords) {
+  auto guard = TRY(state.db.lock());
+  UpdateCounts counts;
+  for (int64_t id : photo_ids) {
+    auto current = load_photo_keywords(guard.db(), id);
+    if (!current) {
+      ++counts.failed;
+      continue;
+    }
+    current->insert(current->end(), keywords.begin(), keywords.end());
+    update_photo_keywords(guard.db(), id, *current) ? ++counts.updated : ++counts.failed;
+  }
+  return counts;
+}
+
+Result<UpdateCounts> set_keywords_for_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+                                             const std::vector<std::string>& keywords) {
+  auto guard = TRY(state.db.lock());
+  UpdateCounts counts;
+  for (int64_t id : photo_ids) update_photo_keywords(guard.db(), id, keywords) ? ++counts.updated : ++counts.failed;
+  return counts;
+}
+
+Result<std::vector<std::string>> get_keyword_vocabulary(AppState& state) {
+  auto guard = TRY(state.db.lock());
+  auto stmt = TRY(guard->prepare("SELECT name FROM keywords ORDER BY name COLLATE NOCASE"));
+  return collect_string_column(stmt);
+}
+
+Result<std::vector<KeywordSet>> get_keyword_sets(AppState& state) {
+  auto guard = TRY(state.db.lock());
+  Db& db = guard.db();
+  std::vector<KeywordSet> sets;
+  {
+    auto stmt = TRY(db.prepare("SELECT id, name, position FROM keyword_sets ORDER BY position"));
+    while (TRY(stmt.step())) {
+      KeywordSet set;
+      set.id = TRY(stmt.integer(0));
+      set.name = TRY(stmt.text(1));
+      set.position = TRY(stmt.integer(2));
+      sets.push_back(std::move(set));
+    }
+  }
+  for (auto& set : sets) {
+    auto stmt = TRY(db.prepare("SELECT id, keyword, position FROM keyword_set_items WHERE set_id = ?1 ORDER BY position"));
+    stmt.bind(1, set.id);
+    while (TRY(stmt.step())) {
+      KeywordSetItem item;
+      item.id = TRY(stmt.integer(0));
+      item.keyword = TRY(stmt.text(1));
+      item.position = TRY(stmt.integer(2));
+      set.items.push_back(std::move(item));
+    }
+  }
+  return sets;
+}
+
+Result<KeywordSet> create_keyword_set(AppState& state, std::string_view name) {
+  auto guard = TRY(state.db.lock());
+  Db& db = guard.db();
+  KeywordSet set;
+  set.name = TRY(trimmed_set_name(name));
+  {
+    auto next = TRY(db.prepare("SELECT COALESCE(MAX(position) + 1, 0) FROM keyword_sets"));
+    set.position = TRY(query_row(next, [](Stmt& row) { return row.integer(0); }));
+  }
+  auto insert = TRY(db.prepare("INSERT INTO keyword_sets (name, position) VALUES (?1, ?2)"));
+  TRY_VOID(insert.bind(1, set.name).bind(2, set.position).run());
+  set.id = db.last_insert_rowid();
+  return set;
+}
+
+Status rename_keyword_set(AppState& state, int64_t id, std::string_view name) {
+  auto guard = TRY(state.db.lock());
+  auto trimmed = TRY(trimmed_set_name(name));
+  auto update = TRY(guard->prepare("UPDATE keyword_sets SET name = ?1 WHERE id = ?2"));
+  return update.bind(1, trimmed).bind(2, id).run();
+}
+
+Status delete_keyword_set(AppState& state, int64_t id) {
+  auto guard = TRY(state.db.lock());
+  auto remove = TRY(guard->prepare("DELETE FROM keyword_sets WHERE id = ?1"));
+  return remove.bind(1, id).run();
+}
+
+Result<KeywordSetItem> add_keyword_set_item(AppState& state, int64_t set_id, std::string_view keyword) {
+  auto guard = TRY(state.db.lock());
+  Db& db = guard.db();
+  auto trimmed = trim_unicode(keyword);
+  if (trimmed.empty()) return fail(std::string("Keyword can't be empty"));
+  KeywordSetItem item;
+  item.keyword = std::string(trimmed);
+  {
+    auto existing = TRY(db.prepare(
+        "SELECT id, position FROM keyword_set_items WHERE set_id = ?1 AND keyword = ?2 COLLATE NOCASE"));
+    existing.bind(1, set_id).bind(2, item.keyword);
+    if (TRY(existing.step())) {
+      item.id = TRY(existing.integer(0));
+      item.position = TRY(existing.integer(1));
+      return item;
+    }
+  }
+  {
+    auto next = TRY(db.prepare("SELECT COALESCE(MAX(position) + 1, 0) FROM keyword_set_items WHERE set_id = ?1"));
+    next.bind(1, set_id);
+    item.position = TRY(query_row(next, [](Stmt& row) { return row.integer(0); }));
+  }
+  auto insert = TRY(db.prepare("INSERT INTO keyword_set_items (set_id, keyword, position) VALUES (?1, ?2, ?3)"));
+  TRY_VOID(insert.bind(1, set_id).bind(2, item.keyword).bind(3, item.position).run());
+  item.id = db.last_insert_rowid();
+  return item;
+}
+
+Status remove_keyword_set_item(AppState& state, int64_t item_id) {
+  auto guard = TRY(state.db.lock());
+  auto remove = TRY(guard->prepare("DELETE FROM keyword_set_items WHERE id = ?1"));
+  return remove.bind(1, item_id).run();
+}
+
+Status reorder_keyword_set_items(AppState& state, int64_t set_id, const std::vector<int64_t>& item_ids) {
+  auto guard = TRY(state.db.lock());
+  for (size_t i = 0; i < item_ids.size(); ++i) {
+    auto update = TRY(guard->prepare("UPDATE keyword_set_items SET position = ?1 WHERE id = ?2 AND set_id = ?3"));
+    TRY_VOID(update.bind(1, static_cast<int64_t>(i)).bind(2, item_ids[i]).bind(3, set_id).run());
+  }
+  return {};
+}
+
+Reply cmd_set_photo_keywords(CommandContext& c) {
+  auto id = TRY(c.args.integer("photoId"));
+  auto keywords = TRY(c.args.texts("keywords"));
+  return respond_photo(set_photo_keywords(c.state, id, keywords));
+}
+
+Reply cmd_add_keywords_to_photos(CommandContext& c) {
+  auto ids = TRY(c.args.integers("photoIds"));
+  auto keywords = TRY(c.args.texts("keywords"));
+  return respond_update_counts(add_keywords_to_photos(c.state, ids, keywords));
+}
+
+Reply cmd_set_keywords_for_photos(CommandContext& c) {
+  auto ids = TRY(c.args.integers("photoIds"));
+  auto keywords = TRY(c.args.texts("keywords"));
+  return respond_update_counts(set_keywords_for_photos(c.state, ids, keywords));
+}
+
+Reply cmd_get_keyword_vocabulary(CommandContext& c) {
+  auto names = TRY(get_keyword_vocabulary(c.state));
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& name : names) w.string(name);
+  w.end_array();
+  return w.take();
+}
+
+Reply cmd_get_keyword_sets(CommandContext& c) {
+  auto sets = TRY(get_keyword_sets(c.state));
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& set : sets) write_set(w, set);
+  w.end_array();
+  return w.take();
+}
+
+Reply cmd_create_keyword_set(CommandContext& c) {
+  auto name = TRY(c.args.text("name"));
+  auto set = TRY(create_keyword_set(c.state, name));
+  JsonWriter w;
+  write_set(w, set);
+  return w.take();
+}
+
+Reply cmd_rename_keyword_set(CommandContext& c) {
+  auto id = TRY(c.args.integer("id"));
+  auto name = TRY(c.args.text("name"));
+  return reply_null(rename_keyword_set(c.state, id, name));
+}
+
+Reply cmd_delete_keyword_set(CommandContext& c) {
+  auto id = TRY(c.args.integer("id"));
+  return reply_null(delete_keyword_set(c.state, id));
+}
+
+Reply cmd_add_keyword_set_item(CommandContext& c) {
+  auto set_id = TRY(c.args.integer("setId"));
+  auto keyword = TRY(c.args.text("keyword"));
+  auto item = TRY(add_keyword_set_item(c.state, set_id, keyword));
+  JsonWriter w;
+  write_item(w, item);
+  return w.take();
+}
+
+Reply cmd_remove_keyword_set_item(CommandContext& c) {
+  auto id = TRY(c.args.integer("itemId"));
+  return reply_null(remove_keyword_set_item(c.state, id));
+}
+
+Reply cmd_reorder_keyword_set_items(CommandContext& c) {
+  auto set_id = TRY(c.args.integer("setId"));
+  auto ids = TRY(c.args.integers("itemIds"));
+  return reply_null(reorder_keyword_set_items(c.state, set_id, ids));
+}

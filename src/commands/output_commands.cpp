@@ -1,0 +1,431 @@
+#include "commands/output_commands.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog/rows.h"
+#include "commands/output_files.h"
+#include "exiftool/runner.h"
+#include "media/drag.h"
+#include "media/open_with.h"
+#include "util/format.h"
+#include "util/json_writer.h"
+#include "util/pools.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Only the exact text "direct" selects writing into the photo files; anything else, a
+// missing row or a failed read means sidecars.
+bool direct_write_mode(Db& db) {
+  auto stmt = db.prepare("SELECT value FROM app_settings WHERE key = 'write_mode'");
+  if (!stmt) return false;
+  auto row = stmt->step();
+  if (!row || !*row || stmt->is_null(0)) return false;
+  auto value = stmt->text(0);
+  return value && *value == "direct";
+}
+
+fs::path xmp_sidecar(const fs::path& photo) {
+  fs::path sidecar = photo;
+  sidecar.replace_extension("xmp");
+  return sidecar;
+}
+
+// Existence as the user sees it: a symbolic link counts by what it points at.
+bool exists_following_links(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+void remove_ignoring_errors(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+// ---- export ----
+
+Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
+  static constexpr std::array<std::string_view, 5> FIELDS = {"gps", "serialNumbers", "makerNotes",
+                                                             "keywordsAndCredit", "everything"};
+  auto reader = TRY(RecordReader::open(v, "StripOptionsInput", FIELDS));
+  StripOptionsInput out;
+  bool* targets[] = {&out.gps, &out.serial_numbers, &out.maker_notes, &out.keywords_and_credit, &out.everything};
+  for (size_t i = 0; i < FIELDS.size(); ++i) *targets[i] = TRY(decode_flag(*TRY(reader.get(i))));
+  return out;
+}
+
+std::string choose_export_name(const fs::path& dest_dir, const std::string& filename,
+                               const std::vector<std::string>& used) {
+  auto is_free = [&](const std::string& name) {
+    for (const auto& u : used) {
+      if (u == name) return false;
+    }
+    return !exists_following_links(dest_dir / name);
+  };
+  if (is_free(filename)) return filename;
+  // A name without a dot, or whose only dot leads it (a hidden file), has no extension.
+  size_t dot = filename.rfind('.');
+  bool has_extension = dot != std::string::npos && dot != 0;
+  std::string stem = has_extension ? filename.substr(0, dot) : filename;
+  std::string extension = has_extension ? filename.substr(dot + 1) : std::string();
+  for (uint64_t n = 2;; ++n) {
+    std::string candidate = has_extension ? fmt("{} ({}).{}", stem, n, extension) : fmt("{} ({})", stem, n);
+    if (is_free(candidate)) return candidate;
+  }
+}
+
+std::vector<std::string> strip_arguments(const StripOptionsInput& options, const fs::path& file) {
+  std::vector<std::string> args{"-overwrite_original"};
+  if (options.everything) {
+    args.emplace_back("-all=");
+  } else {
+    if (options.gps) args.emplace_back("-GPS*=");
+    if (options.serial_numbers) args.emplace_back("-*SerialNumber=");
+    if (options.maker_notes) args.emplace_back("-MakerNotes:all=");
+    if (options.keywords_and_credit) {
+      for (const char* tag : {"-Copyright=", "-Artist=", "-XMP-dc:Creator=", "-IPTC:By-line=", "-XMP-dc:Subject=",
+                              "-IPTC:Keywords="}) {
+        args.emplace_back(tag);
+      }
+    }
+    if (args.size() == 1) return {};
+  }
+  args.push_back(exiftool_path_arg(file));
+  return args;
+}
+
+namespace {
+
+// ExifTool cannot delete some serial numbers kept inside maker notes (Canon's
+// InternalSerialNumber, for one) and still reports success; a copy that holds one must not
+// be handed over as stripped of them.
+Status check_serial_numbers_gone(const fs::path& file) {
+  auto output = TRY(read_exiftool_output({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(file)}));
+  auto parsed = nlohmann::json::parse(output, nullptr, false);
+  if (!parsed.is_array() || parsed.empty() || !parsed[0].is_object()) {
+    return fail("couldn't read back the serial numbers");
+  }
+  std::string left;
+  for (const auto& [tag, value] : parsed[0].items()) {
+    if (tag == "SourceFile") continue;
+    left += left.empty() ? tag : ", " + tag;
+  }
+  if (!left.empty()) return fail("serial numbers that cannot be removed remain: " + left);
+  return {};
+}
+
+// One photo into the destination; the error is the item's message.
+Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_dir, bool direct,
+                               const StripOptionsInput& strip, std::vector<std::string>& used) {
+  Photo photo = TRY(load_photo(db, photo_id));
+  std::string name = choose_export_name(dest_dir, photo.filename, used);
+  used.push_back(name);
+  fs::path source(photo.path);
+  fs::path exported = dest_dir / name;
+  if (auto copied = copy_whole_file(source, exported); !copied) {
+    return fail("couldn't copy file: " + copied.error());
+  }
+  if (!direct) {
+    fs::path sidecar = xmp_sidecar(source);
+    if (exists_following_links(sidecar)) {
+      auto merged = run_exiftool_owned({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
+                                        "-overwrite_original", exiftool_path_arg(exported)});
+      if (!merged) {
+        remove_ignoring_errors(exported);
+        return fail("couldn't merge sidecar into export: " + merged.error());
+      }
+    }
+  }
+  if (auto args = strip_arguments(strip, exported); !args.empty()) {
+    Status stripped = run_exiftool_owned(std::move(args));
+    if (stripped && strip.serial_numbers && !strip.everything) stripped = check_serial_numbers_gone(exported);
+    if (!stripped) {
+      remove_ignoring_errors(exported);
+      return fail("couldn't strip metadata: " + stripped.error());
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+                                                const fs::path& dest_dir, const StripOptionsInput& strip) {
+  auto guard = TRY(state.db.lock());
+  std::error_code ec;
+  if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
+  bool direct = direct_write_mode(guard.db());
+  std::vector<std::string> used;
+  std::vector<ExportResult> results;
+  results.reserve(photo_ids.size());
+  for (int64_t id : photo_ids) {
+    auto done = export_one(guard.db(), id, dest_dir, direct, strip, used);
+    ExportResult result{id};
+    if (done) {
+      result.exported_filename = std::move(*done);
+    } else {
+      result.error = std::move(done.error());
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+// ---- rename ----
+
+Result<RenameRequest> RenameRequest::decode(const JValue& v) {
+  static constexpr std::array<std::string_view, 2> FIELDS = {"photoId", "newFilename"};
+  auto reader = TRY(RecordReader::open(v, "RenameRequest", FIELDS));
+  RenameRequest out;
+  out.photo_id = TRY(decode_integer(*TRY(reader.get(0))));
+  out.new_filename = TRY(decode_text(*TRY(reader.get(1))));
+  return out;
+}
+
+namespace {
+
+struct RenameJob {
+  int64_t photo_id;
+  fs::path current;
+  std::string new_filename;
+};
+
+// What the file pass did for one request: enough to record it, or to take it back.
+struct RenameOutcome {
+  std::optional<std::string> error;
+  // Where the photo file is now when that is not where the catalog says (a success, or a
+  // failure whose undo could not move the file back).
+  std::optional<fs::path> moved_to;
+  fs::path current;
+  std::optional<fs::path> sidecar_moved_from, sidecar_moved_to;
+  std::optional<fs::path> created_sidecar;
+};
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// Moves a renamed photo (and its sidecar) back; false when the photo could not go back.
+bool undo_rename(RenameOutcome& outcome) {
+  if (!outcome.moved_to) return true;
+  if (*outcome.moved_to == outcome.current) {
+    outcome.moved_to.reset();
+    return true;
+  }
+  if (outcome.created_sidecar) remove_ignoring_errors(*outcome.created_sidecar);
+  outcome.created_sidecar.reset();
+  if (!move_no_replace(*outcome.moved_to, outcome.current)) return false;
+  outcome.moved_to.reset();
+  if (outcome.sidecar_moved_to) (void)move_no_replace(*outcome.sidecar_moved_to, *outcome.sidecar_moved_from);
+  return true;
+}
+
+// The former name goes into XMP once: a photo renamed twice keeps the first name it had.
+Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const std::string& former, bool direct,
+                        RenameOutcome& outcome) {
+  const fs::path& target = direct ? photo : sidecar;
+  if (!direct && !exists_following_links(sidecar)) {
+    outcome.created_sidecar = sidecar;
+    TRY_VOID(run_exiftool_owned({"-o", exiftool_path_arg(sidecar), exiftool_path_arg(photo)}));
+  }
+  auto kept = read_exiftool_output({"-PreservedFileName", "-s3", exiftool_path_arg(target)});
+  if (kept && !trim(utf8_lossy(*kept)).empty()) return {};
+  std::string tag = "-XMP-xmpMM:PreservedFileName=" + former;
+  if (direct) return run_exiftool_owned({tag, exiftool_path_arg(photo)});
+  return run_exiftool_owned({"-overwrite_original", tag, exiftool_path_arg(sidecar)});
+}
+
+RenameOutcome rename_one(const RenameJob& job, bool direct) {
+  RenameOutcome outcome;
+  outcome.current = job.current;
+  auto failed = [&](std::string message) {
+    outcome.error = std::move(message);
+    return outcome;
+  };
+  if (!job.current.has_relative_path()) return failed("photo has no parent directory");
+  if (!is_plain_file_name(job.new_filename)) return failed(fmt("invalid file name: {}", job.new_filename));
+  fs::path target = job.current.parent_path() / job.new_filename;
+  if (target == job.current) {
+    outcome.moved_to = job.current;
+    return outcome;
+  }
+  if (exists_following_links(target)) return failed(fmt("a file named \"{}\" already exists", job.new_filename));
+
+  fs::path old_sidecar = xmp_sidecar(job.current);
+  fs::path new_sidecar = xmp_sidecar(target);
+  // IMG.jpg -> IMG.jpeg keeps the one sidecar where it is.
+  bool move_sidecar = old_sidecar != new_sidecar && exists_following_links(old_sidecar);
+  if (move_sidecar) {
+    // That name may be the sidecar of another photo with the same stem; it must survive.
+    if (path_is_taken(new_sidecar)) {
+      return failed(fmt("a file named \"{}\" already exists", new_sidecar.filename().string()));
+    }
+    if (auto moved = move_no_replace(old_sidecar, new_sidecar); !moved) {
+      return failed("couldn't move sidecar: " + moved.error());
+    }
+    outcome.sidecar_moved_from = old_sidecar;
+    outcome.sidecar_moved_to = new_sidecar;
+  }
+  if (auto moved = move_no_replace(job.current, target); !moved) {
+    if (move_sidecar) (void)move_no_replace(new_sidecar, old_sidecar);
+    return failed("couldn't rename file: " + moved.error());
+  }
+  outcome.moved_to = target;
+
+  auto kept = keep_former_name(target, new_sidecar, job.current.filename().string(), direct, outcome);
+  if (!kept) {
+    undo_rename(outcome);
+    return failed(std::move(kept.error()));
+  }
+  outcome.created_sidecar.reset();
+  return outcome;
+}
+
+void undo_from(std::vector<RenameOutcome>& outcomes, size_t first) {
+  for (size_t i = first; i < outcomes.size(); ++i) {
+    if (!outcomes[i].error) undo_rename(outcomes[i]);
+  }
+}
+
+}  // namespace
+
+Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames) {
+  std::vector<RenameJob> jobs;
+  bool direct = false;
+  {
+    auto guard = TRY(state.db.lock());
+    Db& db = guard.db();
+    direct = direct_write_mode(db);
+    jobs.reserve(renames.size());
+    for (const auto& request : renames) {
+      auto stmt = TRY(db.prepare("SELECT path FROM photos WHERE id = ?1"));
+      stmt.bind(1, request.photo_id);
+      std::string path = TRY(query_row(stmt, [](const Stmt& s) { return s.text(0); }));
+      jobs.push_back({request.photo_id, fs::path(path), request.new_filename});
+    }
+  }
+
+  auto outcomes = run_blocking([&jobs, direct] {
+    std::vector<RenameOutcome> done;
+    done.reserve(jobs.size());
+    for (const auto& job : jobs) done.push_back(rename_one(job, direct));
+    return done;
+  });
+
+  auto guard = state.db.lock();
+  if (!guard) {
+    undo_from(outcomes, 0);
+    return fail(guard.error());
+  }
+  std::vector<RenameResult> results;
+  results.reserve(outcomes.size());
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const auto& outcome = outcomes[i];
+    if (outcome.moved_to) {
+      auto stmt = guard->db().prepare("UPDATE photos SET path = ?1, filename = ?2 WHERE id = ?3");
+      Status updated = stmt ? Status() : Status(fail(stmt.error()));
+      if (stmt) {
+        stmt->bind(1, outcome.moved_to->string())
+            .bind(2, outcome.moved_to->filename().string())
+            .bind(3, jobs[i].photo_id);
+        updated = stmt->run();
+      }
+      if (!updated) {
+        guard->unlock();
+        undo_from(outcomes, i);
+        return fail(updated.error());
+      }
+    }
+    results.push_back({jobs[i].photo_id, outcome.error});
+  }
+  return results;
+}
+
+// ---- text files ----
+
+Status write_text_file(const fs::path& path, std::string_view content) {
+  if (auto written = write_whole_file(path, content); !written) return fail("couldn't write file: " + written.error());
+  return {};
+}
+
+// ---- command bodies ----
+
+Reply cmd_export_photos(CommandContext& c) {
+  auto ids = TRY(c.args.integers("photoIds"));
+  auto dest = TRY(c.args.text("destDir"));
+  auto strip = TRY(c.args.record<StripOptionsInput>("strip"));
+  auto results = TRY(export_photos(c.state, ids, fs::path(dest), strip));
+  JsonWriter w(64 + results.size() * 96);
+  w.begin_array();
+  for (const auto& r : results) {
+    w.begin_object();
+    w.field("photoId", r.photo_id);
+    w.field("ok", !r.error.has_value());
+    w.field("exportedFilename", r.exported_filename);
+    w.field("error", r.error);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+Reply cmd_rename_photos(CommandContext& c) {
+  auto renames = TRY(c.args.records<RenameRequest>("renames"));
+  auto results = TRY(rename_photos(c.state, renames));
+  JsonWriter w(64 + results.size() * 64);
+  w.begin_array();
+  for (const auto& r : results) {
+    w.begin_object();
+    w.field("photoId", r.photo_id);
+    w.field("ok", !r.error.has_value());
+    w.field("error", r.error);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+Reply cmd_write_text_file(CommandContext& c) {
+  auto path = TRY(c.args.text("path"));
+  auto content = TRY(c.args.text("content"));
+  return reply_null(write_text_file(fs::path(path), content));
+}
+
+Reply cmd_get_open_with_apps(CommandContext& c) {
+  auto guard = TRY(c.state.db.lock());
+  auto apps = TRY(list_open_with_apps(guard.db()));
+  guard.unlock();
+  return open_with_apps_json(apps);
+}
+
+Reply cmd_remember_open_with_app(CommandContext& c) {
+  auto app_path = TRY(c.args.text("appPath"));
+  auto guard = TRY(c.state.db.lock());
+  TRY_VOID(remember_open_with_app(guard.db(), app_path, unix_time_ns()));
+  auto apps = TRY(list_open_with_apps(guard.db()));
+  guard.unlock();
+  return open_with_apps_json(apps);
+}
+
+Reply cmd_remove_open_with_app(CommandContext& c) {
+  auto app_path = TRY(c.args.text("appPath"));
+  auto guard = TRY(c.state.db.lock());
+  TRY_VOID(remove_open_with_app(guard.db(), app_path));
+  auto apps = TRY(list_open_with_apps(guard.db()));
+  guard.unlock();
+  return open_with_apps_json(apps);
+}
+
+Reply cmd_start_photo_drag(CommandContext& c) {
+  auto ids = TRY(c.args.integers("photoIds"));
+  auto include_sidecars = TRY(c.args.flag("includeSidecars"));
+  return reply_null(start_photo_drag(c.state, c.shell, c.window, ids, include_sidecars));
+}

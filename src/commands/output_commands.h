@@ -1,0 +1,67 @@
+// Files the user takes out of the catalog: exported copies, renamed photos, text files; and the
+// commands of the open-with list and of dragging photos out of the window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command.h"
+
+struct StripOptionsInput {
+  bool gps = false;
+  bool serial_numbers = false;
+  bool maker_notes = false;
+  bool keywords_and_credit = false;
+  bool everything = false;
+
+  static Result<StripOptionsInput> decode(const JValue& v);
+};
+
+struct ExportResult {
+  int64_t photo_id = 0;
+  std::optional<std::string> exported_filename;  // set when the copy is done
+  std::optional<std::string> error;              // set when it failed
+};
+
+struct RenameRequest {
+  int64_t photo_id = 0;
+  std::string new_filename;
+
+  static Result<RenameRequest> decode(const JValue& v);
+};
+
+struct RenameResult {
+  int64_t photo_id = 0;
+  std::optional<std::string> error;  // none when renamed
+};
+
+// The first free name for `filename` in `dest_dir`: the name itself, then "stem (n).ext" from
+// n = 2. A name is free when it is not in `used` and nothing exists at it in the folder.
+std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
+                               const std::vector<std::string>& used);
+
+// ExifTool's arguments for stripping `options` from `file`; empty when nothing is to be stripped.
+std::vector<std::string> strip_arguments(const StripOptionsInput& options, const std::filesystem::path& file);
+
+// Holds the catalog lock for the whole export. Fails as a whole only for a missing
+// destination or the lock; each photo's failure is in its result.
+Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+                                                const std::filesystem::path& dest_dir, const StripOptionsInput& strip);
+
+// Looks up every photo first (any failure ends the command before a file moves), moves the
+// files without the lock, then records the new paths. A request that fails after its photo
+// moved is undone, so the catalog never names a file that is not there.
+Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames);
+
+Status write_text_file(const std::filesystem::path& path, std::string_view content);
+
+Reply cmd_export_photos(CommandContext& c);
+Reply cmd_rename_photos(CommandContext& c);
+Reply cmd_write_text_file(CommandContext& c);
+
+Reply cmd_get_open_with_apps(CommandContext& c);
+Reply cmd_remember_open_with_app(CommandContext& c);
+Reply cmd_remove_open_with_app(CommandContext& c);
+Reply cmd_start_photo_drag(CommandContext& c);

@@ -1,0 +1,77 @@
+#include "commands/places_commands.h"
+
+#include "commands/replies.h"
+#include "contact_sheet/contact_sheet.h"
+#include "geocode/geocode.h"
+#include "util/json_writer.h"
+
+Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result) {
+  if (!result) return fail(result.error());
+  JsonWriter w(16 + result->size() * 96);
+  w.begin_array();
+  for (const auto& m : *result) {
+    w.begin_object();
+    w.field("photoId", m.photo_id);
+    w.field("filename", m.filename);
+    if (m.position) {
+      w.field("lat", m.position->lat);
+      w.field("lon", m.position->lon);
+    } else {
+      w.field("lat", nullptr);
+      w.field("lon", nullptr);
+    }
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+Reply cmd_preview_geotag_from_gpx(CommandContext& c) {
+  auto photo_ids = TRY(c.args.integers("photoIds"));
+  auto gpx_path = TRY(c.args.text("gpxPath"));
+  auto offset = TRY(c.args.integer("timeOffsetSeconds"));
+  auto max_gap = TRY(c.args.integer("maxGapSeconds"));
+  return respond_geotag_matches(preview_geotag(c.state, photo_ids, gpx_path, offset, max_gap));
+}
+
+Reply cmd_apply_geotag_from_gpx(CommandContext& c) {
+  auto photo_ids = TRY(c.args.integers("photoIds"));
+  auto gpx_path = TRY(c.args.text("gpxPath"));
+  auto offset = TRY(c.args.integer("timeOffsetSeconds"));
+  auto max_gap = TRY(c.args.integer("maxGapSeconds"));
+  return respond_update_counts(apply_geotag(c.state, photo_ids, gpx_path, offset, max_gap));
+}
+
+Reply cmd_suggest_gpx_offset(CommandContext& c) {
+  auto photo_ids = TRY(c.args.integers("photoIds"));
+  auto gpx_path = TRY(c.args.text("gpxPath"));
+  auto suggestion = TRY(suggest_gpx_offset(c.state, photo_ids, gpx_path));
+  if (!suggestion) return std::string("null");
+  JsonWriter w;
+  w.begin_object();
+  w.field("offsetSeconds", suggestion->offset_seconds);
+  w.key("sampleSize");
+  w.unsigned_integer(suggestion->sample_size);
+  w.end_object();
+  return w.take();
+}
+
+Reply cmd_reverse_geocode_photo(CommandContext& c) {
+  auto photo_id = TRY(c.args.integer("photoId"));
+  return respond_photo(reverse_geocode_photo(c.state, photo_id));
+}
+
+Reply cmd_generate_contact_sheet(CommandContext& c) {
+  ContactSheetRequest request;
+  request.photos = TRY(c.args.records<ContactSheetPhotoInput>("photos"));
+  request.column_headers = TRY(c.args.texts("columnHeaders"));
+  auto format = TRY(c.args.text("format"));
+  auto orientation = TRY(c.args.text("pageOrientation"));
+  auto theme = TRY(c.args.text("theme"));
+  request.dest_path = TRY(c.args.text("destPath"));
+  request.format = TRY(parse_contact_sheet_format(format));
+  request.orientation = TRY(parse_page_orientation(orientation));
+  request.theme = TRY(parse_contact_sheet_theme(theme));
+  auto pages = TRY(generate_contact_sheet(c.state, request));
+  return std::to_string(pages);
+}

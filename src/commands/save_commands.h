@@ -1,0 +1,34 @@
+// Saving edits into files, discarding them by re-reading the files, the write mode and the
+// default copyright and artist texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command.h"
+#include "commands/replies.h"
+
+struct DefaultMetadata {
+  std::optional<std::string> copyright;
+  std::optional<std::string> artist;
+};
+
+Result<SaveResult> save_photos(AppState& state, const std::vector<int64_t>& photo_ids);
+Result<SaveResult> save_all_dirty(AppState& state);
+Result<Photo> discard_photo(AppState& state, int64_t photo_id);
+Result<UpdateCounts> discard_all_dirty(AppState& state);
+Result<std::string> get_write_mode(AppState& state);
+Status set_write_mode(AppState& state, std::string_view mode);
+Result<DefaultMetadata> get_default_metadata(AppState& state);
+Status set_default_metadata(AppState& state, const std::optional<std::string>& copyright,
+                            const std::optional<std::string>& artist);
+
+Reply cmd_save_photos(CommandContext& c);
+Reply cmd_save_all_dirty(CommandContext& c);
+Reply cmd_discard_photo(CommandContext& c);
+Reply cmd_discard_all_dirty(CommandContext& c);
+Reply cmd_get_write_mode(CommandContext& c);
+Reply cmd_set_write_mode(CommandContext& c);
+Reply cmd_get_default_metadata(CommandContext& c);
+Reply cmd_set_default_metadata(CommandContext& c);

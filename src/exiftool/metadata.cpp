@@ -1,0 +1,442 @@
+#include "exiftool/metadata.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <deque>
+#include <limits>
+
+#include "util/process.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at `s[i]`, or 0 when none starts there.
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  unsigned code = c & (0xFF >> (n + 1));
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char cc = byte(i + k);
+    if ((cc & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (cc & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t n = utf8_sequence_length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+const json* lookup(const FlatTags& tags, std::string_view name) {
+  auto it = tags.find(name);
+  return it == tags.end() ? nullptr : it->second;
+}
+
+// The first candidate present decides; later candidates are not consulted.
+const json* first_present(const FlatTags& tags, std::initializer_list<std::string_view> candidates) {
+  for (auto name : candidates) {
+    if (auto* v = lookup(tags, name)) return v;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> as_text(const json* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<double> as_number(const json* v) {
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+std::optional<int64_t> as_integer(const json* v) {
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    auto u = v->get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<int64_t>();
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<T> positive(std::optional<T> v) {
+  if (v && *v > 0) return v;
+  return std::nullopt;
+}
+
+std::string compact_json(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool needs_lens_fix(const PhotoMeta& meta) {
+  return !meta.lens || meta.lens->empty() || looks_like_hex_bytes(*meta.lens);
+}
+
+const std::string* json_source_file(const json& object) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find("SourceFile");
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+Result<std::string> read_output(std::vector<std::string> args, const ExiftoolLauncher& launch) {
+  auto command = launch(std::move(args));
+  auto output = run_process(command.program, command.args);
+  if (!output) return fail("failed to run exiftool: " + output.error());
+  return std::move(output->standard_output);
+}
+
+// Builds one element of the top-level array at a time and hands it on, so that a batch never
+// holds the document of more than one file at once.
+class ElementSax {
+ public:
+  explicit ElementSax(const std::function<void(json&&)>& on_element) : on_element_(on_element) {}
+
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool v) { return value(json(v)); }
+  bool number_integer(json::number_integer_t v) { return value(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
+  bool number_float(json::number_float_t v, const std::string&) { return value(json(v)); }
+  bool string(std::string& v) { return value(json(std::move(v))); }
+  bool binary(json::binary_t& v) { return value(json(std::move(v))); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool key(std::string& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (error_.empty()) error_ = e.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool not_a_sequence(const char* type) {
+    error_ = std::string("invalid type: ") + type + ", expected a sequence";
+    return false;
+  }
+  json* insert(json&& v) {
+    json* parent = stack_.back();
+    if (parent->is_object()) {
+      json& slot = (*parent)[key_];
+      slot = std::move(v);
+      return &slot;
+    }
+    parent->push_back(std::move(v));
+    return &parent->back();
+  }
+  bool value(json&& v) {
+    if (!started_) return not_a_sequence(v.type_name());
+    if (stack_.empty()) {
+      on_element_(std::move(v));
+    } else {
+      insert(std::move(v));
+    }
+    return true;
+  }
+  bool open(json&& container) {
+    if (!started_) {
+      if (!container.is_array()) return not_a_sequence(container.type_name());
+      started_ = true;
+      return true;
+    }
+    if (stack_.empty()) {
+      current_ = std::move(container);
+      stack_.push_back(&current_);
+    } else {
+      // The parent cannot grow while this child is open, so the pointer stays valid.
+      stack_.push_back(insert(std::move(container)));
+    }
+    return true;
+  }
+  bool close() {
+    if (stack_.empty()) return true;  // the end of the top-level array
+    stack_.pop_back();
+    if (stack_.empty()) {
+      on_element_(std::move(current_));
+      current_ = json();
+    }
+    return true;
+  }
+
+  const std::function<void(json&&)>& on_element_;
+  std::vector<json*> stack_;
+  json current_;
+  std::string key_;
+  std::string error_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+void merge_exiftool_group(const json& object, std::string_view group, FlatTags& tags) {
+  if (!object.is_object()) return;
+  auto it = object.find(group);
+  if (it == object.end() || !it->is_object()) return;
+  for (auto tag = it->begin(); tag != it->end(); ++tag) {
+    // The key lives in the object, so the view stays valid as long as the object does.
+    const std::string& name = tag.key();
+    tags.insert_or_assign(std::string_view(name), &tag.value());
+  }
+}
+
+FlatTags flatten_exiftool_groups(const json& object) {
+  FlatTags tags;
+  if (!object.is_object()) return tags;
+  static constexpr std::array<std::string_view, 5> ranked{"MakerNotes", "IPTC", "XMP", "EXIF", "Composite"};
+  // Object keys iterate in byte order of their names.
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const std::string& name = it.key();
+    if (name == "SourceFile" || std::find(ranked.begin(), ranked.end(), name) != ranked.end()) continue;
+    merge_exiftool_group(object, name, tags);
+  }
+  for (auto group : ranked) merge_exiftool_group(object, group, tags);
+  return tags;
+}
+
+std::optional<std::string> first_string_tag(const FlatTags& tags, std::span<const std::string_view> candidates) {
+  for (auto name : candidates) {
+    if (auto* v = lookup(tags, name)) return as_text(v);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_string_tag(const FlatTags& tags, std::initializer_list<std::string_view> candidates) {
+  return first_string_tag(tags, std::span<const std::string_view>(candidates.begin(), candidates.size()));
+}
+
+std::string normalize_exif_date(std::string value) {
+  if (value.size() < 19 || value[4] != '-' || value[7] != '-') return value;
+  std::string head = value.substr(0, 19);
+  head[4] = ':';
+  head[7] = ':';
+  head[10] = ' ';
+  if (!is_valid_utf8(head)) return value;
+  return head;
+}
+
+bool looks_like_hex_bytes(std::string_view text) {
+  size_t pieces = 0;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(' ', start);
+    std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (piece.size() != 2 || !std::isxdigit(static_cast<unsigned char>(piece[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(piece[1]))) {
+      return false;
+    }
+    ++pieces;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return pieces >= 4;
+}
+
+PhotoMeta photo_meta_from_exiftool_json(const json& object) {
+  PhotoMeta meta;
+  meta.raw_exif_json = compact_json(object);
+  if (!object.is_object()) return meta;
+  if (auto* sf = json_source_file(object)) meta.source_file = *sf;
+
+  FlatTags tags = flatten_exiftool_groups(object);
+  meta.orientation = as_integer(lookup(tags, "Orientation"));
+  meta.width = as_integer(first_present(tags, {"ExifImageWidth", "ImageWidth"}));
+  meta.height = as_integer(first_present(tags, {"ExifImageHeight", "ImageHeight"}));
+  meta.make = as_text(lookup(tags, "Make"));
+  meta.model = as_text(lookup(tags, "Model"));
+  meta.lens = as_text(first_present(tags, {"LensModel", "LensID", "Lens"}));
+  meta.date_taken = as_text(first_present(tags, {"DateTimeOriginal", "CreateDate", "ModifyDate"}));
+  meta.gps_lat = as_number(lookup(tags, "GPSLatitude"));
+  meta.gps_lon = as_number(lookup(tags, "GPSLongitude"));
+  meta.aperture = positive(as_number(first_present(tags, {"FNumber", "Aperture"})));
+  meta.shutter_speed = positive(as_number(first_present(tags, {"ExposureTime", "ShutterSpeedValue"})));
+  meta.iso = positive(as_integer(lookup(tags, "ISO")));
+  meta.focal_length = positive(as_number(lookup(tags, "FocalLength")));
+  meta.copyright = as_text(lookup(tags, "Copyright"));
+  meta.artist = as_text(lookup(tags, "Artist"));
+  auto serial = as_text(first_present(tags, {"SerialNumber", "CameraSerialNumber", "LensSerialNumber",
+                                             "InternalSerialNumber"}));
+  meta.has_serial_numbers = serial && !trim(*serial).empty();
+  meta.title = as_text(first_present(tags, {"Title", "ObjectName"}));
+  meta.caption = as_text(first_present(tags, {"Description", "Caption-Abstract"}));
+  meta.rating = as_integer(lookup(tags, "Rating"));
+  meta.color_label = as_text(lookup(tags, "Label"));
+
+  if (meta.orientation && *meta.orientation >= 5 && *meta.orientation <= 8) std::swap(meta.width, meta.height);
+  if (meta.date_taken) meta.date_taken = normalize_exif_date(std::move(*meta.date_taken));
+  return meta;
+}
+
+Result<json> parse_exiftool_output(std::string_view standard_output) {
+  try {
+    json parsed = json::parse(utf8_lossy(standard_output));
+    if (!parsed.is_array()) {
+      return fail("failed to parse exiftool output: invalid type: " + std::string(parsed.type_name()) +
+                  ", expected a sequence");
+    }
+    return parsed;
+  } catch (const json::exception& e) {
+    return fail(std::string("failed to parse exiftool output: ") + e.what());
+  }
+}
+
+Status for_each_exiftool_object(std::string_view standard_output, const std::function<void(json&&)>& on_element) {
+  ElementSax sax(on_element);
+  bool ok = json::sax_parse(utf8_lossy(standard_output), &sax);
+  if (!ok) return fail("failed to parse exiftool output: " + sax.error());
+  return {};
+}
+
+std::unordered_map<std::string, std::string> read_lens_names(const std::vector<std::string>& source_files,
+                                                             const ExiftoolLauncher& launch) {
+  std::unordered_map<std::string, std::string> names;
+  std::vector<std::string> args{"-j", "-g", "-LensID", "-LensType", "-Lens", "-LensSpec", "-LensInfo"};
+  // A SourceFile that starts with "-" would be read as an option: pass it guarded and map the
+  // guarded form back to the text the caller knows.
+  std::unordered_map<std::string, std::string> original_of;
+  for (const auto& sf : source_files) {
+    std::string arg = exiftool_path_arg(sf);
+    if (arg != sf) original_of.emplace(arg, sf);
+    args.push_back(std::move(arg));
+  }
+  auto output = read_output(std::move(args), launch);
+  if (!output) return names;
+  std::unordered_map<std::string, std::string> found;
+  auto parsed = for_each_exiftool_object(*output, [&](json&& element) {
+    const std::string* sf = json_source_file(element);
+    if (!sf) return;
+    FlatTags tags = flatten_exiftool_groups(element);
+    auto name = first_string_tag(tags, {"LensID", "LensType", "Lens", "LensSpec", "LensInfo"});
+    if (!name || trim(*name).empty() || looks_like_hex_bytes(*name)) return;
+    auto original = original_of.find(*sf);
+    found.insert_or_assign(original == original_of.end() ? *sf : original->second, std::move(*name));
+  });
+  if (!parsed) return names;
+  return found;
+}
+
+namespace {
+
+// The fix-up over records whose SourceFile is known (nullptr: the object had none).
+void fix_up_lenses(std::span<const std::pair<const std::string*, PhotoMeta*>> items, const ExiftoolLauncher& launch) {
+  std::vector<std::string> wanted;
+  for (const auto& [sf, meta] : items) {
+    if (sf && needs_lens_fix(*meta)) wanted.push_back(*sf);
+  }
+  if (wanted.empty()) return;
+  auto names = read_lens_names(wanted, launch);
+  for (const auto& [sf, meta] : items) {
+    if (!needs_lens_fix(*meta)) continue;
+    meta->lens.reset();
+    if (!sf) continue;
+    auto it = names.find(*sf);
+    if (it != names.end()) meta->lens = it->second;
+  }
+}
+
+}  // namespace
+
+void apply_lens_fixup(std::span<const LensFixupItem> items, const ExiftoolLauncher& launch) {
+  std::vector<std::pair<const std::string*, PhotoMeta*>> pairs;
+  pairs.reserve(items.size());
+  for (const auto& item : items) pairs.emplace_back(json_source_file(*item.object), item.meta);
+  fix_up_lenses(pairs, launch);
+}
+
+void apply_lens_fixup(const json& object, PhotoMeta& meta, const ExiftoolLauncher& launch) {
+  LensFixupItem item{&object, &meta};
+  apply_lens_fixup(std::span<const LensFixupItem>(&item, 1), launch);
+}
+
+Result<std::vector<PhotoMeta>> read_metadata_batch(const std::vector<std::filesystem::path>& paths,
+                                                   const ExiftoolLauncher& launch) {
+  std::vector<std::string> args{"-j", "-g", "-n"};
+  args.reserve(paths.size() + 3);
+  for (const auto& path : paths) args.push_back(exiftool_path_arg(path));
+  auto output = TRY(read_output(std::move(args), launch));
+
+  std::vector<PhotoMeta> records;
+  records.reserve(paths.size());
+  TRY_VOID(for_each_exiftool_object(output, [&](json&& element) {
+    records.push_back(photo_meta_from_exiftool_json(element));
+  }));
+  output = std::string();
+
+  // source_file holds the object's JSON-string SourceFile, so it stands for the object here.
+  std::vector<std::pair<const std::string*, PhotoMeta*>> pairs;
+  pairs.reserve(records.size());
+  for (auto& record : records) pairs.emplace_back(record.source_file ? &*record.source_file : nullptr, &record);
+  fix_up_lenses(pairs, launch);
+  return records;
+}
+
+std::string exiftool_source_file_text(std::string_view argument) {
+  std::string out;
+  out.reserve(argument.size());
+  for (size_t i = 0; i < argument.size();) {
+    size_t n = utf8_sequence_length(argument, i);
+    if (n == 0) {
+      out.push_back('?');
+      ++i;
+    } else {
+      out.append(argument.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::vector<std::optional<PhotoMeta>> pair_metadata_with_paths(const std::vector<std::filesystem::path>& paths,
+                                                               std::vector<PhotoMeta> records) {
+  // SourceFile -> the paths that report it, in batch order. ExifTool keeps argument order, so
+  // when two arguments report the same text the earlier object goes to the earlier path.
+  std::unordered_map<std::string, std::deque<size_t>> waiting;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    waiting[exiftool_source_file_text(exiftool_path_arg(paths[i]))].push_back(i);
+  }
+  std::vector<std::optional<PhotoMeta>> paired(paths.size());
+  for (auto& record : records) {
+    if (!record.source_file) continue;
+    auto it = waiting.find(*record.source_file);
+    if (it == waiting.end() || it->second.empty()) continue;
+    paired[it->second.front()] = std::move(record);
+    it->second.pop_front();
+  }
+  return paired;
+}
+
+Result<std::vector<std::optional<PhotoMeta>>> read_metadata_for_paths(const std::vector<std::filesystem::path>& paths,
+                                                                      const ExiftoolLauncher& launch) {
+  auto records = TRY(read_metadata_batch(paths, launch));
+  return pair_metadata_with_paths(paths, std::move(records));
+}

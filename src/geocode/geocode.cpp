@@ -1,0 +1,256 @@
+#include "geocode/geocode.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include "util/decimal.h"
+#include "util/format.h"
+#include "util/pools.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// When the last request of the process started; guarded by its own mutex, never the catalog's.
+std::mutex last_request_mutex;
+std::optional<Clock::time_point> last_request_at;
+
+void pace_requests() {
+  std::lock_guard lock(last_request_mutex);
+  if (last_request_at) {
+    auto now = Clock::now();
+    auto elapsed = now > *last_request_at ? now - *last_request_at : Clock::duration::zero();
+    if (elapsed < GEOCODE_MIN_INTERVAL) std::this_thread::sleep_for(GEOCODE_MIN_INTERVAL - elapsed);
+  }
+  last_request_at = Clock::now();
+}
+
+std::string base_url() {
+  const char* configured = std::getenv(GEOCODE_URL_ENV);
+  std::string url = configured && *configured ? configured : std::string(GEOCODE_DEFAULT_BASE_URL);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+const char* reason_phrase(long status) {
+  switch (status) {
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 418: return "I'm a teapot";
+    case 422: return "Unprocessable Entity";
+    case 425: return "Too Early";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return nullptr;
+  }
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct CurlHandle {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandle() {
+    curl_slist_free_all(headers);
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+const std::string* string_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+double round_coord(double x) { return std::round(x * 1000.0) / 1000.0; }
+
+std::optional<std::string> lookup_geocode_cache(Db& db, double lat_round, double lon_round) {
+  auto stmt = db.prepare("SELECT place FROM geocode_cache WHERE lat_round = ?1 AND lon_round = ?2");
+  if (!stmt) return std::nullopt;
+  stmt->bind(1, lat_round).bind(2, lon_round);
+  auto place = query_row(*stmt, [](Stmt& s) { return s.text(0); });
+  if (!place) return std::nullopt;
+  return std::move(*place);
+}
+
+Status set_photo_place(Db& db, int64_t photo_id, std::string_view place) {
+  auto stmt = TRY(db.prepare("UPDATE photos SET place = ?1 WHERE id = ?2"));
+  stmt.bind(1, place).bind(2, photo_id);
+  return stmt.run();
+}
+
+std::optional<std::string> place_from_reply(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  if (reply.contains("error")) return std::nullopt;
+  auto address = reply.find("address");
+  if (address != reply.end() && address->is_object()) {
+    std::vector<const std::string*> parts;
+    for (const char* key : {"city", "town", "village", "hamlet", "suburb", "county"}) {
+      if (auto v = string_member(*address, key)) {
+        parts.push_back(v);
+        break;
+      }
+    }
+    if (auto v = string_member(*address, "state")) {
+      parts.push_back(v);
+    } else if (auto d = string_member(*address, "state_district")) {
+      parts.push_back(d);
+    }
+    if (auto v = string_member(*address, "country")) parts.push_back(v);
+    if (!parts.empty()) {
+      std::string place;
+      for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) place += ", ";
+        place += *parts[i];
+      }
+      return place;
+    }
+  }
+  if (auto name = string_member(reply, "display_name")) return *name;
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> reverse_geocode_request(double lat, double lon) {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  // The instant is taken before sending, so a failed request still counts for the spacing.
+  pace_requests();
+
+  std::string url = base_url() + "/reverse?format=jsonv2&lat=" + format_plain_double(lat) +
+                    "&lon=" + format_plain_double(lon) + "&zoom=14&addressdetails=1";
+  CurlHandle h;
+  if (!h.curl) return fail(std::string("reverse geocoding request failed: couldn't create an HTTP client"));
+  char error_text[CURL_ERROR_SIZE] = {0};
+  std::string body;
+  std::string user_agent = "user-agent: " + std::string(GEOCODE_USER_AGENT);
+  h.headers = curl_slist_append(nullptr, user_agent.c_str());
+  curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+  curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h.curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &body);
+  CURLcode code = curl_easy_perform(h.curl);
+  if (code != CURLE_OK) {
+    std::string detail = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    return fail(fmt("reverse geocoding request failed: {}", detail));
+  }
+  long status = 0;
+  curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    const char* reason = reason_phrase(status);
+    std::string text = std::to_string(status);
+    if (reason) text += std::string(" ") + reason;
+    return fail(fmt("reverse geocoding failed: HTTP {}", text));
+  }
+  nlohmann::json reply;
+  try {
+    reply = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(fmt("failed to parse geocoding response: {}", e.what()));
+  }
+  return place_from_reply(reply);
+}
+
+std::future<Result<std::optional<std::string>>> spawn_geocode_lookup(double lat, double lon) {
+  auto promise = std::make_shared<std::promise<Result<std::optional<std::string>>>>();
+  auto future = promise->get_future();
+  submit_blocking([promise, lat, lon] {
+    try {
+      promise->set_value(reverse_geocode_request(lat, lon));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  return future;
+}
+
+Result<Photo> reverse_geocode_photo(AppState& state, int64_t photo_id) {
+  std::optional<double> lat, lon;
+  {
+    auto guard = TRY(state.db.lock());
+    auto stmt = TRY(guard->prepare("SELECT gps_lat, gps_lon FROM photos WHERE id = ?1"));
+    stmt.bind(1, photo_id);
+    auto coords = TRY(query_row(stmt, [](Stmt& s) -> Result<std::pair<std::optional<double>, std::optional<double>>> {
+      return std::pair{TRY(s.optional_real(0)), TRY(s.optional_real(1))};
+    }));
+    lat = coords.first;
+    lon = coords.second;
+  }
+  if (!lat || !lon) return fail(std::string("Photo has no GPS coordinates to geocode"));
+  double lat_round = round_coord(*lat);
+  double lon_round = round_coord(*lon);
+
+  std::optional<std::string> cached;
+  {
+    auto guard = TRY(state.db.lock());
+    cached = lookup_geocode_cache(guard.db(), lat_round, lon_round);
+  }
+
+  std::string place;
+  if (cached) {
+    place = std::move(*cached);
+  } else {
+    Result<std::optional<std::string>> found;
+    try {
+      found = spawn_geocode_lookup(*lat, *lon).get();
+    } catch (const std::exception& e) {
+      return fail(fmt("reverse geocoding task failed: {}", e.what()));
+    } catch (...) {
+      return fail(std::string("reverse geocoding task failed"));
+    }
+    if (!found) return fail(found.error());
+    place = found->value_or("");
+
+    auto guard = TRY(state.db.lock());
+    auto stmt = TRY(guard->prepare(
+        "INSERT INTO geocode_cache (lat_round, lon_round, place) VALUES (?1, ?2, ?3)\n"
+        "                 ON CONFLICT(lat_round, lon_round) DO UPDATE SET place = excluded.place"));
+    stmt.bind(1, lat_round).bind(2, lon_round).bind(3, place);
+    TRY_VOID(stmt.run());
+  }
+
+  auto guard = TRY(state.db.lock());
+  TRY_VOID(set_photo_place(guard.db(), photo_id, place));
+  return load_photo(guard.db(), photo_id);
+}

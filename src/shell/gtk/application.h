@@ -1,0 +1,86 @@
+// The application window on GTK 3 and WebKitGTK 4.1: one GtkApplication with its menu bar, one
+// window holding the web view, the "app" scheme serving the embedded interface, the "asset"
+// scheme serving thumbnails, the command bridge and the event channel to the page.
+//
+// Threads: everything here runs on the main thread, except GtkShell::emit and
+// GtkShell::run_on_main, which hand their work to the GTK loop.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "lib/app_state.h"
+#include "shell/shell.h"
+#include "util/json_value.h"
+
+struct Options {
+  bool automation = false;        // --automation: WebDriver may drive the window
+  bool software_rendering = false; // --software-rendering or BRACKENFOLD_SOFTWARE_RENDERING=1
+  bool report_first_frame = false; // BRACKENFOLD_REPORT_FIRST_FRAME=1: one line on stderr
+};
+
+class GtkShell;
+
+struct Listener {
+  std::string event;
+  int64_t handler;
+};
+
+struct App {
+  Options options;
+  std::thread::id main_thread;
+  GtkApplication* gtk_app = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<GtkShell> shell;
+  std::string token;
+  bool setup_failed = false;
+
+  // plugin:event subscriptions of the current page.
+  std::map<int64_t, Listener> listeners;
+  int64_t next_event_id = 1;
+
+  // The last primary-button press on the web view, for starting drags.
+  GdkEvent* last_press = nullptr;
+  bool button_held = false;
+  GdkDragContext* drag = nullptr;
+  std::string drag_uris;
+};
+
+class GtkShell : public Shell {
+ public:
+  explicit GtkShell(App& app) : app_(app) {}
+  void emit(std::string_view event, std::string_view payload_json) override;
+  Status run_on_main(std::function<void()> work) override;
+  void begin_native_drag(const WindowId& window, const std::vector<std::filesystem::path>& files,
+                         const std::vector<uint8_t>& icon_png, std::function<void(Status)> done) override;
+
+ private:
+  App& app_;
+};
+
+// Queues `work` on the GTK loop (runs it at once when called there).
+void post_to_main(std::function<void()> work);
+
+// Delivers an event to the page's listeners; main thread.
+void deliver_event(App& app, std::string_view event, std::string_view payload_json);
+
+// The shell's own services ("plugin:..." names). Calls `reply` exactly once; false when the
+// name is not one of them.
+using ShellReply = std::function<void(Result<std::string>)>;
+bool handle_shell_command(App& app, const std::string& name, const JValue& args, ShellReply reply);
+
+// Opens an http, https, mailto or tel URL with the user's default application.
+Status open_external_url(std::string_view url);
+
+void build_menu(App& app);
+
+// Process entry: builds the shell, runs setup and the loop, and exits with the loop's status.
+[[noreturn]] void run(int argc, char** argv);

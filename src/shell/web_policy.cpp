@@ -1,0 +1,89 @@
+#include "shell/web_policy.h"
+
+#include <cctype>
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string key_name(std::string_view key) {
+  struct Named {
+    std::string_view key, name;
+  };
+  static constexpr Named NAMED[] = {
+      {",", "comma"}, {".", "period"}, {"/", "slash"}, {";", "semicolon"}, {"=", "equal"},
+      {"-", "minus"}, {"+", "plus"},   {"[", "bracketleft"}, {"]", "bracketright"},
+      {"Enter", "Return"}, {"Esc", "Escape"}, {"Backspace", "BackSpace"}, {"Space", "space"},
+  };
+  for (const auto& n : NAMED) {
+    if (n.key == key) return std::string(n.name);
+  }
+  if (key.size() == 1) return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
+  return std::string(key);
+}
+
+}  // namespace
+
+bool is_app_page(std::string_view uri) {
+  if (!uri.starts_with(APP_ORIGIN)) return false;
+  uri.remove_prefix(APP_ORIGIN.size());
+  return uri.empty() || uri[0] == '/' || uri[0] == '?' || uri[0] == '#';
+}
+
+bool is_openable_url(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  auto scheme = url.substr(0, colon);
+  return iequals(scheme, "http") || iequals(scheme, "https") || iequals(scheme, "mailto") || iequals(scheme, "tel");
+}
+
+std::string gtk_accelerator(std::string_view accelerator) {
+  std::string out;
+  while (!accelerator.empty()) {
+    // The last part is the key, which may itself be "+" ("CmdOrCtrl++").
+    auto plus = accelerator.find('+', 1);
+    if (plus == std::string_view::npos) {
+      out += key_name(accelerator);
+      break;
+    }
+    auto modifier = accelerator.substr(0, plus);
+    accelerator.remove_prefix(plus + 1);
+    if (iequals(modifier, "CmdOrCtrl") || iequals(modifier, "CommandOrControl") || iequals(modifier, "Cmd") ||
+        iequals(modifier, "Command") || iequals(modifier, "Ctrl") || iequals(modifier, "Control")) {
+      out += "<Primary>";
+    } else if (iequals(modifier, "Shift")) {
+      out += "<Shift>";
+    } else if (iequals(modifier, "Alt") || iequals(modifier, "Option")) {
+      out += "<Alt>";
+    } else {
+      out += "<" + std::string(modifier) + ">";
+    }
+  }
+  return out;
+}
+
+std::string extension_pattern(std::string_view extension) {
+  std::string out = "*.";
+  for (char c : extension) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      out += '[';
+      out += static_cast<char>(std::tolower(u));
+      out += static_cast<char>(std::toupper(u));
+      out += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}

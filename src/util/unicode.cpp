@@ -1,0 +1,159 @@
+#include "util/unicode.h"
+
+#include <locale.h>
+
+#include <cwctype>
+
+namespace {
+
+// One code point at `pos`; an invalid sequence gives its first byte with `valid` false, so
+// callers can copy it unchanged.
+struct Decoded {
+  char32_t cp;
+  size_t len;
+  bool valid;
+};
+
+Decoded decode_at(std::string_view s, size_t pos) {
+  auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) return {b0, 1, true};
+  size_t need;
+  char32_t cp;
+  if ((b0 & 0xE0) == 0xC0) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    need = 2;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    need = 3;
+    cp = b0 & 0x07;
+  } else {
+    return {b0, 1, false};
+  }
+  if (pos + need >= s.size()) return {b0, 1, false};
+  for (size_t i = 1; i <= need; ++i) {
+    auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return {b0, 1, false};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t min_for[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < min_for[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {b0, 1, false};
+  return {cp, need + 1, true};
+}
+
+void encode(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// glibc's C.UTF-8 locale carries the full Unicode simple case mapping and character classes,
+// independent of the process's own locale (GTK switches that to the user's).
+locale_t unicode_ctype() {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+char32_t lower_of(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  locale_t loc = unicode_ctype();
+  if (!loc) return c;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+}
+
+bool is_cased_letter(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  locale_t loc = unicode_ctype();
+  if (!loc) return false;
+  return iswupper_l(static_cast<wint_t>(c), loc) || iswlower_l(static_cast<wint_t>(c), loc);
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    auto d = decode_at(text, start);
+    if (!d.valid || !is_unicode_white_space(d.cp)) break;
+    start += d.len;
+  }
+  size_t end = text.size();
+  while (end > start) {
+    // Step back to the first byte of the last code point.
+    size_t at = end - 1;
+    while (at > start && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    auto d = decode_at(text, at);
+    if (!d.valid || at + d.len != end || !is_unicode_white_space(d.cp)) break;
+    end = at;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool after_cased = false;
+  for (size_t pos = 0; pos < text.size();) {
+    auto d = decode_at(text, pos);
+    if (!d.valid) {
+      out.push_back(text[pos]);
+      pos += 1;
+      after_cased = false;
+      continue;
+    }
+    char32_t lower = lower_of(d.cp);
+    if (d.cp == 0x03A3 && after_cased) {
+      // Final sigma: a capital sigma that ends a word after a cased letter.
+      size_t next = pos + d.len;
+      bool cased_follows = false;
+      if (next < text.size()) {
+        auto n = decode_at(text, next);
+        cased_follows = n.valid && is_cased_letter(n.cp);
+      }
+      if (!cased_follows) lower = 0x03C2;
+    }
+    encode(out, lower);
+    after_cased = is_cased_letter(d.cp);
+    pos += d.len;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    auto d = decode_at(text, pos);
+    bool cut = d.valid && (is_unicode_white_space(d.cp) || (d.cp < 0x80 && separators.find(char(d.cp)) != std::string_view::npos));
+    if (cut) {
+      if (pos > start) pieces.push_back(text.substr(start, pos - start));
+      start = pos + d.len;
+    }
+    pos += d.len;
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}

@@ -1,0 +1,22 @@
+// Unicode text helpers over UTF-8: white space by the Unicode White_Space property and simple
+// (one code point to one code point) lower-casing, used where the interface's texts are trimmed
+// and compared without regard to case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// The text without Unicode white space at either end.
+std::string_view trim_unicode(std::string_view text);
+
+// Lower-case form by the Unicode simple case mapping (Latin, Greek, Cyrillic, Armenian, ...);
+// a capital sigma at the end of a word becomes the final sigma. Invalid UTF-8 bytes are kept.
+std::string to_lower_unicode(std::string_view text);
+
+// The non-empty pieces of `text` between Unicode white space and any of the ASCII characters in
+// `separators`.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text, std::string_view separators = {});

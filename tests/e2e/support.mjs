@@ -1,0 +1,97 @@
+// A small W3C WebDriver client over fetch, plus helpers for the application window under
+// Xvfb. Every request and every wait has a time-out.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+export const APP = process.env.E2E_APP;
+export const WEBDRIVER = process.env.E2E_WEBDRIVER;
+export const OUT = process.env.E2E_OUT;
+export const WORK = process.env.E2E_WORK;
+
+export async function wd(method, path, body, timeoutMs = 30000) {
+  const response = await fetch(WEBDRIVER + path, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await response.json();
+  if (!response.ok) {
+    const v = json.value || {};
+    throw new Error(`${method} ${path}: ${v.error}: ${v.message}`);
+  }
+  return json.value;
+}
+
+export class Session {
+  static async start() {
+    const value = await wd(
+      "POST",
+      "/session",
+      {
+        capabilities: {
+          alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } },
+        },
+      },
+      60000,
+    );
+    return new Session(value.sessionId);
+  }
+  constructor(id) {
+    this.id = id;
+  }
+  // Runs `script` (a function body) in the page; a returned promise is awaited.
+  execute(script, args = []) {
+    return wd("POST", `/session/${this.id}/execute/sync`, { script, args });
+  }
+  screenshot() {
+    return wd("GET", `/session/${this.id}/screenshot`);
+  }
+  async end() {
+    try {
+      await wd("DELETE", `/session/${this.id}`, undefined, 15000);
+    } catch {
+      // The run script stops the driver and the application by process group anyway.
+    }
+  }
+}
+
+export async function waitFor(what, probe, timeoutMs = 15000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+export async function xdotool(...args) {
+  const { stdout } = await run("xdotool", args, { timeout: 15000 });
+  return stdout.trim();
+}
+
+// The application's visible top-level window, focused for key input (Xvfb has no window
+// manager, so focus is set directly).
+export async function focusAppWindow() {
+  const id = await waitFor("the application window", async () => {
+    const ids = (await xdotool("search", "--onlyvisible", "--name", "^Brackenfold$")).split("\n").filter(Boolean);
+    return ids[0];
+  });
+  await xdotool("windowfocus", "--sync", id);
+  return id;
+}
+
+export async function pressKeys(...keys) {
+  for (const key of keys) await xdotool("key", "--clearmodifiers", key);
+}
+
+export async function convert(...args) {
+  await run("convert", args, { timeout: 15000 });
+}

@@ -1,0 +1,156 @@
+// The headless host as a black box: a child process fed JSON lines.
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "support/test_support.h"
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+struct HostRun {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string standard_error;
+};
+
+HostRun run_host(const fs::path& home, const std::string& input) {
+  fs::path input_file = home / "host-input.jsonl";
+  std::ofstream(input_file) << input;
+  std::string data_home = (home / ".local" / "share").string();
+  auto out = run_process("/bin/sh", {"-c", "HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"", "sh",
+                                     home.string(), data_home, BRACKENFOLD_HOST_PATH, input_file.string()});
+  EXPECT_TRUE(out) << out.error();
+  HostRun run;
+  run.status = out->exit_status;
+  run.standard_error = out->standard_error;
+  std::string line;
+  std::istringstream stream(out->standard_output);
+  while (std::getline(stream, line)) run.lines.push_back(line);
+  return run;
+}
+
+// The reply line for `id`, or an empty object.
+json reply_for(const HostRun& run, int id) {
+  for (const auto& line : run.lines) {
+    auto j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("id") && j["id"] == id) return j;
+  }
+  return json::object();
+}
+
+}  // namespace
+
+TEST(Host, ReadyThenRepliesEventsAndErrors) {
+  TempDir home;
+  auto run = run_host(home.path(),
+                      "{\"id\": 1, \"cmd\": \"get_catalog\"}\n"
+                      "{\"id\": 2, \"cmd\": \"get_catalogue\", \"args\": {}}\n"
+                      "{\"menu\": \"clear_library\"}\n"
+                      "{\"menu\": \"about\"}\n"
+                      "{\"id\": 3, \"cmd\": \"set_library_sort\", \"args\": {\"key\": \"filename\"}}\n"
+                      "{\"id\": 4, \"cmd\": \"plugin:dialog|open\", \"args\": {}}\n");
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines[0], R"({"ready":true})");
+  EXPECT_EQ(run.lines[1], R"({"id":1,"ok":{"folders":[],"photos":[]}})");
+  EXPECT_EQ(run.lines[2], R"({"id":2,"err":"Command get_catalogue not found"})");
+  EXPECT_EQ(run.lines[3], R"({"event":"menu://clear-library","payload":null})");
+  EXPECT_EQ(reply_for(run, 3)["err"],
+            "invalid args `direction` for command `set_library_sort`: command set_library_sort missing required key "
+            "direction");
+  EXPECT_EQ(reply_for(run, 4)["err"], "not available in the headless host");
+  EXPECT_EQ(run.lines.size(), 6u) << "the unknown menu item must emit nothing";
+}
+
+TEST(Host, EveryMenuItemEmitsItsEvent) {
+  TempDir home;
+  std::string input;
+  for (const char* id : {"settings", "check_updates", "import_folder", "rescan_library", "export_csv",
+                         "contact_sheet_classic", "contact_sheet_table", "clear_library"}) {
+    input += std::string("{\"menu\":\"") + id + "\"}\n";
+  }
+  auto run = run_host(home.path(), input);
+  std::vector<std::string> events;
+  for (size_t i = 1; i < run.lines.size(); ++i) events.push_back(json::parse(run.lines[i])["event"]);
+  EXPECT_EQ(events, (std::vector<std::string>{"menu://open-settings", "menu://check-updates", "menu://import-folder",
+                                               "menu://rescan-library", "menu://export-csv",
+                                               "menu://contact-sheet-classic", "menu://contact-sheet-table",
+                                               "menu://clear-library"}));
+}
+
+TEST(Host, BadRequestLinesGetAnErrorAndTheHostGoesOn) {
+  TempDir home;
+  const char* bad[] = {
+      "not json",
+      "[1, 2]",
+      "{\"cmd\": \"get_catalog\"}",
+      "{\"id\": \"1\", \"cmd\": \"get_catalog\"}",
+      "{\"id\": 1.5, \"cmd\": \"get_catalog\"}",
+      "{\"id\": 1}",
+      "{\"id\": 1, \"cmd\": 5}",
+      "{\"id\": 1, \"cmd\": \"get_catalog\", \"args\": [1]}",
+      "{\"menu\": 3}",
+      "{\"id\": 1, \"cmd\": \"get_catalog\"",
+  };
+  std::string input;
+  for (const char* line : bad) input += std::string(line) + "\n";
+  input += "{\"id\": 9, \"cmd\": \"get_library_sort\"}\n";
+  auto run = run_host(home.path(), input);
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), std::size(bad) + 2) << run.standard_error;
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    auto j = json::parse(run.lines[i + 1]);
+    EXPECT_TRUE(j["id"].is_null()) << bad[i];
+    EXPECT_TRUE(j["err"].get<std::string>().starts_with("bad request: ")) << bad[i] << " -> " << run.lines[i + 1];
+  }
+  EXPECT_EQ(run.lines.back(), R"({"id":9,"ok":null})");
+}
+
+TEST(Host, StateSurvivesARestart) {
+  TempDir home;
+  run_host(home.path(), "{\"id\":1,\"cmd\":\"set_library_sort\",\"args\":{\"key\":\"captureTime\",\"direction\":\"desc\"}}\n");
+  auto run = run_host(home.path(), "{\"id\":2,\"cmd\":\"get_library_sort\"}\n");
+  EXPECT_EQ(run.lines.at(1), R"({"id":2,"ok":{"key":"captureTime","direction":"desc"}})");
+}
+
+TEST(Host, EndOfInputWithoutRequestsExitsCleanly) {
+  TempDir home;
+  auto run = run_host(home.path(), "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{R"({"ready":true})"}));
+}
+
+TEST(Host, SetupFailureEndsTheStart) {
+  TempDir home;
+  fs::path data = home.path() / ".local" / "share" / "com.harrowvale.app";
+  fs::create_directories(data);
+  std::ofstream(data / "thumbnails") << "occupied";
+  auto run = run_host(home.path(), "{\"id\":1,\"cmd\":\"get_catalog\"}\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_TRUE(run.standard_error.starts_with("Failed to setup app: ")) << run.standard_error;
+  EXPECT_TRUE(run.standard_error.ends_with("\n"));
+}
+
+TEST(Host, EndOfInputWaitsForSpawnedCommands) {
+  TempDir home;
+  // Spawned commands reply from the task pool, possibly after the input has ended.
+  std::string input;
+  for (int id = 1; id <= 20; ++id) {
+    input += "{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_thumbnail\",\"args\":{\"photoId\":" +
+             std::to_string(1000 + id) + "}}\n";
+  }
+  input += "{\"id\":99,\"cmd\":\"get_catalog\"}\n";
+  auto run = run_host(home.path(), input);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines.size(), 22u);
+  for (int id = 1; id <= 20; ++id) {
+    EXPECT_EQ(reply_for(run, id)["err"], "Query returned no rows") << id;
+  }
+  EXPECT_TRUE(reply_for(run, 99).contains("ok"));
+}

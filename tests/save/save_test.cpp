@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "exiftool/photo_writes.h"
+#include "exiftool/runner.h"
+#include "support/photo_rows.h"
+#include "support/test_support.h"
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace testing_support;
+
+namespace {
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Tags read back from a file as ExifTool sees them (no groups, numbers as numbers).
+json read_back(const fs::path& file, std::vector<std::string> tags) {
+  std::vector<std::string> args{"-j", "-n"};
+  for (auto& t : tags) args.push_back("-" + t);
+  args.push_back(file.string());
+  auto out = run_process("exiftool", args);
+  EXPECT_TRUE(out);
+  auto parsed = json::parse(out->standard_output, nullptr, false);
+  if (!parsed.is_array() || parsed.empty()) return json::object();
+  return parsed[0];
+}
+
+// A stand-in "exiftool" first on PATH that logs every run's arguments (one line per run,
+// arguments separated by a unit separator) and fails run number $FAIL_AT, else runs the real one.
+class ExiftoolSpy {
+ public:
+  explicit ExiftoolSpy(const fs::path& dir) : bin_(dir / "spy-bin"), log_(dir / "spy.log"), count_(dir / "spy.count") {
+    fs::create_directories(bin_);
+    std::ofstream(bin_ / "exiftool") << "#!/bin/sh\n"
+                                        "n=$(cat \"$SPY_COUNT\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$SPY_COUNT\"\n"
+                                        "first=1; for a in \"$@\"; do if [ $first = 1 ]; then first=0; else printf '\\037' >> \"$SPY_LOG\"; fi;"
+                                        " printf '%s' \"$a\" >> \"$SPY_LOG\"; done; printf '\\n' >> \"$SPY_LOG\"\n"
+                                        "if [ \"$n\" = \"$SPY_FAIL_AT\" ]; then echo 'Error: injected failure' >&2; exit 1; fi\n"
+                                        "exec /usr/bin/exiftool \"$@\"\n";
+    fs::permissions(bin_ / "exiftool", fs::perms::owner_all);
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
+    setenv("SPY_LOG", log_.c_str(), 1);
+    setenv("SPY_COUNT", count_.c_str(), 1);
+    unsetenv("SPY_FAIL_AT");
+  }
+  ~ExiftoolSpy() {
+    setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("SPY_FAIL_AT");
+  }
+  void fail_at(int run) { setenv("SPY_FAIL_AT", std::to_string(run).c_str(), 1); }
+  void reset() {
+    fs::remove(log_);
+    fs::remove(count_);
+    unsetenv("SPY_FAIL_AT");
+  }
+  std::vector<std::vector<std::string>> runs() const {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(read_bytes(log_));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> args;
+      size_t start = 0;
+      for (size_t at; (at = line.find('\x1f', start)) != std::string::npos; start = at + 1) {
+        args.push_back(line.substr(start, at - start));
+      }
+      args.push_back(line.substr(start));
+      out.push_back(args);
+    }
+    return out;
+  }
+
+ private:
+  fs::path bin_, log_, count_;
+  std::string old_path_;
+};
+
+using ArgList = std::vector<std::string>;
+
+class Saving : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    photos = home->path() / "photos";
+    fs::create_directories(photos);
+  }
+
+  // A copy of a corpus photo in the temp folder with its catalog row.
+  int64_t photo(const std::string& corpus_file, const std::string& name) {
+    fs::copy_file(corpus_dir() / corpus_file, photos / name);
+    return insert_photo_row(*state, photos / name);
+  }
+  void edit(int64_t id, const std::string& field, const std::string& value) {
+    json args = {{"photoId", id}, {"field", field}, {"value", value}};
+    call_ok("edit_photo_field", args.dump());
+  }
+  void keywords(int64_t id, const std::vector<std::string>& names) {
+    json args = {{"photoId", id}, {"keywords", names}};
+    call_ok("set_photo_keywords", args.dump());
+  }
+  json save(std::vector<int64_t> ids) { return json::parse(call_ok("save_photos", json({{"photoIds", ids}}).dump())); }
+  json photo_json(int64_t id) {
+    json catalog = json::parse(call_ok("get_catalog"));
+    for (auto& p : catalog["photos"]) {
+      if (p["id"] == id) return p;
+    }
+    return json::object();
+  }
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(photos)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path photos;
+};
+
+}  // namespace
+
+TEST(SavePlanArgs, ExampleSequencesAndNumberTexts) {
+  Photo p;
+  p.path = "/p/a.jpg";
+  p.lens = "XF23";
+  p.iso = 200;
+  p.keywords = {"Beach", "dog"};
+  auto sidecar = plan_photo_save(p, false, false).runs;
+  EXPECT_EQ(sidecar, (std::vector<ArgList>{{"-o", "/p/a.xmp", "/p/a.jpg"},
+                                        {"-overwrite_original", "-LensModel=XF23", "-ISO=200", "/p/a.xmp"},
+                                        {"-overwrite_original", "-XMP-dc:Subject=", "/p/a.xmp"},
+                                        {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", "/p/a.xmp"}}));
+  auto direct = plan_photo_save(p, true, false).runs;
+  EXPECT_EQ(direct, (std::vector<ArgList>{{"-LensModel=XF23", "-ISO=200", "/p/a.jpg"},
+                                       {"-XMP-dc:Subject=", "/p/a.jpg"},
+                                       {"-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", "/p/a.jpg"}}));
+
+  Photo all;
+  all.path = "-odd.CR2";  // relative and starting with "-": never an option
+  all.lens = "L";
+  all.focal_length = 50;
+  all.aperture = 2.8;
+  all.shutter_speed = 1e-7;
+  all.iso = 100;
+  all.copyright = "C";
+  all.artist = "A";
+  all.gps_lat = -33.8568;
+  all.gps_lon = 151.2153;
+  all.date_taken = "2024:05:01 14:03:22";
+  all.title = "T";
+  all.caption = "D";
+  all.rating = 0;
+  all.color_label = "Red";
+  EXPECT_EQ(plan_photo_save(all, false, true).runs,
+            (std::vector<ArgList>{{"-overwrite_original", "-LensModel=L", "-FocalLength=50", "-FNumber=2.8",
+                                "-ExposureTime=0.0000001", "-ISO=100", "-Copyright=C", "-Artist=A",
+                                "-GPSLatitude=-33.8568", "-GPSLongitude=151.2153",
+                                "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=T", "-Description=D", "-Rating=0",
+                                "-Label=Red", "./-odd.xmp"},
+                               {"-overwrite_original", "-XMP-dc:Subject=", "./-odd.xmp"}}));
+  EXPECT_EQ(plain_decimal(0.004), "0.004");
+  EXPECT_EQ(plain_decimal(1e21), "1000000000000000000000");
+  EXPECT_EQ(sidecar_path("/a/IMG_1.CR2"), fs::path("/a/IMG_1.xmp"));
+  EXPECT_EQ(sidecar_path("/a/noext"), fs::path("/a/noext.xmp"));
+}
+
+TEST_F(Saving, SidecarModeLeavesThePhotoUntouched) {
+  REQUIRE_CORPUS();
+  int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
+  std::string before = read_bytes(photos / "a.jpg");
+  edit(id, "lens", "XF23");
+  edit(id, "iso", "200");
+  edit(id, "aperture", "f/2.8");
+  edit(id, "title", "Low tide");
+  edit(id, "rating", "4");
+  edit(id, "colorLabel", "green");
+  keywords(id, {"dog", "Beach"});
+
+  EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
+  EXPECT_EQ(read_bytes(photos / "a.jpg"), before);
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.jpg", "a.xmp"}));  // no backup of the sidecar
+  auto back = read_back(photos / "a.xmp", {"LensModel", "ISO", "FNumber", "Title", "Rating", "Label", "Subject", "Model"});
+  EXPECT_EQ(back["LensModel"], "XF23");
+  EXPECT_EQ(back["ISO"], 200);
+  EXPECT_EQ(back["FNumber"], 2.8);
+  EXPECT_EQ(back["Title"], "Low tide");
+  EXPECT_EQ(back["Rating"], 4);
+  EXPECT_EQ(back["Label"], "Green");
+  EXPECT_EQ(back["Subject"], json::parse(R"(["Beach","dog"])"));
+  EXPECT_EQ(back["Model"], "Canon EOS 6D");  // the sidecar was created from the photo
+  EXPECT_EQ(photo_json(id)["dirty"], false);
+
+  // A second save rewrites the existing sidecar; keywords are replaced, not appended.
+  keywords(id, {"cat"});
+  EXPECT_EQ(save({id})["updated"], 1);
+  EXPECT_EQ(read_back(photos / "a.xmp", {"Subject"})["Subject"], "cat");
+  EXPECT_EQ(read_bytes(photos / "a.jpg"), before);
+}
+
+TEST_F(Saving, DirectModeWritesThePhotoAndKeepsExiftoolsBackup) {
+  REQUIRE_CORPUS();
+  int64_t id = photo("jpeg/nikon-d70_orient6.jpg", "n.jpg");
+  std::string before = read_bytes(photos / "n.jpg");
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  EXPECT_EQ(call_ok("get_write_mode"), R"("direct")");
+  edit(id, "artist", "Ann Example");
+  edit(id, "shutterSpeed", "1/250");
+  keywords(id, {"heron"});
+  EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
+  EXPECT_NE(read_bytes(photos / "n.jpg"), before);
+  EXPECT_EQ(read_bytes(photos / "n.jpg_original"), before);
+  EXPECT_FALSE(fs::exists(photos / "n.xmp"));
+  auto back = read_back(photos / "n.jpg", {"Artist", "ExposureTime", "Subject"});
+  EXPECT_EQ(back["Artist"], "Ann Example");
+  EXPECT_EQ(back["ExposureTime"], 0.004);
+  EXPECT_EQ(back["Subject"], "heron");
+}
+
+TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
+  REQUIRE_CORPUS();
+  if (exiftool_script_path()) GTEST_SKIP() << "ExifTool runs from the bundled script, not from PATH";
+  int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
+  int64_t other = photo("jpeg/olympus-e-p3.jpg", "b.jpg");
+  edit(id, "lens", "XF23");
+  edit(id, "iso", "200");
+  keywords(id, {"dog", "Beach"});
+  edit(other, "title", "next");
+
+  ExiftoolSpy spy(home->path());
+  spy.fail_at(3);  // the subject clear of the first photo
+  auto result = save({id, other, 999});
+  EXPECT_EQ(result["updated"], 1);  // the batch goes on after a failure
+  ASSERT_EQ(result["failures"].size(), 2u);
+  EXPECT_EQ(result["failures"][0], json({{"photoId", id}, {"filename", "a.jpg"},
+                                         {"error", "exiftool failed: Error: injected failure"}}));
+  EXPECT_EQ(result["failures"][1],
+            json({{"photoId", 999}, {"filename", "photo #999"}, {"error", "Query returned no rows"}}));
+  EXPECT_EQ(photo_json(id)["dirty"], true);
+  EXPECT_EQ(photo_json(other)["dirty"], false);
+  std::string a_xmp = (photos / "a.xmp").string();
+  EXPECT_EQ(spy.runs().size(), 3u + 3u);  // three for the first photo (the third failed), three for the second
+  EXPECT_EQ(spy.runs()[0], (ArgList{"-o", a_xmp, (photos / "a.jpg").string()}));
+  EXPECT_EQ(spy.runs()[1], (ArgList{"-overwrite_original", "-LensModel=XF23", "-ISO=200", a_xmp}));
+
+  spy.reset();
+  EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
+  EXPECT_EQ(spy.runs(), (std::vector<ArgList>{{"-overwrite_original", "-LensModel=XF23", "-ISO=200", a_xmp},
+                                           {"-overwrite_original", "-XMP-dc:Subject=", a_xmp},
+                                           {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", a_xmp}}));
+  EXPECT_EQ(photo_json(id)["dirty"], false);
+}
+
+TEST_F(Saving, MissingFilesAndNothingToWrite) {
+  REQUIRE_CORPUS();
+  // No fields and no keywords: the sidecar is created, then only the subject clear runs.
+  int64_t bare = photo("jpeg/olympus-e-p3.jpg", "bare.jpg");
+  EXPECT_EQ(save({bare})["updated"], 1);
+  EXPECT_TRUE(fs::exists(photos / "bare.xmp"));
+
+  // The photo is gone: creating its sidecar fails; with a sidecar in place the save works on it alone.
+  int64_t gone = photo("jpeg/olympus-e-p3.jpg", "gone.jpg");
+  fs::remove(photos / "gone.jpg");
+  edit(gone, "title", "x");
+  auto failed = save({gone});
+  ASSERT_EQ(failed["failures"].size(), 1u);
+  EXPECT_TRUE(failed["failures"][0]["error"].get<std::string>().starts_with("exiftool failed: ")) << failed;
+  fs::copy_file(photos / "bare.xmp", photos / "gone.xmp");
+  EXPECT_EQ(save({gone})["updated"], 1);
+  EXPECT_EQ(read_back(photos / "gone.xmp", {"Title"})["Title"], "x");
+
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  auto direct = save({gone});
+  ASSERT_EQ(direct["failures"].size(), 1u);
+  EXPECT_EQ(direct["failures"][0]["filename"], "gone.jpg");
+}
+
+TEST_F(Saving, ValuesAndKeywordsNeverBecomeOptionsOrRedirections) {
+  REQUIRE_CORPUS();
+  int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
+  fs::path secret = home->path() / "secret.txt";
+  std::ofstream(secret) << "SECRET";
+  std::vector<std::pair<std::string, std::string>> values = {
+      {"title", "-o"},
+      {"caption", "-Title=x -overwrite_original\nsecond line"},
+      {"artist", "<=" + secret.string()},
+      {"copyright", "a<=" + secret.string()},
+      {"lens", "=@"},
+  };
+  for (auto& [field, value] : values) edit(id, field, value);
+  std::string long_text(100000, 'w');
+  edit(id, "colorLabel", "");
+  keywords(id, {"-overwrite_original", "-@", "k<=" + secret.string(), "a=b", "a, b", "line\nbreak", long_text});
+  std::string before = read_bytes(photos / "a.jpg");
+  EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
+  EXPECT_EQ(read_bytes(photos / "a.jpg"), before);
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.jpg", "a.xmp"}));
+  auto back = read_back(photos / "a.xmp", {"Title", "Description", "Artist", "Copyright", "LensModel", "Subject"});
+  EXPECT_EQ(back["Title"], "-o");
+  EXPECT_EQ(back["Description"], "-Title=x -overwrite_original\nsecond line");
+  EXPECT_EQ(back["Artist"], "<=" + secret.string());
+  EXPECT_EQ(back["Copyright"], "a<=" + secret.string());
+  EXPECT_EQ(back["LensModel"], "=@");
+  auto subjects = back["Subject"].get<std::vector<std::string>>();
+  std::sort(subjects.begin(), subjects.end());
+  std::vector<std::string> expected = {"-@", "-overwrite_original", "a=b", "a, b", "k<=" + secret.string(), "line\nbreak", long_text};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(subjects, expected);
+}
+
+TEST_F(Saving, TooLongForOneArgumentFailsCleanly) {
+  REQUIRE_CORPUS();
+  // Beyond the system's limit for one argument ExifTool cannot be started: the save is
+  // reported and nothing changes.
+  int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
+  edit(id, "caption", std::string(300000, 'c'));
+  auto result = save({id});
+  ASSERT_EQ(result["failures"].size(), 1u);
+  EXPECT_TRUE(result["failures"][0]["error"].get<std::string>().starts_with("failed to run exiftool: ")) << result;
+  EXPECT_EQ(photo_json(id)["dirty"], true);
+}
+
+TEST_F(Saving, DiscardReadsSidecarWhenPresentElseThePhoto) {
+  REQUIRE_CORPUS();
+  int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
+  // Without a sidecar: back to the photo's own values and keywords (none).
+  edit(id, "title", "unsaved");
+  edit(id, "iso", "");
+  keywords(id, {"x"});
+  auto discarded = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(discarded["title"], nullptr);
+  EXPECT_EQ(discarded["iso"], read_back(photos / "a.jpg", {"ISO"})["ISO"]);
+  EXPECT_EQ(discarded["keywords"], json::array());
+  EXPECT_EQ(discarded["dirty"], false);
+  EXPECT_EQ(discarded["model"], "Canon EOS 6D");
+
+  // Saved into the sidecar, edited again, discarded: the sidecar's values come back.
+  edit(id, "title", "saved");
+  keywords(id, {"Beach", "dog"});
+  save({id});
+  edit(id, "title", "unsaved");
+  keywords(id, {"other"});
+  call_ok("batch_edit_field", json({{"photoIds", {id}}, {"field", "lens"}, {"value", "Z"}}).dump());
+  EXPECT_EQ(call_ok("discard_all_dirty"), R"({"updated":1,"failed":0})");
+  auto p = photo_json(id);
+  EXPECT_EQ(p["title"], "saved");
+  EXPECT_EQ(p["keywords"], json::parse(R"(["Beach","dog"])"));
+  EXPECT_EQ(p["lens"], "EF35mm f/2 IS USM");
+  EXPECT_EQ(p["dirty"], false);
+
+  // Direct mode reads the photo itself even with a sidecar beside it.
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  auto direct = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(direct["title"], nullptr);
+  EXPECT_EQ(direct["keywords"], json::array());
+
+  EXPECT_EQ(call_err("discard_photo", R"({"photoId":999})"), "Photo not found");
+  fs::remove(photos / "a.jpg");
+  auto missing = call_err("discard_photo", json({{"photoId", id}}).dump());
+  EXPECT_TRUE(missing.starts_with("failed to parse exiftool output: ") ||
+              missing.starts_with("exiftool returned nothing for "))
+      << missing;
+}
+
+TEST_F(Saving, WriteModeAndDefaultMetadata) {
+  EXPECT_EQ(call_ok("get_write_mode"), R"("sidecar")");
+  for (const char* mode : {"Direct", " direct", "direct ", "anything"}) {
+    EXPECT_EQ(call_ok("set_write_mode", json({{"mode", mode}}).dump()), "null");
+    EXPECT_EQ(call_ok("get_write_mode"), R"("sidecar")") << mode;
+  }
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  EXPECT_EQ(call_ok("get_write_mode"), R"("direct")");
+
+  EXPECT_EQ(call_ok("get_default_metadata"), R"({"copyright":null,"artist":null})");
+  EXPECT_EQ(call_ok("set_default_metadata", R"({"copyright":"  © Ann ","artist":"Ann"})"), "null");
+  EXPECT_EQ(call_ok("get_default_metadata"), R"({"copyright":"© Ann","artist":"Ann"})");
+  EXPECT_EQ(call_ok("set_default_metadata", R"({"copyright":"   "})"), "null");
+  EXPECT_EQ(call_ok("get_default_metadata"), R"({"copyright":null,"artist":null})");
+  call_ok("set_default_metadata", R"({"artist":"Bo","copyright":null})");
+  EXPECT_EQ(call_ok("get_default_metadata"), R"({"copyright":null,"artist":"Bo"})");
+}
