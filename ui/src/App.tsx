@@ -21,6 +21,13 @@ import { NavRail } from "./components/library/NavRail";
 import { FolderPanel } from "./components/library/FolderPanel";
 import { LibraryView } from "./components/library/LibraryView";
 import { SelectionTray } from "./components/library/SelectionTray";
+import { ExportDialog } from "./components/export/ExportDialog";
+import { ContactSheetDialog } from "./components/export/ContactSheetDialog";
+import { InspectorPanel } from "./components/inspector/InspectorPanel";
+import { Lightbox } from "./components/lightbox/Lightbox";
+import { CompareView } from "./components/compare/CompareView";
+import { SettingsDialog } from "./components/settings/SettingsDialog";
+import { startUpdateCheck } from "./components/settings/startUpdateCheck";
 
 export function askClearLibrary(): void {
   const s = appStore.getState();
@@ -81,11 +88,13 @@ function useMenuEvents(): void {
 function CurrentView() {
   const view = useAppStore((s) => s.view);
   if (view === "library") return <LibraryView />;
+  if (view === "compare") return <CompareView />;
   return <section className={`main-view ${view}-view`} />;
 }
 
 export function App() {
   useEffect(startLoads, []);
+  useEffect(startUpdateCheck, []);
   useMenuEvents();
   return (
     <>
@@ -99,11 +108,14 @@ export function App() {
             {/* Over the view rather than the whole main area, so it never hides the folder actions. */}
             <SelectionTray />
           </div>
+          <InspectorPanel />
         </main>
       </div>
+      <SettingsDialog />
       <Toast />
       <ContextMenu />
       <ConfirmDialog />
+      <Lightbox />
     </>
   );
 }

@@ -1,5 +1,7 @@
 import type { DefaultMetadata, Folder, GeotagMatch, GpxOffsetSuggestion, KeywordSet, OpenWithApp, Photo, WriteMode } from "../api/types";
 import type { FieldDragPayload } from "../lib/fieldDragPayload";
+import type { ContactSheetFormat, ContactSheetOrientation, ContactSheetTheme } from "../api/types";
+import type { ExportOptionKey } from "../lib/exportPrivacy";
 
 export type ViewName = "library" | "map" | "compare" | "stats" | "checkup";
 
@@ -240,6 +242,21 @@ export interface AppActions {
   loadOpenWithApps(): Promise<void>;
   addOpenWithApp(): Promise<void>;
   removeOpenWithApp(appPath: string): Promise<void>;
+  // settings dialog and update check
+  openSettings(): void;
+  closeSettings(): void;
+  checkForUpdates(report: boolean): Promise<void>;
+  // export, CSV and contact sheets
+  openExportModal(): void;
+  closeExportModal(): void;
+  toggleExportOption(key: ExportOptionKey): void;
+  applyExport(): Promise<void>;
+  exportCsv(): Promise<void>;
+  openContactSheetOptions(format: ContactSheetFormat): void;
+  closeContactSheetOptions(): void;
+  setContactSheetOrientation(orientation: ContactSheetOrientation): void;
+  setContactSheetTheme(theme: ContactSheetTheme): void;
+  confirmContactSheetOptions(): Promise<void>;
   // overlays
   showToast(message: string, undo?: (() => void | Promise<void>) | null): void;
   hideToast(): void;
