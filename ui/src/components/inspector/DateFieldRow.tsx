@@ -16,7 +16,8 @@ export function DateFieldRow({ label, stored, onCommit }: { label: string; store
 
   function commit() {
     setFocused(false);
-    const exif = inputValueToExif(value);
+    // an input may write fractions of a second; capture times keep whole seconds
+    const exif = inputValueToExif(value.replace(/\.\d+$/, ""));
     if (exif === null) setValue(exifToInputValue(stored));
     else if (exif !== stored) void onCommit(exif);
   }
