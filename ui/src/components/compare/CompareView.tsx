@@ -39,7 +39,7 @@ export function CompareView() {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return;
       if (count < 2 || isModalOrLightboxOpen(appStore.getState())) return;
-      if (isTextEntry(e.target as Element | null) || isTextEntry(document.activeElement)) return;
+      if (isTextEntry(e.target instanceof Element ? e.target : null) || isTextEntry(document.activeElement)) return;
       e.preventDefault();
       setStep((s) => {
         const at = Math.max(0, Math.min(s, count - 1));

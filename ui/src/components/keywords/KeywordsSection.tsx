@@ -43,7 +43,7 @@ export function KeywordsSection({ photo }: { photo: Photo }) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!/^[1-9]$/.test(e.key) || !activeSet) return;
-      if (isTextEntry(e.target as Element | null)) return;
+      if (isTextEntry(e.target instanceof Element ? e.target : null)) return;
       const item = activeSet.items[Number(e.key) - 1];
       if (!item) return;
       e.preventDefault();

@@ -12,9 +12,10 @@ export function nextKeywordSetName(sets: readonly Pick<KeywordSet, "name">[]): s
 
 const lower = (t: string) => t.toLowerCase();
 
+// Trimmed too, as the store compares when it adds to a set.
 export function hasKeyword(keywords: readonly string[], keyword: string): boolean {
-  const k = lower(keyword);
-  return keywords.some((x) => lower(x) === k);
+  const k = lower(keyword.trim());
+  return keywords.some((x) => lower(x.trim()) === k);
 }
 
 // Vocabulary entries containing the typed text, leaving out what the photo already has.
