@@ -111,6 +111,8 @@ export function App() {
           <InspectorPanel />
         </main>
       </div>
+      <ExportDialog />
+      <ContactSheetDialog />
       <SettingsDialog />
       <Toast />
       <ContextMenu />
