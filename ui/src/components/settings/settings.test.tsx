@@ -1,7 +1,5 @@
 // The update check against a stand-in manifest server on 127.0.0.1, and the settings dialog
 // against a recorded fake of the shell's command call.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { appStore, resetAppStore } from "../../store/appStore";
@@ -19,16 +17,30 @@ vi.mock("../../config", async (original) => ({
   },
 }));
 
+// Node's HTTP server, typed here: the interface project carries no Node types.
+interface Reply {
+  writeHead(status: number, headers: Record<string, string>): void;
+  end(body: string): void;
+}
+interface Server {
+  listen(port: number, host: string, done: () => void): void;
+  close(done: () => void): void;
+  address(): { port: number };
+}
+type Http = { createServer(handler: (req: { url?: string }, res: Reply) => void): Server };
+
 let server: Server;
 const requests: { url?: string }[] = [];
 beforeAll(async () => {
-  server = createServer((req, res) => {
+  const nodeHttp: string = "node:http";
+  const http = (await import(/* @vite-ignore */ nodeHttp)) as Http;
+  server = http.createServer((req, res) => {
     requests.push({ url: req.url });
     res.writeHead(manifest.status, { "content-type": "application/json" });
     res.end(manifest.body);
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  manifest.url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/version.json`;
+  manifest.url = `http://127.0.0.1:${server.address().port}/version.json`;
 });
 afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
 
