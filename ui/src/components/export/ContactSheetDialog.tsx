@@ -1,3 +1,4 @@
+import { useMemo } from "react";
 import { actionTargets } from "../../store/actionTargets";
 import { appStore, useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
@@ -6,9 +7,20 @@ import "./export.css";
 const FORMAT_NAMES = { classic: "Grid", table: "Table" } as const;
 
 // Counts the photos that would show a place; the sheet itself is built from the targets of the
-// moment the user confirms.
+// moment the user confirms. Recounted only when one of the target inputs changes.
 function usePlacedCount(enabled: boolean): number {
-  return useAppStore((s) => (enabled ? actionTargets(s).filter((p) => !!p.place).length : 0));
+  const photos = useAppStore((s) => s.photos);
+  const folders = useAppStore((s) => s.folders);
+  const filters = useAppStore((s) => s.filters);
+  const selectedFolderIds = useAppStore((s) => s.selectedFolderIds);
+  const includeSubfolders = useAppStore((s) => s.includeSubfolders);
+  const sort = useAppStore((s) => s.sort);
+  const selectedIds = useAppStore((s) => s.selectedIds);
+  return useMemo(() => {
+    if (!enabled) return 0;
+    const targets = actionTargets({ photos, folders, filters, selectedFolderIds, includeSubfolders, sort, selectedIds });
+    return targets.filter((p) => !!p.place).length;
+  }, [enabled, photos, folders, filters, selectedFolderIds, includeSubfolders, sort, selectedIds]);
 }
 
 export function ContactSheetDialog() {

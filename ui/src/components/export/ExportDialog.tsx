@@ -10,6 +10,7 @@ export function ExportDialog() {
   const exporting = useAppStore((s) => s.exporting);
   const photos = useAppStore((s) => s.photos);
   const targets = useMemo(() => {
+    if (flow.targetIds.length === 0) return [];
     const byId = new Map(photos.map((p) => [p.id, p]));
     return flow.targetIds.map((id) => byId.get(id)).filter((p): p is Photo => p !== undefined);
   }, [photos, flow.targetIds]);
