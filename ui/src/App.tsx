@@ -27,6 +27,12 @@ import { InspectorPanel } from "./components/inspector/InspectorPanel";
 import { Lightbox } from "./components/lightbox/Lightbox";
 import { CompareView } from "./components/compare/CompareView";
 import { SettingsDialog } from "./components/settings/SettingsDialog";
+import { RefApplyDialog } from "./components/tools/RefApplyDialog";
+import { KeywordSetPickerDialog } from "./components/tools/KeywordSetPickerDialog";
+import { RenameDialog } from "./components/tools/RenameDialog";
+import { TimestampShiftDialog } from "./components/tools/TimestampShiftDialog";
+import { GeotagDialog } from "./components/tools/GeotagDialog";
+import { BatchEditDialog } from "./components/tools/BatchEditDialog";
 import { startUpdateCheck } from "./components/settings/startUpdateCheck";
 
 export function askClearLibrary(): void {
@@ -111,8 +117,14 @@ export function App() {
           <InspectorPanel />
         </main>
       </div>
+      <RefApplyDialog />
+      <KeywordSetPickerDialog />
+      <RenameDialog />
+      <TimestampShiftDialog />
+      <GeotagDialog />
       <ExportDialog />
       <ContactSheetDialog />
+      <BatchEditDialog />
       <SettingsDialog />
       <Toast />
       <ContextMenu />

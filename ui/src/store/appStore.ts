@@ -17,6 +17,7 @@ import { savingActions } from "./actions/saving";
 import { viewActions } from "./actions/view";
 import { openWithActions } from "./actions/openWith";
 import { overlayActions, resetToastTimer } from "./actions/overlays";
+import { selectionToolActions } from "./actions/selectionTools";
 import { exportToolActions } from "./actions/exportTools";
 import { settingsActions } from "./actions/settings";
 
@@ -36,6 +37,7 @@ function actions(): AppActions {
     ...viewActions(getState, setState),
     ...openWithActions(getState, setState),
     ...overlayActions(getState, setState),
+    ...selectionToolActions(getState, setState),
     ...exportToolActions(getState, setState),
     ...settingsActions(getState, setState),
   };

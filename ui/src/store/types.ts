@@ -1,4 +1,14 @@
-import type { DefaultMetadata, Folder, GeotagMatch, GpxOffsetSuggestion, KeywordSet, OpenWithApp, Photo, WriteMode } from "../api/types";
+import type {
+  DefaultMetadata,
+  Folder,
+  GeotagMatch,
+  GpxOffsetSuggestion,
+  KeywordSet,
+  OpenWithApp,
+  Photo,
+  RenameRequest,
+  WriteMode,
+} from "../api/types";
 import type { FieldDragPayload } from "../lib/fieldDragPayload";
 import type { ContactSheetFormat, ContactSheetOrientation, ContactSheetTheme } from "../api/types";
 import type { ExportOptionKey } from "../lib/exportPrivacy";
@@ -257,6 +267,41 @@ export interface AppActions {
   setContactSheetOrientation(orientation: ContactSheetOrientation): void;
   setContactSheetTheme(theme: ContactSheetTheme): void;
   confirmContactSheetOptions(): Promise<void>;
+  // selection tools
+  openKeywordSetPicker(): void;
+  closeKeywordSetPicker(): void;
+  applyKeywordSetToSelection(setId: number): Promise<void>;
+  applyKeywordSetDirect(setId: number): Promise<void>;
+  openBatchEditModal(): void;
+  closeBatchEditModal(): void;
+  setBatchEditField(field: string): void;
+  setBatchEditValue(value: string): void;
+  applyBatchEdit(): Promise<void>;
+  startPickReference(): void;
+  cancelPickReference(): void;
+  pickReferencePhoto(photoId: number): void;
+  closeRefModal(): void;
+  toggleRefGroup(group: string): void;
+  applyRefModal(): Promise<void>;
+  openRenameModal(): void;
+  closeRenameModal(): void;
+  setRenameTemplate(template: string): void;
+  applyRename(renames: RenameRequest[]): Promise<void>;
+  openTimestampShiftModal(): void;
+  closeTimestampShiftModal(): void;
+  setTimestampShiftDirection(direction: TimestampShiftFlow["direction"]): void;
+  setTimestampShiftAmount(unit: "days" | "hours" | "minutes", amount: number): void;
+  applyTimestampShift(): Promise<void>;
+  openGeotagModal(): void;
+  closeGeotagModal(): void;
+  pickGeotagGpxFile(): Promise<void>;
+  setGeotagOffsetDirection(direction: GeotagFlow["offsetDirection"]): Promise<void>;
+  setGeotagOffsetAmount(unit: "hours" | "minutes", amount: number): Promise<void>;
+  setGeotagMaxGapMinutes(minutes: number): Promise<void>;
+  refreshGeotagPreview(): Promise<void>;
+  refreshOffsetSuggestion(): Promise<void>;
+  useSuggestedGeotagOffset(): Promise<void>;
+  applyGeotagFromGpx(): Promise<void>;
   // overlays
   showToast(message: string, undo?: (() => void | Promise<void>) | null): void;
   hideToast(): void;
