@@ -101,6 +101,22 @@ describe("a value is committed when its row loses focus, only when its text chan
     await settle();
     expect(edits()).toEqual([{ photoId: 1, field: "dateTaken", value: "2024:05:02 09:30:05" }]);
   });
+  it("a press on the draggable date row focuses its input unless the pointer moved more than 4 px", async () => {
+    show(photo(1, { dateTaken: "2024:05:01 10:00:00" }));
+    await settle();
+    const date = screen.getByLabelText("Date taken");
+    const layer = () => document.querySelector(".date-drag-layer")!;
+    fireEvent.pointerDown(layer(), { clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(layer(), { clientX: 12, clientY: 13 });
+    fireEvent.pointerUp(layer(), { clientX: 12, clientY: 13 });
+    expect(document.activeElement).toBe(date);
+    fireEvent.blur(date);
+
+    fireEvent.pointerDown(layer(), { clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(layer(), { clientX: 14, clientY: 13.1 });
+    fireEvent.pointerUp(layer(), { clientX: 14, clientY: 13.1 });
+    expect(document.activeElement).not.toBe(date);
+  });
 });
 
 describe("rating, label and dragged rows", () => {
