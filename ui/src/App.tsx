@@ -21,6 +21,10 @@ import { NavRail } from "./components/library/NavRail";
 import { FolderPanel } from "./components/library/FolderPanel";
 import { LibraryView } from "./components/library/LibraryView";
 import { SelectionTray } from "./components/library/SelectionTray";
+import { MapView } from "./components/map/MapView";
+import { CheckupView } from "./components/checkup/CheckupView";
+import { StatsView } from "./components/stats/StatsView";
+import { CommandPalette } from "./components/palette/CommandPalette";
 import { ExportDialog } from "./components/export/ExportDialog";
 import { ContactSheetDialog } from "./components/export/ContactSheetDialog";
 import { InspectorPanel } from "./components/inspector/InspectorPanel";
@@ -94,6 +98,9 @@ function useMenuEvents(): void {
 function CurrentView() {
   const view = useAppStore((s) => s.view);
   if (view === "library") return <LibraryView />;
+  if (view === "map") return <MapView />;
+  if (view === "checkup") return <CheckupView />;
+  if (view === "stats") return <StatsView />;
   if (view === "compare") return <CompareView />;
   return <section className={`main-view ${view}-view`} />;
 }
@@ -117,6 +124,7 @@ export function App() {
           <InspectorPanel />
         </main>
       </div>
+      <CommandPalette />
       <RefApplyDialog />
       <KeywordSetPickerDialog />
       <RenameDialog />
