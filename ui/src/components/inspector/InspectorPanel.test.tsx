@@ -110,7 +110,8 @@ describe("a value is committed when its row loses focus, only when its text chan
     fireEvent.pointerMove(layer(), { clientX: 12, clientY: 13 });
     fireEvent.pointerUp(layer(), { clientX: 12, clientY: 13 });
     expect(document.activeElement).toBe(date);
-    fireEvent.blur(date);
+    act(() => (date as HTMLInputElement).blur());
+    expect(document.activeElement).not.toBe(date);
 
     fireEvent.pointerDown(layer(), { clientX: 10, clientY: 10 });
     fireEvent.pointerMove(layer(), { clientX: 14, clientY: 13.1 });
