@@ -41,13 +41,16 @@ describe("timestamp shift", () => {
 });
 
 describe("the preview across a daylight-saving change", () => {
-  const tz = process.env.TZ;
+  // Node reads TZ again whenever it is set; the page has no process, so no typings for it
+  const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+  const tz = env.TZ;
   afterEach(() => {
-    process.env.TZ = tz;
+    if (tz === undefined) delete env.TZ;
+    else env.TZ = tz;
   });
 
   it("follows the backend's plain calendar arithmetic, not the local clock", () => {
-    process.env.TZ = "Europe/Berlin"; // clocks go from 02:00 to 03:00 on 2024-03-31
+    env.TZ = "Europe/Berlin"; // clocks go from 02:00 to 03:00 on 2024-03-31
     expect(shiftExifDateAsWritten("2024:03:31 01:30:00", 3600)).toBe("2024:03:31 02:30:00");
     expect(shiftExifDateAsWritten("2024:03:30 12:00:00", 86400)).toBe("2024:03:31 12:00:00");
   });
