@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { appStore, getState, resetAppStore, setState } from "../../store/appStore";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { photo } from "../../test/photoFixture";
+import { App } from "../../App";
 import { Toast } from "../app/Toast";
 import { KeywordSetPickerDialog } from "./KeywordSetPickerDialog";
 import { BatchEditDialog } from "./BatchEditDialog";
@@ -293,5 +294,27 @@ describe("geotag", () => {
     await act(() => flush());
     expect(bridge.callsOf("preview_geotag_from_gpx").at(-1)!.args).toMatchObject({ timeOffsetSeconds: -5460, maxGapSeconds: 150 });
     expect(appStore.getState().geotagFlow.maxGapMinutes).toBe(2.5);
+  });
+});
+
+describe("in the App root", () => {
+  it("the selection tray's tool buttons open the dialogs", async () => {
+    bridge.on("get_catalog", () => ({ folders: [], photos }));
+    render(<App />);
+    await act(() => flush());
+    setState({ selectedIds: new Set([1, 2, 3]) });
+    await act(() => flush());
+    for (const [tray, title] of [
+      ["Rename…", "Rename 3 photos"],
+      ["Shift timestamps…", "Shift timestamps for 3 photos"],
+      ["Geotag from GPX…", "Geotag 3 photos from a GPX track"],
+      ["Batch edit fields", "Batch edit 3 photos"],
+    ]) {
+      fireEvent.click(screen.getByRole("button", { name: tray }));
+      expect(screen.getByRole("heading", { name: title })).toBeTruthy();
+      fireEvent.click(button("Cancel"));
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Copy from reference…" }));
+    expect(getState().refFlow.picking).toBe(true);
   });
 });
