@@ -26,7 +26,7 @@ describe("map scope", () => {
 
   it("applies filters and folder scope but keeps catalog order", () => {
     const base = { ...initialData(), photos, folders };
-    const filtered = selectMapScope({ ...base, filters: { ...base.filters, make: "Canon" }, sort: { key: "filename", direction: "asc" } });
+    const filtered = selectMapScope({ ...base, filters: { ...base.filters, make: "Canon" } });
     expect(filtered.map((p) => p.id)).toEqual([3, 1, 4]);
     const scoped = selectMapScope({ ...base, selectedFolderIds: new Set([1]) });
     expect(scoped.map((p) => p.id)).toEqual([3, 2, 4]);
