@@ -35,7 +35,7 @@ export function GeotagDialog() {
   return (
     <ToolDialog open={flow.open} wide title={`Geotag ${n} photos from a GPX track`}>
       <div className="tool-row">
-        <button type="button" className="btn refbtn-cancel" onClick={() => void pickFile()}>
+        <button type="button" className="btn" onClick={() => void pickFile()}>
           {flow.gpxFileName === null ? "Choose GPX file…" : `Track: ${flow.gpxFileName} — choose a different file…`}
         </button>
       </div>

@@ -1,6 +1,6 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
-import type { AppActions } from "../types";
+import type { AppActions, KeywordSetPickerFlow } from "../types";
 import { type Get, type SetFn, failedSuffix, plural } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
@@ -10,7 +10,7 @@ type Picker = Pick<
 >;
 
 export function keywordSetPickerActions(get: Get, set: SetFn): Picker {
-  const setFlow = (patch: Partial<ReturnType<Get>["keywordSetPickerFlow"]>) =>
+  const setFlow = (patch: Partial<KeywordSetPickerFlow>) =>
     set((s) => ({ keywordSetPickerFlow: { ...s.keywordSetPickerFlow, ...patch } }));
 
   return {
@@ -39,10 +39,7 @@ export function keywordSetPickerActions(get: Get, set: SetFn): Picker {
         return p ? [{ id, keywords: [...p.keywords] }] : [];
       });
       try {
-        const r = await api.addKeywordsToPhotos(
-          targetIds,
-          keywordSet.items.map((i) => i.keyword),
-        );
+        const r = await api.addKeywordsToPhotos(targetIds, keywordSet.items.map((i) => i.keyword));
         await get().loadCatalog();
         get().showToast(
           `"${keywordSet.name}" applied to ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`,
