@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { compareKeyStep, mapKeyAction, paletteGlobalKey, paletteInputKey, type MapKeyContext } from "./keyboardMap";
+import { mapKeyAction, paletteGlobalKey, paletteInputKey, type MapKeyContext } from "./keyboardMap";
 
 describe("palette keys", () => {
   it.each([
@@ -54,18 +54,5 @@ describe("map keys", () => {
     ["Enter needs an open photo", { key: "Enter" }, ctx({ openPhotoId: null }), null],
   ])("%s", (_name, e, c, expected) => {
     expect(mapKeyAction(e, c)).toEqual(expected);
-  });
-});
-
-describe("compare keys", () => {
-  it.each([
-    ["ArrowRight", 0, 3, 1],
-    ["ArrowRight", 1, 2, 1],
-    ["ArrowLeft", 0, 3, 0],
-    ["ArrowLeft", 2, 3, 1],
-    ["ArrowRight", 0, 1, null],
-    ["ArrowUp", 0, 3, null],
-  ])("%s from step %d of %d others", (key, step, others, expected) => {
-    expect(compareKeyStep({ key }, step, others)).toBe(expected);
   });
 });

@@ -7,9 +7,8 @@
 //   ⌘A Esc Space Enter library grid, map   see gridKeyAction (grid) and mapKeyAction
 //   ← → ↑ ↓            library grid        step through the grid (gridKeyAction)
 //   ← → ↑ ↓            map                 step through the geotagged photos in scope
-//   ← →                compare view        step the compared photo
-// The lightbox, context menu, keyword input, keyword-set name input and the keyword-set number
-// keys 1 to 9 handle their own keys beside their components.
+// The compare view's arrows, the lightbox, the context menu, the keyword input, the keyword-set
+// name input and the keyword-set number keys 1 to 9 are handled beside their components.
 import { gridKeyAction, type GridKeyAction, type KeyLike } from "../components/library/gridKeys";
 
 export type { KeyLike } from "../components/library/gridKeys";
@@ -70,15 +69,6 @@ export function mapKeyAction(e: KeyLike, ctx: MapKeyContext): GridKeyAction | nu
   const to = at + delta;
   if (to < 0 || to >= ctx.geotaggedIds.length) return { kind: "none" };
   return { kind: "step", photoId: ctx.geotaggedIds[to] };
-}
-
-// The compare view's step index among the photos compared against the anchor, or null when the
-// key is not for it (fewer than two photos to step through).
-export function compareKeyStep(e: KeyLike, step: number, otherCount: number): number | null {
-  if (otherCount < 2) return null;
-  if (e.key === "ArrowRight") return Math.min(otherCount - 1, step + 1);
-  if (e.key === "ArrowLeft") return Math.max(0, step - 1);
-  return null;
 }
 
 // Carries out a grid or map key decision on the store; `ids` are the photos that ⌘A selects.
