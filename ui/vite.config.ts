@@ -11,6 +11,7 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    setupFiles: ["src/test/browserGaps.ts"],
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },
 });

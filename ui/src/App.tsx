@@ -21,6 +21,23 @@ import { NavRail } from "./components/library/NavRail";
 import { FolderPanel } from "./components/library/FolderPanel";
 import { LibraryView } from "./components/library/LibraryView";
 import { SelectionTray } from "./components/library/SelectionTray";
+import { MapView } from "./components/map/MapView";
+import { CheckupView } from "./components/checkup/CheckupView";
+import { StatsView } from "./components/stats/StatsView";
+import { CommandPalette } from "./components/palette/CommandPalette";
+import { ExportDialog } from "./components/export/ExportDialog";
+import { ContactSheetDialog } from "./components/export/ContactSheetDialog";
+import { InspectorPanel } from "./components/inspector/InspectorPanel";
+import { Lightbox } from "./components/lightbox/Lightbox";
+import { CompareView } from "./components/compare/CompareView";
+import { SettingsDialog } from "./components/settings/SettingsDialog";
+import { RefApplyDialog } from "./components/tools/RefApplyDialog";
+import { KeywordSetPickerDialog } from "./components/tools/KeywordSetPickerDialog";
+import { RenameDialog } from "./components/tools/RenameDialog";
+import { TimestampShiftDialog } from "./components/tools/TimestampShiftDialog";
+import { GeotagDialog } from "./components/tools/GeotagDialog";
+import { BatchEditDialog } from "./components/tools/BatchEditDialog";
+import { startUpdateCheck } from "./components/settings/startUpdateCheck";
 
 export function askClearLibrary(): void {
   const s = appStore.getState();
@@ -81,11 +98,16 @@ function useMenuEvents(): void {
 function CurrentView() {
   const view = useAppStore((s) => s.view);
   if (view === "library") return <LibraryView />;
+  if (view === "map") return <MapView />;
+  if (view === "checkup") return <CheckupView />;
+  if (view === "stats") return <StatsView />;
+  if (view === "compare") return <CompareView />;
   return <section className={`main-view ${view}-view`} />;
 }
 
 export function App() {
   useEffect(startLoads, []);
+  useEffect(startUpdateCheck, []);
   useMenuEvents();
   return (
     <>
@@ -99,11 +121,23 @@ export function App() {
             {/* Over the view rather than the whole main area, so it never hides the folder actions. */}
             <SelectionTray />
           </div>
+          <InspectorPanel />
         </main>
       </div>
+      <CommandPalette />
+      <RefApplyDialog />
+      <KeywordSetPickerDialog />
+      <RenameDialog />
+      <TimestampShiftDialog />
+      <GeotagDialog />
+      <ExportDialog />
+      <ContactSheetDialog />
+      <BatchEditDialog />
+      <SettingsDialog />
       <Toast />
       <ContextMenu />
       <ConfirmDialog />
+      <Lightbox />
     </>
   );
 }

@@ -122,8 +122,9 @@ export interface OpenWithApp {
 export interface GeotagMatch {
   photoId: number;
   filename: string;
-  lat: number;
-  lon: number;
+  // both null when the photo has no position on the track
+  lat: number | null;
+  lon: number | null;
 }
 
 export interface GpxOffsetSuggestion {

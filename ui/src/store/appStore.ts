@@ -17,6 +17,9 @@ import { savingActions } from "./actions/saving";
 import { viewActions } from "./actions/view";
 import { openWithActions } from "./actions/openWith";
 import { overlayActions, resetToastTimer } from "./actions/overlays";
+import { selectionToolActions } from "./actions/selectionTools";
+import { exportToolActions } from "./actions/exportTools";
+import { settingsActions } from "./actions/settings";
 
 export type { AppStore } from "./types";
 
@@ -34,6 +37,9 @@ function actions(): AppActions {
     ...viewActions(getState, setState),
     ...openWithActions(getState, setState),
     ...overlayActions(getState, setState),
+    ...selectionToolActions(getState, setState),
+    ...exportToolActions(getState, setState),
+    ...settingsActions(getState, setState),
   };
 }
 

@@ -1,5 +1,17 @@
-import type { DefaultMetadata, Folder, GeotagMatch, GpxOffsetSuggestion, KeywordSet, OpenWithApp, Photo, WriteMode } from "../api/types";
+import type {
+  DefaultMetadata,
+  Folder,
+  GeotagMatch,
+  GpxOffsetSuggestion,
+  KeywordSet,
+  OpenWithApp,
+  Photo,
+  RenameRequest,
+  WriteMode,
+} from "../api/types";
 import type { FieldDragPayload } from "../lib/fieldDragPayload";
+import type { ContactSheetFormat, ContactSheetOrientation, ContactSheetTheme } from "../api/types";
+import type { ExportOptionKey } from "../lib/exportPrivacy";
 
 export type ViewName = "library" | "map" | "compare" | "stats" | "checkup";
 
@@ -240,6 +252,56 @@ export interface AppActions {
   loadOpenWithApps(): Promise<void>;
   addOpenWithApp(): Promise<void>;
   removeOpenWithApp(appPath: string): Promise<void>;
+  // settings dialog and update check
+  openSettings(): void;
+  closeSettings(): void;
+  checkForUpdates(report: boolean): Promise<void>;
+  // export, CSV and contact sheets
+  openExportModal(): void;
+  closeExportModal(): void;
+  toggleExportOption(key: ExportOptionKey): void;
+  applyExport(): Promise<void>;
+  exportCsv(): Promise<void>;
+  openContactSheetOptions(format: ContactSheetFormat): void;
+  closeContactSheetOptions(): void;
+  setContactSheetOrientation(orientation: ContactSheetOrientation): void;
+  setContactSheetTheme(theme: ContactSheetTheme): void;
+  confirmContactSheetOptions(): Promise<void>;
+  // selection tools
+  openKeywordSetPicker(): void;
+  closeKeywordSetPicker(): void;
+  applyKeywordSetToSelection(setId: number): Promise<void>;
+  applyKeywordSetDirect(setId: number): Promise<void>;
+  openBatchEditModal(): void;
+  closeBatchEditModal(): void;
+  setBatchEditField(field: string): void;
+  setBatchEditValue(value: string): void;
+  applyBatchEdit(): Promise<void>;
+  startPickReference(): void;
+  cancelPickReference(): void;
+  pickReferencePhoto(photoId: number): void;
+  closeRefModal(): void;
+  toggleRefGroup(group: string): void;
+  applyRefModal(): Promise<void>;
+  openRenameModal(): void;
+  closeRenameModal(): void;
+  setRenameTemplate(template: string): void;
+  applyRename(renames: RenameRequest[]): Promise<void>;
+  openTimestampShiftModal(): void;
+  closeTimestampShiftModal(): void;
+  setTimestampShiftDirection(direction: TimestampShiftFlow["direction"]): void;
+  setTimestampShiftAmount(unit: "days" | "hours" | "minutes", amount: number): void;
+  applyTimestampShift(): Promise<void>;
+  openGeotagModal(): void;
+  closeGeotagModal(): void;
+  pickGeotagGpxFile(): Promise<void>;
+  setGeotagOffsetDirection(direction: GeotagFlow["offsetDirection"]): Promise<void>;
+  setGeotagOffsetAmount(unit: "hours" | "minutes", amount: number): Promise<void>;
+  setGeotagMaxGapMinutes(minutes: number): Promise<void>;
+  refreshGeotagPreview(): Promise<void>;
+  refreshOffsetSuggestion(): Promise<void>;
+  useSuggestedGeotagOffset(): Promise<void>;
+  applyGeotagFromGpx(): Promise<void>;
   // overlays
   showToast(message: string, undo?: (() => void | Promise<void>) | null): void;
   hideToast(): void;

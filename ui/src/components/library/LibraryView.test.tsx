@@ -160,6 +160,10 @@ describe("library view", () => {
     answerStartup(bridge, []).on("get_catalog", () => reply.promise);
     render(<App />);
     await settle();
+    // the other loads did not wait for the catalog
+    for (const cmd of ["get_keyword_sets", "get_write_mode", "get_default_metadata", "get_open_with_apps", "get_library_sort"]) {
+      expect(bridge.callsOf(cmd)).toHaveLength(1);
+    }
     expect(screen.getByText("0 of 0 photos")).toBeTruthy();
     expect(screen.getByText("No photos match these filters.")).toBeTruthy();
     reply.resolve({ folders: [], photos: [] });

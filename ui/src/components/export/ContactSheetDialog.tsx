@@ -1,0 +1,111 @@
+import { useMemo } from "react";
+import { actionTargets } from "../../store/actionTargets";
+import { appStore, useAppStore } from "../../store/appStore";
+import { plural } from "../../store/actions/shared";
+import "./export.css";
+
+const FORMAT_NAMES = { classic: "Grid", table: "Table" } as const;
+
+// Counts the photos that would show a place; the sheet itself is built from the targets of the
+// moment the user confirms. Recounted only when one of the target inputs changes.
+function usePlacedCount(enabled: boolean): number {
+  const photos = useAppStore((s) => s.photos);
+  const folders = useAppStore((s) => s.folders);
+  const filters = useAppStore((s) => s.filters);
+  const selectedFolderIds = useAppStore((s) => s.selectedFolderIds);
+  const includeSubfolders = useAppStore((s) => s.includeSubfolders);
+  const sort = useAppStore((s) => s.sort);
+  const selectedIds = useAppStore((s) => s.selectedIds);
+  return useMemo(() => {
+    if (!enabled) return 0;
+    const targets = actionTargets({ photos, folders, filters, selectedFolderIds, includeSubfolders, sort, selectedIds });
+    return targets.filter((p) => !!p.place).length;
+  }, [enabled, photos, folders, filters, selectedFolderIds, includeSubfolders, sort, selectedIds]);
+}
+
+export function ContactSheetDialog() {
+  const flow = useAppStore((s) => s.contactSheetFlow);
+  const generating = useAppStore((s) => s.generatingContactSheet);
+  const placed = usePlacedCount(flow.open && flow.format === "table");
+  if (!flow.open) return null;
+
+  const { setContactSheetOrientation, setContactSheetTheme, closeContactSheetOptions, confirmContactSheetOptions } =
+    appStore.getState();
+  const n = flow.targetCount;
+  return (
+    <div className="modal-overlay cmdk-overlay">
+      <div
+        className="modal-box wide renamemodal-box contact-sheet-box"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="contact-sheet-title"
+      >
+        <h2 id="contact-sheet-title" className="modal-title">
+          Contact Sheet ({FORMAT_NAMES[flow.format]}) for {n} photo{plural(n)}
+        </h2>
+        {flow.format === "table" && placed > 0 && (
+          <p className="export-note">
+            {placed} of {n} will show a resolved location in the Place column.
+          </p>
+        )}
+        <ToggleGroup
+          label="Orientation"
+          choices={[
+            ["portrait", "Portrait"],
+            ["landscape", "Landscape"],
+          ]}
+          value={flow.orientation}
+          onChoose={setContactSheetOrientation}
+        />
+        <ToggleGroup
+          label="Theme"
+          choices={[
+            ["light", "Light"],
+            ["dark", "Dark"],
+          ]}
+          value={flow.theme}
+          onChoose={setContactSheetTheme}
+        />
+        <div className="modal-actions">
+          <button type="button" className="btn refbtn-cancel" disabled={generating} onClick={closeContactSheetOptions}>
+            Cancel
+          </button>
+          <button
+            type="button"
+            className="btn btn-primary refbtn-apply"
+            disabled={generating}
+            onClick={() => void confirmContactSheetOptions()}
+          >
+            {generating ? "Generating…" : "Choose destination & generate…"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function ToggleGroup<T extends string>(props: {
+  label: string;
+  choices: [T, string][];
+  value: T;
+  onChoose: (v: T) => void;
+}) {
+  return (
+    <div className="contact-sheet-group" role="group" aria-label={props.label}>
+      <span className="contact-sheet-group-label">{props.label}</span>
+      <div className="contact-sheet-toggles">
+        {props.choices.map(([v, text]) => (
+          <button
+            key={v}
+            type="button"
+            className={`btn contact-sheet-toggle${props.value === v ? " active" : ""}`}
+            aria-pressed={props.value === v}
+            onClick={() => props.onChoose(v)}
+          >
+            {text}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

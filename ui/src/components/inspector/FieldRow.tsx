@@ -1,0 +1,112 @@
+import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import type { EditableFieldName, Photo } from "../../api/types";
+import { rawFieldValue } from "../../lib/fieldValues";
+import { type FieldDragPayload, writeDragPayload } from "../../lib/fieldDragPayload";
+
+export type Commit = (text: string) => void | Promise<void>;
+
+// Drag state of a row: the row turns 35% opaque while its value is being dragged.
+export function useDragPayload(payload: FieldDragPayload | null) {
+  const [dragging, setDragging] = useState(false);
+  if (!payload) return { dragging: false, props: {} };
+  return {
+    dragging,
+    props: {
+      draggable: true,
+      onDragStart: (e: DragEvent) => {
+        writeDragPayload(e.dataTransfer, payload);
+        setDragging(true);
+      },
+      onDragEnd: () => setDragging(false),
+    },
+  };
+}
+
+export function Grip({ shown }: { shown: boolean }) {
+  return shown ? (
+    <span className="field-grip" aria-hidden="true">
+      ⠿
+    </span>
+  ) : null;
+}
+
+export interface FieldRowProps {
+  label: string;
+  text: string;
+  photo: Photo;
+  field?: EditableFieldName | null;
+  onCommit?: Commit | null;
+  draggable?: boolean;
+  wide?: boolean;
+}
+
+// A value committed when its box loses focus, and only when its text changed: leaving a row
+// untouched never rewrites a stored value with its rounded display form.
+export function FieldRow({ label, text, photo, field = null, onCommit = null, draggable = true, wide = false }: FieldRowProps) {
+  const raw = field ? rawFieldValue(photo, field) : null;
+  const payload: FieldDragPayload | null =
+    draggable && field && raw !== null ? { kind: "field", field, value: raw, label } : null;
+  const drag = useDragPayload(payload);
+  return (
+    <div
+      className={`field-row${wide ? " wide" : ""}${drag.dragging ? " dragging" : ""}${payload ? " can-drag" : ""}`}
+      data-field={field ?? undefined}
+      {...drag.props}
+    >
+      <span className="field-label">
+        <Grip shown={!!payload} />
+        {label}
+      </span>
+      {onCommit ? (
+        <ValueInput label={label} text={text} onCommit={onCommit} />
+      ) : (
+        <span className="field-value">{text}</span>
+      )}
+    </div>
+  );
+}
+
+function ValueInput({ label, text, onCommit }: { label: string; text: string; onCommit: Commit }) {
+  const [draft, setDraft] = useState(text);
+  const shown = useRef(text);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    shown.current = text;
+    setDraft(text);
+  }, [text]);
+
+  return (
+    <input
+      ref={input}
+      className="field-value field-input"
+      aria-label={label}
+      value={draft}
+      onChange={(e) => setDraft(e.target.value)}
+      onFocus={() => {
+        requestAnimationFrame(() => input.current?.select());
+      }}
+      onBlur={() => {
+        const typed = draft;
+        const before = text;
+        if (typed === before) return;
+        void Promise.resolve(onCommit(typed)).then(() => {
+          // a refused value leaves the stored one; show it again unless the user is back in the box
+          if (shown.current === before && document.activeElement !== input.current) setDraft(before);
+        });
+      }}
+    />
+  );
+}
+
+// A block of rows whose head carries the drag handle of its field group.
+export function Section(props: { title: ReactNode; handle?: ReactNode; children: ReactNode; className?: string }) {
+  return (
+    <section className={`inspector-section${props.className ? ` ${props.className}` : ""}`}>
+      <div className="inspector-section-head">
+        <span className="section-title">{props.title}</span>
+        {props.handle}
+      </div>
+      {props.children}
+    </section>
+  );
+}

@@ -1,0 +1,79 @@
+import { useMemo } from "react";
+import { useAppStore } from "../../store/appStore";
+import { plural } from "../../store/actions/shared";
+import { formatDateText } from "../../lib/formatters";
+import { shiftExifDateAsWritten, timestampShiftSeconds } from "../../lib/toolMath";
+import { heldPhotos } from "./heldPhotos";
+import { DialogButtons, NumberField, ToolDialog } from "./ToolDialog";
+
+export function TimestampShiftDialog() {
+  const flow = useAppStore((s) => s.timestampShiftFlow);
+  const photos = useAppStore((s) => s.photos);
+  const shifting = useAppStore((s) => s.shiftingTimestamps);
+  const close = useAppStore((s) => s.closeTimestampShiftModal);
+  const setDirection = useAppStore((s) => s.setTimestampShiftDirection);
+  const setAmount = useAppStore((s) => s.setTimestampShiftAmount);
+  const apply = useAppStore((s) => s.applyTimestampShift);
+
+  const delta = timestampShiftSeconds(flow);
+  const rows = useMemo(
+    () =>
+      flow.open
+        ? heldPhotos(photos, flow.targetIds).map((p) => ({
+            photo: p,
+            shifted: shiftExifDateAsWritten(p.dateTaken, delta),
+          }))
+        : [],
+    [flow.open, flow.targetIds, photos, delta],
+  );
+  const withDate = rows.filter((r) => r.shifted !== null).length;
+  const n = rows.length;
+
+  return (
+    <ToolDialog open={flow.open} wide title={`Shift timestamps for ${flow.targetIds.length} photos`}>
+      <div className="tool-row">
+        {(
+          [
+            ["back", "← Shift back"],
+            ["forward", "Shift forward →"],
+          ] as const
+        ).map(([direction, label]) => (
+          <button
+            key={direction}
+            type="button"
+            className={`btn tool-toggle${flow.direction === direction ? " active" : ""}`}
+            aria-pressed={flow.direction === direction}
+            onClick={() => setDirection(direction)}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      <div className="tool-row">
+        <NumberField label="Days" value={flow.days} onChange={(v) => setAmount("days", v)} />
+        <NumberField label="Hours" value={flow.hours} onChange={(v) => setAmount("hours", v)} />
+        <NumberField label="Minutes" value={flow.minutes} onChange={(v) => setAmount("minutes", v)} />
+      </div>
+      <p className="tool-status">
+        {withDate} of {n} photo{plural(n)} has a date to shift
+        {withDate < n ? " — the rest have no date taken and will be skipped" : ""}.
+      </p>
+      <div className="tool-preview modal-preview-list">
+        {rows.map((r) => (
+          <div key={r.photo.id} className="tool-preview-row">
+            <span>{formatDateText(r.photo.dateTaken)}</span>
+            <span>→</span>
+            <span className="tool-mono">{r.shifted ?? "— no date —"}</span>
+          </div>
+        ))}
+      </div>
+      <DialogButtons
+        onCancel={close}
+        cancelDisabled={shifting}
+        onApply={() => void apply()}
+        applyLabel={shifting ? "Shifting…" : `Shift ${flow.targetIds.length} photos`}
+        applyDisabled={delta === 0 || shifting}
+      />
+    </ToolDialog>
+  );
+}

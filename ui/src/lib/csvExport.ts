@@ -1,0 +1,43 @@
+// The library's CSV export: one row per photo, fields quoted only where a spreadsheet needs it.
+import type { Photo } from "../api/types";
+import { formatAperture, formatDateText, formatFocalLength, formatShutter } from "./formatters";
+
+// Absent values stay empty fields; the display dash would read as data in a spreadsheet.
+const present = <T,>(v: T | null | undefined, text: (v: T) => string): string =>
+  v === null || v === undefined ? "" : text(v);
+const plain = (v: string | number | null | undefined) => present(v, String);
+
+export const CSV_COLUMNS: readonly { header: string; value: (p: Photo) => string }[] = [
+  { header: "Filename", value: (p) => p.filename },
+  { header: "Date Taken", value: (p) => formatDateText(p.dateTaken) },
+  { header: "Make", value: (p) => plain(p.make) },
+  { header: "Model", value: (p) => plain(p.model) },
+  { header: "Lens", value: (p) => plain(p.lens) },
+  { header: "Focal Length", value: (p) => present(p.focalLength, formatFocalLength) },
+  { header: "Aperture", value: (p) => present(p.aperture, formatAperture) },
+  { header: "Shutter Speed", value: (p) => present(p.shutterSpeed, formatShutter) },
+  { header: "ISO", value: (p) => plain(p.iso) },
+  { header: "GPS Latitude", value: (p) => plain(p.gpsLat) },
+  { header: "GPS Longitude", value: (p) => plain(p.gpsLon) },
+  { header: "Place", value: (p) => plain(p.place) },
+  { header: "Keywords", value: (p) => p.keywords.join("; ") },
+  { header: "Copyright", value: (p) => plain(p.copyright) },
+  { header: "Artist", value: (p) => plain(p.artist) },
+  { header: "Width", value: (p) => plain(p.width) },
+  { header: "Height", value: (p) => plain(p.height) },
+  { header: "File Path", value: (p) => p.path },
+];
+
+export function csvQuote(field: string): string {
+  return /[",\r\n]/.test(field) ? `"${field.replaceAll('"', '""')}"` : field;
+}
+
+// Every row ends with CR LF, the last one too.
+export function csvJoin(rows: readonly (readonly string[])[]): string {
+  return rows.map((row) => row.join(",") + "\r\n").join("");
+}
+
+export function csvContent(photos: readonly Photo[]): string {
+  const rows = [CSV_COLUMNS.map((c) => c.header), ...photos.map((p) => CSV_COLUMNS.map((c) => c.value(p)))];
+  return csvJoin(rows.map((row) => row.map(csvQuote)));
+}

@@ -1,0 +1,51 @@
+import * as api from "../../api/client";
+import { errorText } from "../../api/ipc";
+import type { EditableFieldName } from "../../api/types";
+import { rawFieldValue } from "../../lib/fieldValues";
+import type { AppActions, BatchEditFlow } from "../types";
+import { type Get, type SetFn, failedSuffix, plural } from "./shared";
+import { selectionTargets } from "./toolTargets";
+
+type BatchEdit = Pick<
+  AppActions,
+  "openBatchEditModal" | "closeBatchEditModal" | "setBatchEditField" | "setBatchEditValue" | "applyBatchEdit"
+>;
+
+export function batchEditActions(get: Get, set: SetFn): BatchEdit {
+  const setFlow = (patch: Partial<BatchEditFlow>) => set((s) => ({ batchEditFlow: { ...s.batchEditFlow, ...patch } }));
+
+  return {
+    openBatchEditModal() {
+      const targetIds = selectionTargets(get);
+      if (targetIds) setFlow({ open: true, targetIds, value: "", error: null });
+    },
+
+    closeBatchEditModal: () => setFlow({ open: false }),
+    setBatchEditField: (field) => setFlow({ field, error: null }),
+    setBatchEditValue: (value) => setFlow({ value, error: null }),
+
+    async applyBatchEdit() {
+      const { batchEditFlow: flow, photos } = get();
+      const { targetIds, field, value } = flow;
+      const old = targetIds.map((id) => ({
+        id,
+        value: rawFieldValue(
+          photos.find((p) => p.id === id),
+          field as EditableFieldName,
+        ) ?? "",
+      }));
+      setFlow({ applying: true, error: null });
+      try {
+        // sent exactly as typed: the backend validates it once
+        const r = await api.batchEditField(targetIds, field, value);
+        await get().loadCatalog();
+        setFlow({ open: false, applying: false });
+        get().showToast(`Updated ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`, async () => {
+          await Promise.all(old.map((o) => get().editField(o.id, field, o.value)));
+        });
+      } catch (e) {
+        setFlow({ applying: false, error: errorText(e) });
+      }
+    },
+  };
+}

@@ -1,0 +1,66 @@
+import * as api from "../../api/client";
+import { errorText } from "../../api/ipc";
+import type { RenameRequest } from "../../api/types";
+import { sortPhotos } from "../../lib/photoSort";
+import type { AppActions, RenameFlow } from "../types";
+import { type Get, type SetFn, failedSuffix, plural } from "./shared";
+import { selectionTargets } from "./toolTargets";
+
+type Rename = Pick<AppActions, "openRenameModal" | "closeRenameModal" | "setRenameTemplate" | "applyRename">;
+
+export function renameActions(get: Get, set: SetFn): Rename {
+  const setFlow = (patch: Partial<RenameFlow>) => set((s) => ({ renameFlow: { ...s.renameFlow, ...patch } }));
+
+  return {
+    openRenameModal() {
+      const selected = selectionTargets(get);
+      if (!selected) return;
+      const { photos, sort, selectedIds } = get();
+      // the sequence numbers follow the order the library shows
+      const targetIds = sortPhotos(
+        photos.filter((p) => selectedIds.has(p.id)),
+        sort,
+      ).map((p) => p.id);
+      setFlow({ open: true, targetIds });
+    },
+
+    closeRenameModal: () => setFlow({ open: false }),
+    setRenameTemplate: (template) => setFlow({ template }),
+
+    async applyRename(renames) {
+      if (renames.length === 0) return;
+      const oldNames = new Map<number, string>();
+      for (const r of renames) {
+        const p = get().photos.find((x) => x.id === r.photoId);
+        if (p) oldNames.set(p.id, p.filename);
+      }
+      set({ renaming: true });
+      try {
+        const results = await api.renamePhotos(renames.map((r) => ({ photoId: r.photoId, newFilename: r.newFilename })));
+        await get().loadCatalog();
+        setFlow({ open: false });
+        const ok = results.filter((r) => r.ok).length;
+        const failed = results.length - ok;
+        const back: RenameRequest[] = results.flatMap((r) => {
+          const name = oldNames.get(r.photoId);
+          return r.ok && name !== undefined ? [{ photoId: r.photoId, newFilename: name }] : [];
+        });
+        const undo =
+          ok > 0
+            ? async () => {
+                try {
+                  await api.renamePhotos(back);
+                } finally {
+                  await get().loadCatalog();
+                }
+              }
+            : null;
+        get().showToast(`${ok} photo${plural(ok)} renamed · original names preserved${failedSuffix(failed)}`, undo);
+      } catch (e) {
+        get().showToast(`Couldn't rename: ${errorText(e)}`);
+      } finally {
+        set({ renaming: false });
+      }
+    },
+  };
+}
