@@ -7,7 +7,7 @@ import { formatAperture, formatShutter } from "../../lib/formatters";
 import { parseDragPayload } from "../../lib/fieldDragPayload";
 import { runOptionalAction } from "../app/optionalActions";
 import { useThumbnail } from "./thumbnailCache";
-import { hasCheckupIssue } from "./checkupIssue";
+import { hasCheckupIssue } from "../checkup/checkupRules";
 
 // Test-only: lets a test count renders per photo. Unset in the application.
 export const tileRenderProbe: { onRender: ((photoId: number) => void) | null } = { onRender: null };
