@@ -3,6 +3,7 @@ import { useVirtualizer, type Range } from "@tanstack/react-virtual";
 import type { Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
 import { GRID_GAP, OVERSCAN_ROWS, ROW_INSET, gridGeometry, rowsToRender, scrollToRevealRow } from "./gridLayout";
+import { applyKeyAction } from "../../lib/keyboardMap";
 import { gridKeyAction } from "./gridKeys";
 import { isGridKeyBlocked } from "./keyGuards";
 import { PhotoTile } from "./PhotoTile";
@@ -70,22 +71,7 @@ export function PhotoGrid({ photos }: { photos: Photo[] }) {
       });
       if (!action) return;
       e.preventDefault();
-      switch (action.kind) {
-        case "selectAll":
-          return s.selectAll(visibleIds);
-        case "closeDetail":
-          return s.closeDetail();
-        case "clearSelection":
-          return s.clearSelection();
-        case "openLightbox":
-          return s.openLightbox();
-        case "closeLightbox":
-          return s.closeLightbox();
-        case "toggleSelect":
-          return s.toggleSelect(action.photoId);
-        case "step":
-          return s.stepToPhoto(action.photoId);
-      }
+      applyKeyAction(action, visibleIds, s);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
