@@ -1,5 +1,7 @@
 #include "util/json_writer.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -8,8 +10,9 @@
 
 namespace {
 
-constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                            1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+constexpr double NEG_POW10[] = {1e-3, 1e-2, 1e-1};
 
 int digit_count(uint64_t m) {
   int n = 1;
@@ -17,55 +20,61 @@ int digit_count(uint64_t m) {
   return n;
 }
 
+// The decimal exponent e with 10^e <= a < 10^(e+1), for 1e-3 <= a < 1e15.
+int decimal_exponent(double a) {
+  if (a < 1) return a < NEG_POW10[1] ? -3 : a < NEG_POW10[2] ? -2 : -1;
+  int e = 0;
+  while (e < 15 && a >= POW10[e + 1]) ++e;
+  return e;
+}
+
 // The shortest round-trip text of `value` without the general algorithm, for the common
 // case of a value with at most 15 significant digits written in fixed notation (f-numbers,
 // exposure times, coordinates). Any two decimals of at most 15 digits are different doubles, so
-// the first decimal count that reads back as `value` gives the same digits as std::to_chars;
-// the notation is kept as to_chars would choose it (fixed unless scientific is shorter).
-// Returns the end of the text, or nullptr when the general algorithm must decide.
+// when the value rounded to 15 digits reads back as itself, those digits without trailing zeros
+// are the ones std::to_chars gives; the notation is kept as to_chars would choose it (fixed
+// unless scientific is shorter). Returns the end of the text, or nullptr when the general
+// algorithm must decide.
 char* format_fixed_fast(double value, char* out) {
   double a = value < 0 ? -value : value;
   if (!(a >= 1e-3 && a < 1e15)) return nullptr;
-  for (int k = 0; k < 16; ++k) {
-    double scaled = a * POW10[k];
-    if (scaled >= 9007199254740992.0) return nullptr;
-    double rounded = std::nearbyint(scaled);
-    if (rounded / POW10[k] != a) continue;
-    auto m = static_cast<uint64_t>(rounded);
-    int digits = digit_count(m);
-    int significant = digits;
-    if (k == 0) {
-      for (uint64_t t = m; t % 10 == 0; t /= 10) --significant;
-    }
-    if (significant > 15) return nullptr;
-    int exponent = digits - k - 1;
-    int exponent_digits = std::abs(exponent) >= 100 ? 3 : 2;
-    int scientific_len = significant + (significant > 1 ? 1 : 0) + 2 + exponent_digits;
-    int fixed_len = a >= 1 ? digits + (k > 0 ? 1 : 0) : 2 + k;
-    if (fixed_len > scientific_len) return nullptr;
-    if (value < 0) *out++ = '-';
-    char num[24];
-    auto [num_end, ec] = std::to_chars(num, num + sizeof num, m);
-    int n = static_cast<int>(num_end - num);
-    if (a >= 1) {
-      int int_digits = n - k;
-      std::memcpy(out, num, int_digits);
-      out += int_digits;
-      if (k > 0) {
-        *out++ = '.';
-        std::memcpy(out, num + int_digits, k);
-        out += k;
-      }
-    } else {
-      *out++ = '0';
-      *out++ = '.';
-      for (int z = 0; z < k - n; ++z) *out++ = '0';
-      std::memcpy(out, num, n);
-      out += n;
-    }
-    return out;
+  int k = 14 - decimal_exponent(a);
+  double rounded = std::nearbyint(a * POW10[k]);
+  if (rounded / POW10[k] != a) return nullptr;
+  auto m = static_cast<uint64_t>(rounded);
+  if (digit_count(m) > 15) return nullptr;
+  while (k > 0 && m % 10 == 0) m /= 10, --k;
+  int digits = digit_count(m);
+  int significant = digits;
+  if (k == 0) {
+    for (uint64_t t = m; t % 10 == 0; t /= 10) --significant;
   }
-  return nullptr;
+  int exponent = digits - k - 1;
+  int exponent_digits = std::abs(exponent) >= 100 ? 3 : 2;
+  int scientific_len = significant + (significant > 1 ? 1 : 0) + 2 + exponent_digits;
+  int fixed_len = a >= 1 ? digits + (k > 0 ? 1 : 0) : 2 + k;
+  if (fixed_len > scientific_len) return nullptr;
+  if (value < 0) *out++ = '-';
+  char num[24];
+  auto [num_end, ec] = std::to_chars(num, num + sizeof num, m);
+  int n = static_cast<int>(num_end - num);
+  if (a >= 1) {
+    int int_digits = n - k;
+    std::memcpy(out, num, int_digits);
+    out += int_digits;
+    if (k > 0) {
+      *out++ = '.';
+      std::memcpy(out, num + int_digits, k);
+      out += k;
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int z = 0; z < k - n; ++z) *out++ = '0';
+    std::memcpy(out, num, n);
+    out += n;
+  }
+  return out;
 }
 
 char* format_double_into(double value, char* out) {
@@ -128,6 +137,34 @@ inline bool word_needs_escape(uint64_t v) {
   return below_space | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\'));
 }
 }  // namespace
+
+namespace {
+// A fresh buffer of many megabytes is backed by huge pages where the kernel allows it: touching
+// it then costs a few faults instead of one per 4 KiB page.
+void prefer_huge_pages(std::string& buffer) {
+  constexpr size_t huge = size_t{2} << 20;
+  if (buffer.capacity() < 4 * huge) return;
+  auto start = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t aligned = (start + huge - 1) & ~(huge - 1);
+  uintptr_t end = (start + buffer.capacity()) & ~(huge - 1);
+  if (end > aligned) madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
+}
+}  // namespace
+
+JsonWriter::JsonWriter(size_t reserve) {
+  out_.reserve(reserve);
+  prefer_huge_pages(out_);
+  out_.resize(reserve);
+}
+
+void JsonWriter::grow(size_t at_least) {
+  std::string bigger;
+  bigger.reserve(std::max(out_.size() * 2, at_least + 256));
+  prefer_huge_pages(bigger);
+  bigger.assign(out_.data(), len_);
+  bigger.resize(bigger.capacity());
+  out_.swap(bigger);
+}
 
 void JsonWriter::put_string(std::string_view text) {
   // Worst case every byte becomes a six-byte escape.

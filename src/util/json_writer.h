@@ -19,7 +19,8 @@ void append_json_string(std::string& out, std::string_view text);
 class JsonWriter {
  public:
   JsonWriter() = default;
-  explicit JsonWriter(size_t reserve) { out_.resize(reserve); }
+  // Replies of many megabytes (the whole catalog) ask for their buffer up front.
+  explicit JsonWriter(size_t reserve);
 
   void begin_object();
   void end_object();
@@ -58,9 +59,10 @@ class JsonWriter {
   void before_value();
   // Room for `n` more bytes at the end; the buffer grows geometrically.
   char* room(size_t n) {
-    if (len_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, len_ + n + 256));
+    if (len_ + n > out_.size()) grow(len_ + n);
     return out_.data() + len_;
   }
+  void grow(size_t at_least);
   void put(char c) { *room(1) = c, ++len_; }
   void put(std::string_view s) {
     std::memcpy(room(s.size()), s.data(), s.size());
