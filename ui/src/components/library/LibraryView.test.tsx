@@ -155,6 +155,20 @@ describe("library view", () => {
     expect(appStore.getState().selectedIds.size).toBe(0);
   });
 
+  it("an Escape that closes a context menu leaves the open photo open", async () => {
+    answerStartup(bridge, PHOTOS);
+    render(<App />);
+    await settle();
+    fireEvent.click(tile(5));
+    fireEvent.contextMenu(tile(1), { clientX: 50, clientY: 50 });
+    expect(screen.getByText("Open With…")).toBeTruthy();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(appStore.getState().contextMenu).toBeNull();
+    expect(appStore.getState().openPhotoId).toBe(5);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(appStore.getState().openPhotoId).toBeNull();
+  });
+
   it("tells a catalog still loading from an empty one", async () => {
     const reply = deferred<{ folders: Folder[]; photos: Photo[] }>();
     answerStartup(bridge, []).on("get_catalog", () => reply.promise);
