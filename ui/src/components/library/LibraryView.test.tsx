@@ -336,6 +336,29 @@ describe("photo grid", () => {
     expect(appStore.getState().openPhotoId).toBeNull();
   });
 
+  it("a press on another tile commits the inspector value being typed to the photo it was typed for", async () => {
+    answerStartup(bridge, PHOTOS).on("edit_photo_field", (a) => ({
+      ...PHOTOS.find((p) => p.id === a!.photoId)!,
+      [a!.field as string]: a!.value,
+      dirty: true,
+    }));
+    render(<App />);
+    await settle();
+    fireEvent.click(tile(5));
+    const box = screen.getByRole("textbox", { name: "Title" });
+    act(() => box.focus());
+    fireEvent.change(box, { target: { value: "Dunes" } });
+
+    fireEvent.mouseDown(tile(1), { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseUp(window);
+    fireEvent.click(tile(1));
+    await settle();
+    expect(bridge.callsOf("edit_photo_field").map((c) => c.args)).toEqual([
+      { photoId: 5, field: "title", value: "Dunes" },
+    ]);
+    expect(appStore.getState().openPhotoId).toBe(1);
+  });
+
   it("applies a dropped field to the selection it belongs to and ignores text that is no payload", async () => {
     answerStartup(bridge, PHOTOS).on("apply_fields", () => ({ updated: 2, failed: 0 }));
     render(<App />);
