@@ -227,6 +227,19 @@ describe("library view", () => {
     expect(bridge.callsOf("remove_folder")[0].args).toEqual({ folderId: 1 });
   });
 
+  it("the chevron only expands; where a folder has no children, it selects like the rest of the row", async () => {
+    answerStartup(bridge, PHOTOS);
+    render(<App />);
+    await settle();
+    const chevron = (name: string) => screen.getByText(name).closest(".folder-row")!.querySelector(".folder-chevron")!;
+    fireEvent.click(chevron("coast"));
+    expect(appStore.getState().expandedFolderIds.has(1)).toBe(true);
+    expect(appStore.getState().selectedFolderIds.size).toBe(0);
+    fireEvent.click(chevron("day2"));
+    expect([...appStore.getState().selectedFolderIds]).toEqual([2]);
+    expect(appStore.getState().expandedFolderIds.has(2)).toBe(false);
+  });
+
   it("shows two selected folders joined in the breadcrumb under the title Library", async () => {
     answerStartup(bridge, PHOTOS);
     appStore.setState({ expandedFolderIds: new Set([1]) });
