@@ -23,8 +23,11 @@ function OpenMenu({ menu }: { menu: ContextMenuState }) {
       if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
       close();
     };
+    // An Escape that closes the menu goes no further: the grid would close the open photo too.
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") close();
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      close();
     };
     window.addEventListener("mousedown", onPress, true);
     window.addEventListener("keydown", onKey, true);

@@ -148,8 +148,10 @@ export function FolderTreeNode({ folder, depth, childrenOf, counts }: NodeProps)
         <span
           className={`folder-chevron${kids.length === 0 ? " hidden" : ""}`}
           onClick={(e) => {
+            // an invisible chevron is just part of the row
+            if (kids.length === 0) return;
             e.stopPropagation();
-            if (kids.length > 0) appStore.getState().toggleFolderExpanded(id);
+            appStore.getState().toggleFolderExpanded(id);
           }}
         >
           {expanded ? "▾" : "▸"}

@@ -155,6 +155,20 @@ describe("library view", () => {
     expect(appStore.getState().selectedIds.size).toBe(0);
   });
 
+  it("an Escape that closes a context menu leaves the open photo open", async () => {
+    answerStartup(bridge, PHOTOS);
+    render(<App />);
+    await settle();
+    fireEvent.click(tile(5));
+    fireEvent.contextMenu(tile(1), { clientX: 50, clientY: 50 });
+    expect(screen.getByText("Open With…")).toBeTruthy();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(appStore.getState().contextMenu).toBeNull();
+    expect(appStore.getState().openPhotoId).toBe(5);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(appStore.getState().openPhotoId).toBeNull();
+  });
+
   it("tells a catalog still loading from an empty one", async () => {
     const reply = deferred<{ folders: Folder[]; photos: Photo[] }>();
     answerStartup(bridge, []).on("get_catalog", () => reply.promise);
@@ -211,6 +225,19 @@ describe("library view", () => {
     fireEvent.click(within(dialog).getByText("Remove folder"));
     await settle();
     expect(bridge.callsOf("remove_folder")[0].args).toEqual({ folderId: 1 });
+  });
+
+  it("the chevron only expands; where a folder has no children, it selects like the rest of the row", async () => {
+    answerStartup(bridge, PHOTOS);
+    render(<App />);
+    await settle();
+    const chevron = (name: string) => screen.getByText(name).closest(".folder-row")!.querySelector(".folder-chevron")!;
+    fireEvent.click(chevron("coast"));
+    expect(appStore.getState().expandedFolderIds.has(1)).toBe(true);
+    expect(appStore.getState().selectedFolderIds.size).toBe(0);
+    fireEvent.click(chevron("day2"));
+    expect([...appStore.getState().selectedFolderIds]).toEqual([2]);
+    expect(appStore.getState().expandedFolderIds.has(2)).toBe(false);
   });
 
   it("shows two selected folders joined in the breadcrumb under the title Library", async () => {
@@ -320,6 +347,29 @@ describe("photo grid", () => {
     expect(drag[0].args!.includeSidecars).toBe(true);
     expect([...(drag[0].args!.photoIds as number[])].sort()).toEqual([1, 5]);
     expect(appStore.getState().openPhotoId).toBeNull();
+  });
+
+  it("a press on another tile commits the inspector value being typed to the photo it was typed for", async () => {
+    answerStartup(bridge, PHOTOS).on("edit_photo_field", (a) => ({
+      ...PHOTOS.find((p) => p.id === a!.photoId)!,
+      [a!.field as string]: a!.value,
+      dirty: true,
+    }));
+    render(<App />);
+    await settle();
+    fireEvent.click(tile(5));
+    const box = screen.getByRole("textbox", { name: "Title" });
+    act(() => box.focus());
+    fireEvent.change(box, { target: { value: "Dunes" } });
+
+    fireEvent.mouseDown(tile(1), { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseUp(window);
+    fireEvent.click(tile(1));
+    await settle();
+    expect(bridge.callsOf("edit_photo_field").map((c) => c.args)).toEqual([
+      { photoId: 5, field: "title", value: "Dunes" },
+    ]);
+    expect(appStore.getState().openPhotoId).toBe(1);
   });
 
   it("applies a dropped field to the selection it belongs to and ignores text that is no payload", async () => {

@@ -76,8 +76,12 @@ export const PhotoTile = memo(function PhotoTile({ photo }: { photo: Photo }) {
 
   const onMouseDown = (e: ReactMouseEvent) => {
     if (e.button !== 0) return;
-    // WebKit would otherwise begin its own drag of the tile's image or text.
+    // WebKit would otherwise begin its own drag of the tile's image or text. Preventing the
+    // press also keeps the focus where it was, so an inspector value being typed would never
+    // lose focus and commit: let it go as an ordinary press would.
     e.preventDefault();
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && focused !== document.body) focused.blur();
     dragStarted.current = false;
     if (picking) return;
     stopTracking.current?.();
