@@ -57,6 +57,13 @@ describe("a value is committed when its row loses focus, only when its text chan
     // the row shows 4 decimals; sending them back would cut the stored coordinate
     { what: "a coordinate left as shown", over: { gpsLat: 48.123456789, gpsLon: -3.5 }, label: "Latitude", typed: "48.1235", sent: null },
     { what: "a title typed with blanks around it", over: {}, label: "Title", typed: "  Dunes ", sent: "  Dunes " },
+    {
+      what: "a caption over two lines edited",
+      over: { caption: "Low tide\nBelow the dunes" },
+      label: "Caption",
+      typed: "Low tide\nBelow the dune",
+      sent: "Low tide\nBelow the dune",
+    },
   ])("$what", async ({ over, label, typed, sent }) => {
     show(photo(1, over));
     await settle();
