@@ -250,6 +250,15 @@ describe("reference apply", () => {
     expect(bridge.commands()).toEqual(["apply_fields"]);
   });
 
+  it("fields applied before the keywords fail are shown: the catalog is reloaded after the failure", async () => {
+    getState().pickReferencePhoto(5);
+    getState().toggleRefGroup("Keywords");
+    bridge.on("apply_fields", () => ({ updated: 2, failed: 0 })).on("set_keywords_for_photos", fail("database is locked"));
+    await getState().applyRefModal();
+    expect(getState().toast.message).toBe("Couldn't apply: database is locked");
+    expect(bridge.commands()).toEqual(["apply_fields", "set_keywords_for_photos", "get_catalog"]);
+  });
+
   it("cancelling the pick leaves the dialog closed", () => {
     getState().cancelPickReference();
     expect(getState().refFlow).toMatchObject({ picking: false, refPhotoId: null });

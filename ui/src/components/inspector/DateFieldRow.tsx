@@ -16,6 +16,9 @@ export function DateFieldRow({ label, stored, onCommit }: { label: string; store
 
   function commit() {
     setFocused(false);
+    // An input the user left alone sends nothing, even where its text does not read back to
+    // the stored one (a wall-clock time that the local zone skips at a daylight-saving change).
+    if (value === exifToInputValue(stored)) return;
     // an input may write fractions of a second; capture times keep whole seconds
     const exif = inputValueToExif(value.replace(/\.\d+$/, ""));
     if (exif === null) setValue(exifToInputValue(stored));

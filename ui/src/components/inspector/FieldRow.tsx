@@ -58,7 +58,7 @@ export function FieldRow({ label, text, photo, field = null, onCommit = null, dr
         {label}
       </span>
       {onCommit ? (
-        <ValueInput label={label} text={text} onCommit={onCommit} />
+        <ValueInput label={label} text={text} onCommit={onCommit} multiline={wide} />
       ) : (
         <span className="field-value">{text}</span>
       )}
@@ -66,36 +66,37 @@ export function FieldRow({ label, text, photo, field = null, onCommit = null, dr
   );
 }
 
-function ValueInput({ label, text, onCommit }: { label: string; text: string; onCommit: Commit }) {
+// A wide box holds text that may run over several lines (captions): a one-line input would
+// drop its line breaks from the first edit on.
+function ValueInput({ label, text, onCommit, multiline }: { label: string; text: string; onCommit: Commit; multiline: boolean }) {
   const [draft, setDraft] = useState(text);
   const shown = useRef(text);
-  const input = useRef<HTMLInputElement>(null);
+  const input = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
   useEffect(() => {
     shown.current = text;
     setDraft(text);
   }, [text]);
 
-  return (
-    <input
-      ref={input}
-      className="field-value field-input"
-      aria-label={label}
-      value={draft}
-      onChange={(e) => setDraft(e.target.value)}
-      onFocus={() => {
-        requestAnimationFrame(() => input.current?.select());
-      }}
-      onBlur={() => {
-        const typed = draft;
-        const before = text;
-        if (typed === before) return;
-        void Promise.resolve(onCommit(typed)).then(() => {
-          // a refused value leaves the stored one; show it again unless the user is back in the box
-          if (shown.current === before && document.activeElement !== input.current) setDraft(before);
-        });
-      }}
-    />
-  );
+  const props = {
+    ref: input,
+    className: `field-value field-input${multiline ? " field-textarea" : ""}`,
+    "aria-label": label,
+    value: draft,
+    onChange: (e: { target: { value: string } }) => setDraft(e.target.value),
+    onFocus: () => {
+      requestAnimationFrame(() => input.current?.select());
+    },
+    onBlur: () => {
+      const typed = draft;
+      const before = text;
+      if (typed === before) return;
+      void Promise.resolve(onCommit(typed)).then(() => {
+        // a refused value leaves the stored one; show it again unless the user is back in the box
+        if (shown.current === before && document.activeElement !== input.current) setDraft(before);
+      });
+    },
+  };
+  return multiline ? <textarea {...props} rows={Math.max(1, draft.split("\n").length)} /> : <input {...props} />;
 }
 
 // A block of rows whose head carries the drag handle of its field group.

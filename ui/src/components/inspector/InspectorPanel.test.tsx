@@ -2,7 +2,7 @@
 // the save and discard flows.
 import { StrictMode } from "react";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Photo } from "../../api/types";
 import { appStore, resetAppStore } from "../../store/appStore";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
@@ -57,6 +57,13 @@ describe("a value is committed when its row loses focus, only when its text chan
     // the row shows 4 decimals; sending them back would cut the stored coordinate
     { what: "a coordinate left as shown", over: { gpsLat: 48.123456789, gpsLon: -3.5 }, label: "Latitude", typed: "48.1235", sent: null },
     { what: "a title typed with blanks around it", over: {}, label: "Title", typed: "  Dunes ", sent: "  Dunes " },
+    {
+      what: "a caption over two lines edited",
+      over: { caption: "Low tide\nBelow the dunes" },
+      label: "Caption",
+      typed: "Low tide\nBelow the dune",
+      sent: "Low tide\nBelow the dune",
+    },
   ])("$what", async ({ over, label, typed, sent }) => {
     show(photo(1, over));
     await settle();
@@ -101,6 +108,21 @@ describe("a value is committed when its row loses focus, only when its text chan
     await settle();
     expect(edits()).toEqual([{ photoId: 1, field: "dateTaken", value: "2024:05:02 09:30:05" }]);
   });
+  it("a capture time in the hour a daylight-saving change skips is not rewritten by focus alone", async () => {
+    vi.stubEnv("TZ", "Europe/Paris");
+    try {
+      show(photo(1, { dateTaken: "2024:03:31 02:30:00" }));
+      await settle();
+      const date = screen.getByLabelText("Date taken") as HTMLInputElement;
+      fireEvent.focus(date);
+      fireEvent.blur(date);
+      await settle();
+      expect(edits()).toEqual([]);
+    } finally {
+      vi.unstubAllEnvs();
+    }
+  });
+
   it("a press on the draggable date row focuses its input unless the pointer moved more than 4 px", async () => {
     show(photo(1, { dateTaken: "2024:05:01 10:00:00" }));
     await settle();

@@ -2,6 +2,7 @@ import { useEffect, useRef } from "react";
 import L from "leaflet";
 import { MAP_MAX_ZOOM, MAP_TILE_SUBDOMAINS, MAP_TILE_URL } from "../../config";
 import { dotIcon } from "../../lib/mapMarkerIcons";
+import { wrapLongitude } from "../map/mapData";
 
 const START_ZOOM = 11;
 const MIN_FOLLOW_ZOOM = 9;
@@ -20,7 +21,7 @@ export function MiniMap(props: { lat: number; lon: number; onChange: (lat: numbe
       START_ZOOM,
     );
     L.tileLayer(MAP_TILE_URL, { subdomains: MAP_TILE_SUBDOMAINS, maxZoom: MAP_MAX_ZOOM }).addTo(m);
-    m.on("click", (e: L.LeafletMouseEvent) => onChange.current(e.latlng.lat, e.latlng.lng));
+    m.on("click", (e: L.LeafletMouseEvent) => onChange.current(e.latlng.lat, wrapLongitude(e.latlng.lng)));
     map.current = m;
     const frame = requestAnimationFrame(() => m.invalidateSize());
     return () => {
@@ -41,7 +42,7 @@ export function MiniMap(props: { lat: number; lon: number; onChange: (lat: numbe
       const mk = L.marker(pos, { icon: dotIcon(true, false), draggable: true }).addTo(m);
       mk.on("dragend", () => {
         const p = mk.getLatLng();
-        onChange.current(p.lat, p.lng);
+        onChange.current(p.lat, wrapLongitude(p.lng));
       });
       marker.current = mk;
     }

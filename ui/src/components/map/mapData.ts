@@ -86,10 +86,14 @@ export function lookKey(l: MarkerLook): string {
   return `${l.kind}|${l.active ? 1 : 0}|${l.selected ? 1 : 0}|${l.kind === "pin" ? l.url : ""}`;
 }
 
-// A dropped marker's position as field texts. A drag across the date line gives a longitude
-// beyond ±180, which the backend refuses; wrapped, the two edits land together.
+// A map past the date line gives longitudes beyond ±180, which the backend refuses after the
+// latitude was already written. Only out-of-range values are touched, so an ordinary position
+// keeps its exact digits.
+export function wrapLongitude(lng: number): number {
+  return lng > 180 || lng < -180 ? lng - 360 * Math.round(lng / 360) : lng;
+}
+
+// A dropped marker's position as field texts; wrapped, the two edits land together.
 export function droppedPosition(lat: number, lng: number): { lat: string; lon: string } {
-  // Only out-of-range values are touched, so an ordinary drop keeps its exact digits.
-  const lon = lng > 180 || lng < -180 ? lng - 360 * Math.round(lng / 360) : lng;
-  return { lat: String(lat), lon: String(lon) };
+  return { lat: String(lat), lon: String(wrapLongitude(lng)) };
 }

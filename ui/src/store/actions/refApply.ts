@@ -75,9 +75,13 @@ export function refApplyActions(get: Get, set: SetFn): RefApply {
         ]);
       };
 
+      let fieldsApplied = false;
       try {
         let failed = 0;
-        if (pairs.length > 0) failed = (await api.applyFields(targetIds, pairs)).failed;
+        if (pairs.length > 0) {
+          failed = (await api.applyFields(targetIds, pairs)).failed;
+          fieldsApplied = true;
+        }
         if (withKeywords) failed = Math.max(failed, (await api.setKeywordsForPhotos(targetIds, [...ref.keywords])).failed);
         await get().loadCatalog();
         const n = checked.length;
@@ -86,6 +90,8 @@ export function refApplyActions(get: Get, set: SetFn): RefApply {
           undo,
         );
       } catch (e) {
+        // the fields already copied are in the catalog, unsaved: the views must show them
+        if (fieldsApplied) await get().loadCatalog();
         get().showToast(`Couldn't apply: ${errorText(e)}`);
       }
     },
