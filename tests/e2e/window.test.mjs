@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { OUT, Session, convert, focusAppWindow, pressKeys, waitFor } from "./support.mjs";
+import { OUT, Session, convert, focusAppWindow, pressKeys, waitFor, xdotool } from "./support.mjs";
 
 const run = promisify(execFile);
 let session;
@@ -140,6 +140,19 @@ test("thumbnail URLs are served inside the thumbnails folder only", async () => 
   assert.equal(await load(link), "refused");
   assert.equal(await load(thumbnails + "/../../../outside.jpg"), "refused");
   assert.equal(await load(path.join(thumbnails, "missing.jpg")), "refused");
+});
+
+test("the window cannot be made smaller than 960 x 600", async () => {
+  const id = await focusAppWindow();
+  const inner = () => session.execute("return [window.innerWidth, window.innerHeight]");
+  await xdotool("windowsize", "--sync", id, "400", "300");
+  // Asked to shrink, the window keeps the page area at its minimum.
+  const [width, height] = await waitFor("the page's size after the resize", async () => {
+    await new Promise((r) => setTimeout(r, 200));
+    return inner();
+  });
+  assert.ok(width >= 960 && height >= 600, `page area of ${width} x ${height}`);
+  await xdotool("windowsize", "--sync", id, "1440", "900");
 });
 
 // WebDriver's own screenshot waits for a rendering update that an idle page under Xvfb may
