@@ -155,6 +155,40 @@ test("the window cannot be made smaller than 960 x 600", async () => {
   await xdotool("windowsize", "--sync", id, "1440", "900");
 });
 
+test("a photo drag starts from a held button and replies before any drop", async () => {
+  const folder = path.join(process.env.HOME, "drag-shoot");
+  fs.mkdirSync(folder, { recursive: true });
+  await convert("-size", "60x40", "xc:#c03020", path.join(folder, "a.jpg"));
+  const imported = await invoke("import_folder", { path: folder });
+  assert.equal(imported.ok, true, JSON.stringify(imported));
+  const catalog = await invoke("get_catalog");
+  const id = catalog.value.photos[0].id;
+  try {
+    // With no button down over the window, there is no gesture to drag from.
+    const refused = await invoke("start_photo_drag", { photoIds: [id], includeSidecars: false });
+    assert.deepEqual(refused, { ok: false, type: "string", error: "no mouse button is held down over the window" });
+
+    const win = await focusAppWindow();
+    await xdotool("mousemove", "--window", win, "700", "450");
+    await xdotool("mousedown", "1");
+    try {
+      // Replied while the button is still held: the drag is under way, nothing was dropped.
+      assert.deepEqual(await invoke("start_photo_drag", { photoIds: [id, 404], includeSidecars: true }), {
+        ok: true,
+        value: null,
+      });
+    } finally {
+      await xdotool("key", "Escape");
+      await xdotool("mouseup", "1");
+    }
+    const page = await session.execute("return location.href");
+    assert.match(page, /^app:\/\/localhost\//);
+  } finally {
+    await invoke("clear_library");
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 // WebDriver's own screenshot waits for a rendering update that an idle page under Xvfb may
 // never make; the X server's copy of the window is taken instead.
 test("a screenshot of the window", async () => {
