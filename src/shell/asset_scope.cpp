@@ -14,14 +14,13 @@ int hex_value(char c) {
   return -1;
 }
 
-// True when `path` (lexically normal, absolute) is `dir` itself or below it.
+// True when `path` (lexically normal, absolute) names an entry of `dir` itself: the scope is
+// the folder's own files, as "thumbnails/*" reads, not what lies in folders below it.
 bool lexically_inside(const fs::path& path, const fs::path& dir) {
-  auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty()) continue;  // trailing separator of `dir`
-    if (p == path.end() || *p != *d) return false;
-  }
-  return p != path.end();
+  if (!path.has_filename()) return false;
+  fs::path folder = dir;
+  if (!folder.has_filename()) folder = folder.parent_path();  // trailing separator of `dir`
+  return path.parent_path() == folder;
 }
 
 // A separator or escape that survived one decoding means the URL was encoded twice: the page's

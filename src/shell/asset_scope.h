@@ -1,5 +1,5 @@
 // The page's file access by URL ("asset://localhost/<percent-encoded absolute path>"): only
-// regular files inside one folder (the thumbnails folder) are served. The check decodes the
+// regular files directly inside one folder (the thumbnails folder) are served. The check decodes the
 // path once, refuses anything that could step outside by text ("..", double-encoded
 // separators, NUL), then resolves symbolic links and checks the real path again.
 #pragma once

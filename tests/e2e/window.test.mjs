@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { OUT, Session, convert, focusAppWindow, pressKeys, waitFor } from "./support.mjs";
+import { OUT, Session, convert, focusAppWindow, pressKeys, waitFor, xdotool } from "./support.mjs";
 
 const run = promisify(execFile);
 let session;
@@ -140,6 +140,53 @@ test("thumbnail URLs are served inside the thumbnails folder only", async () => 
   assert.equal(await load(link), "refused");
   assert.equal(await load(thumbnails + "/../../../outside.jpg"), "refused");
   assert.equal(await load(path.join(thumbnails, "missing.jpg")), "refused");
+});
+
+test("the window cannot be made smaller than 960 x 600", async () => {
+  const id = await focusAppWindow();
+  const inner = () => session.execute("return [window.innerWidth, window.innerHeight]");
+  await xdotool("windowsize", "--sync", id, "400", "300");
+  // Asked to shrink, the window keeps the page area at its minimum.
+  const [width, height] = await waitFor("the page's size after the resize", async () => {
+    await new Promise((r) => setTimeout(r, 200));
+    return inner();
+  });
+  assert.ok(width >= 960 && height >= 600, `page area of ${width} x ${height}`);
+  await xdotool("windowsize", "--sync", id, "1440", "900");
+});
+
+test("a photo drag starts from a held button and replies before any drop", async () => {
+  const folder = path.join(process.env.HOME, "drag-shoot");
+  fs.mkdirSync(folder, { recursive: true });
+  await convert("-size", "60x40", "xc:#c03020", path.join(folder, "a.jpg"));
+  const imported = await invoke("import_folder", { path: folder });
+  assert.equal(imported.ok, true, JSON.stringify(imported));
+  const catalog = await invoke("get_catalog");
+  const id = catalog.value.photos[0].id;
+  try {
+    // With no button down over the window, there is no gesture to drag from.
+    const refused = await invoke("start_photo_drag", { photoIds: [id], includeSidecars: false });
+    assert.deepEqual(refused, { ok: false, type: "string", error: "no mouse button is held down over the window" });
+
+    const win = await focusAppWindow();
+    await xdotool("mousemove", "--window", win, "700", "450");
+    await xdotool("mousedown", "1");
+    try {
+      // Replied while the button is still held: the drag is under way, nothing was dropped.
+      assert.deepEqual(await invoke("start_photo_drag", { photoIds: [id, 404], includeSidecars: true }), {
+        ok: true,
+        value: null,
+      });
+    } finally {
+      await xdotool("key", "Escape");
+      await xdotool("mouseup", "1");
+    }
+    const page = await session.execute("return location.href");
+    assert.match(page, /^app:\/\/localhost\//);
+  } finally {
+    await invoke("clear_library");
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 // WebDriver's own screenshot waits for a rendering update that an idle page under Xvfb may

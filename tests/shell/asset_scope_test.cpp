@@ -36,10 +36,12 @@ class AssetScope : public ::testing::Test {
     fs::create_directories(root / "data" / "thumbnails-evil");
     write(thumbs / "1-00ab12cd34ef5678.jpg");
     write(thumbs / "name with space & %.jpg");
+    write(thumbs / "sub" / "nested.jpg");
     write(root / "data" / "outside.jpg");
     write(root / "data" / "thumbnails-evil" / "x.jpg");
     fs::create_symlink(root / "data" / "outside.jpg", thumbs / "link-out.jpg");
     fs::create_symlink(thumbs / "1-00ab12cd34ef5678.jpg", thumbs / "link-in.jpg");
+    fs::create_symlink(thumbs / "sub" / "nested.jpg", thumbs / "link-down.jpg");
     fs::create_symlink(root / "data", root / "home-link");
   }
   static void write(const fs::path& p) { std::ofstream(p, std::ios::binary) << "\xFF\xD8\xFF"; }
@@ -63,7 +65,10 @@ TEST_F(AssetScope, ServesOnlyRegularFilesInsideTheFolder) {
       {encode(t + "/name with space & %.jpg"), AssetAccess::Allowed},
       {encode(t + "/link-in.jpg"), AssetAccess::Allowed},
       {encode(t + "/missing.jpg"), AssetAccess::Missing},
-      {encode(t + "/sub/missing.jpg"), AssetAccess::Missing},
+      // The folder's own files only, not those of folders below it.
+      {encode(t + "/sub/nested.jpg"), AssetAccess::Forbidden},
+      {encode(t + "/sub/missing.jpg"), AssetAccess::Forbidden},
+      {encode(t + "/link-down.jpg"), AssetAccess::Forbidden},
       {encode(t + "/../outside.jpg"), AssetAccess::Forbidden},
       {encode(t + "/sub/../1-00ab12cd34ef5678.jpg"), AssetAccess::Forbidden},
       {encode(t + "/./1-00ab12cd34ef5678.jpg"), AssetAccess::Forbidden},
