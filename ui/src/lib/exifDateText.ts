@@ -34,24 +34,42 @@ export function formatExifDate(date: Date): string {
   );
 }
 
+// Wall-clock fields kept in a UTC date: conversions and shifts of capture times are plain
+// calendar arithmetic, as the backend does it, so no daylight-saving change moves them by an hour
+// (a local 02:30 on the night the clocks skip it has no local Date).
+function wallClock(m: RegExpExecArray | null): Date | null {
+  if (!m) return null;
+  const [y, mo, d, h, mi, s] = m.slice(1).map(Number);
+  if (mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return null;
+  const date = new Date(0);
+  date.setUTCFullYear(y, mo - 1, d);
+  date.setUTCHours(h, mi, s, 0);
+  if (date.getUTCFullYear() !== y || date.getUTCMonth() !== mo - 1 || date.getUTCDate() !== d) return null;
+  return date;
+}
+
+function formatWallClock(date: Date, dateSep: string, middle: string): string {
+  return (
+    `${pad(date.getUTCFullYear(), 4)}${dateSep}${pad(date.getUTCMonth() + 1)}${dateSep}${pad(date.getUTCDate())}` +
+    `${middle}${pad(date.getUTCHours())}:${pad(date.getUTCMinutes())}:${pad(date.getUTCSeconds())}`
+  );
+}
+
 export function shiftExifDate(text: string | null | undefined, seconds: number): string | null {
-  const d = parseExifDate(text);
+  const d = wallClock(EXIF_RE.exec((text ?? "").trim()));
   if (!d) return null;
-  return formatExifDate(new Date(d.getTime() + seconds * 1000));
+  const shifted = new Date(d.getTime() + seconds * 1000);
+  return Number.isNaN(shifted.getTime()) ? null : formatWallClock(shifted, ":", " ");
 }
 
 export function exifToInputValue(text: string | null | undefined): string {
-  const d = parseExifDate(text);
-  if (!d) return "";
-  return (
-    `${pad(d.getFullYear(), 4)}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T` +
-    `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`
-  );
+  const d = wallClock(EXIF_RE.exec((text ?? "").trim()));
+  return d ? formatWallClock(d, "-", "T") : "";
 }
 
 export function inputValueToExif(value: string | null | undefined): string | null {
   if (!value) return null;
   const full = /:\d{2}:\d{2}$/.test(value) ? value : `${value}:00`;
-  const d = fromMatch(INPUT_RE.exec(full));
-  return d ? formatExifDate(d) : null;
+  const d = wallClock(INPUT_RE.exec(full));
+  return d ? formatWallClock(d, ":", " ") : null;
 }

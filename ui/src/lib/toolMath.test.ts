@@ -3,11 +3,11 @@ import {
   formatClockOffset,
   geotagMaxGapSeconds,
   geotagOffsetSeconds,
-  shiftExifDateAsWritten,
   splitClockOffset,
   timestampShiftSeconds,
   wholeAmount,
 } from "./toolMath";
+import { exifToInputValue, inputValueToExif, shiftExifDate } from "./exifDateText";
 
 describe("timestamp shift", () => {
   it.each([
@@ -36,7 +36,7 @@ describe("timestamp shift", () => {
     ["2024-05-01 10:00:00", 60, null],
     [null, 60, null],
   ])("%s shifted by %i s is %s", (text, seconds, expected) => {
-    expect(shiftExifDateAsWritten(text, seconds)).toBe(expected);
+    expect(shiftExifDate(text, seconds)).toBe(expected);
   });
 });
 
@@ -51,8 +51,14 @@ describe("the preview across a daylight-saving change", () => {
 
   it("follows the backend's plain calendar arithmetic, not the local clock", () => {
     env.TZ = "Europe/Berlin"; // clocks go from 02:00 to 03:00 on 2024-03-31
-    expect(shiftExifDateAsWritten("2024:03:31 01:30:00", 3600)).toBe("2024:03:31 02:30:00");
-    expect(shiftExifDateAsWritten("2024:03:30 12:00:00", 86400)).toBe("2024:03:31 12:00:00");
+    expect(shiftExifDate("2024:03:31 01:30:00", 3600)).toBe("2024:03:31 02:30:00");
+    expect(shiftExifDate("2024:03:30 12:00:00", 86400)).toBe("2024:03:31 12:00:00");
+  });
+
+  it("shows and reads back a capture time inside the skipped hour unchanged", () => {
+    env.TZ = "Europe/Berlin";
+    expect(exifToInputValue("2024:03:31 02:30:00")).toBe("2024-03-31T02:30:00");
+    expect(inputValueToExif("2024-03-31T02:30:00")).toBe("2024:03:31 02:30:00");
   });
 });
 

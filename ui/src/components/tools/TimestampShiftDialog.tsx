@@ -2,7 +2,8 @@ import { useMemo } from "react";
 import { useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
 import { formatDateText } from "../../lib/formatters";
-import { shiftExifDateAsWritten, timestampShiftSeconds } from "../../lib/toolMath";
+import { shiftExifDate } from "../../lib/exifDateText";
+import { timestampShiftSeconds } from "../../lib/toolMath";
 import { heldPhotos } from "./heldPhotos";
 import { DialogButtons, NumberField, ToolDialog } from "./ToolDialog";
 
@@ -21,7 +22,7 @@ export function TimestampShiftDialog() {
       flow.open
         ? heldPhotos(photos, flow.targetIds).map((p) => ({
             photo: p,
-            shifted: shiftExifDateAsWritten(p.dateTaken, delta),
+            shifted: shiftExifDate(p.dateTaken, delta),
           }))
         : [],
     [flow.open, flow.targetIds, photos, delta],
