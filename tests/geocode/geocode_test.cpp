@@ -268,6 +268,23 @@ TEST_F(ReverseGeocode, FailedLookupsStoreNothing) {
   EXPECT_EQ(cache_rows(), 1);
 }
 
+TEST_F(ReverseGeocode, FailedStatusesCarryTheirReasonPhrase) {
+  auto id = add_photo(5.5, 6.5);
+  struct Case {
+    int status;
+    const char* error;
+  } cases[] = {
+      {402, "reverse geocoding failed: HTTP 402 Payment Required"},
+      {511, "reverse geocoding failed: HTTP 511 Network Authentication Required"},
+      {599, "reverse geocoding failed: HTTP 599"},  // no standard phrase
+  };
+  for (const auto& c : cases) {
+    server.push(c.status, "{}");
+    EXPECT_EQ(call_err("reverse_geocode_photo", geocode(id)), c.error);
+  }
+  EXPECT_EQ(stored_place(id), std::nullopt);
+}
+
 TEST_F(ReverseGeocode, TransportFailure) {
   auto id = add_photo(3.0, 4.0);
   // A port that was just free and has nobody listening.
