@@ -6,7 +6,7 @@
 // build/bench/catalog_bench --keep-home, starts Xvfb and WebKitWebDriver, then this script:
 //
 //   ui: npm run build;  cmake -S . -B build -G Ninja && ninja -C build   (GTK on)
-//   bench/grid_bench [photos=100000] [reloads=4]
+//   bench/grid_bench [photos=100000] [reloads=0]
 //
 // How it times the page without touching the interface code:
 // - the reply: the bridge hands the reply text to JSON.parse, which is wrapped here, so
@@ -17,23 +17,26 @@
 // These hooks go in right after the page answers WebDriver, before the reply arrives (building
 // and sending it takes seconds), for the application's start and for each page reload; a
 // round whose reply came first is reported as missed.
-// - render counts: React reports each commit to a DevTools global hook if one exists when
-//   react-dom loads. The test-only tile counter of the Vitest suite (tileRenderProbe) is a
-//   module export the production bundle does not expose, so a minimal hook stands in for it.
-//   It must exist before React loads, so for the row and selection figures the interface's
-//   bundle is started again in the same page (same file, new module URL) into a fresh #root;
-//   the instance before keeps running on its detached root, idle.
+// - render counts: the test-only tile counter of the Vitest suite (tileRenderProbe) is a
+//   module export the production bundle does not expose. Instead, right after a toggle's
+//   click (React renders a click's update before click() returns), the committed fiber tree
+//   is walked from the root element's React container key, counting the components that
+//   rendered in that commit (the rule React's DevTools apply). Those toggles are not timed.
 import { Session, waitFor, wd } from "../tests/e2e/support.mjs";
 
 const PHOTOS = Number(process.env.GRID_BENCH_PHOTOS || 100000);
-const ROUNDS = Number(process.env.GRID_BENCH_ROUNDS || 4); // page reloads after the start
+// Page reloads after the start, each one more cold measurement. Off by default: with a full
+// grid, a reload (or a second start of the bundle) sometimes ends the application process
+// (a libpas "deallocation did fail" panic under send_reply), and the session with it.
+const ROUNDS = Number(process.env.GRID_BENCH_ROUNDS || 0);
 const TOGGLES = 20;
 const OVERSCAN = 4;
 
-// Installed once, as early as possible: the reply marks, the first-tile observer and the hook.
+// Installed once per page, as early as possible: the reply marks, the first-tile observer and
+// the render counter.
 const INSTALL = `
   if (window.__gridBench) return false;
-  const B = (window.__gridBench = { round: 0, counting: false, tileType: null, renders: 0, tileRenders: 0 });
+  const B = (window.__gridBench = { round: 0, tileType: null });
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
     if (typeof text === "string" && text.startsWith('{"folders"') && !B.replied) {
@@ -68,47 +71,25 @@ const INSTALL = `
     });
     observer.observe(root, { childList: true, subtree: true });
   };
-  // A fiber rendered in this commit when it is new or did work; a subtree whose child list
+  // A fiber rendered in the last commit when it is new or did work; a subtree whose child list
   // is the previous one's was skipped whole (the rule React's DevTools apply).
-  const walk = (f) => {
-    const prev = f.alternate;
-    if (f.tag === 0 || f.tag === 11 || f.tag === 14 || f.tag === 15) {
-      if (!prev || (f.flags & 1) !== 0) {
-        B.renders++;
-        if (f.type === B.tileType) B.tileRenders++;
+  B.countRenders = () => {
+    const key = Object.keys(B.rootEl).find((name) => name.startsWith("__reactContainer$"));
+    let renders = 0, tiles = 0;
+    const walk = (f) => {
+      const prev = f.alternate;
+      if ((f.tag === 0 || f.tag === 11 || f.tag === 14 || f.tag === 15) && (!prev || (f.flags & 1) !== 0)) {
+        renders++;
+        if (f.type === B.tileType) tiles++;
       }
-    }
-    if (prev && f.child === prev.child) return;
-    for (let c = f.child; c; c = c.sibling) walk(c);
-  };
-  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
-    supportsFiber: true,
-    inject: () => 1,
-    onCommitFiberRoot(_id, root) {
-      if (root.containerInfo !== B.rootEl) return;
-      if (B.commitMark) performance.mark(B.commitMark);
-      B.commitMark = null;
-      if (B.counting) walk(root.current);
-    },
-    onPostCommitFiberRoot() {},
-    onCommitFiberUnmount() {},
-    setStrictMode() {},
+      if (prev && f.child === prev.child) return;
+      for (let c = f.child; c; c = c.sibling) walk(c);
+    };
+    walk(B.rootEl[key].stateNode.current);
+    return { renders, tiles };
   };
   B.watch(document.getElementById("root"));
   return true;`;
-
-// A new instance of the interface into a fresh #root, with the hook in place.
-const START_ROUND = `
-  const B = window.__gridBench;
-  const round = arguments[0];
-  const fresh = document.createElement("div");
-  fresh.id = "root";
-  document.getElementById("root").replaceWith(fresh);
-  B.round = round;
-  B.watch(fresh);
-  const src = document.querySelector("script[type=module]").src;
-  performance.mark("r" + round + ":start");
-  return import(src + "?bench-round=" + round).then(() => true);`;
 
 const READ_ROUND = `
   const r = "r" + arguments[0];
@@ -160,32 +141,34 @@ const TOGGLE = `
   const B = window.__gridBench;
   const tiles = B.rootEl.querySelectorAll(".photo-tile");
   const tile = tiles[index % tiles.length];
-  if (!B.tileType) {
+  if (count && !B.tileType) {
     const key = Object.keys(tile).find((name) => name.startsWith("__reactFiber$"));
     B.tileType = tile[key].return.type;
   }
   const check = tile.querySelector(".tile-check");
   const m = "sel" + k + ":";
-  B.counting = count;
-  B.commitMark = m + "commit";
-  B.renders = 0;
-  B.tileRenders = 0;
+  const seen = new MutationObserver(() => {
+    seen.disconnect();
+    performance.mark(m + "commit");
+  });
+  seen.observe(tile, { attributes: true, subtree: true });
   return new Promise((resolve) => {
     performance.mark(m + "start");
     check.click();
     performance.mark(m + "action");
+    const counted = count ? B.countRenders() : { renders: null, tiles: null };
     requestAnimationFrame(() => {
       performance.mark(m + "frame");
       const ch = new MessageChannel();
       ch.port1.onmessage = () => {
         performance.mark(m + "painted");
-        B.counting = false;
+        seen.disconnect();
         const span = (end) => {
           if (performance.getEntriesByName(m + end, "mark").length === 0) return null;
           return performance.measure(m + end, m + "start", m + end).duration;
         };
         resolve({ action: span("action"), commit: span("commit"), frame: span("frame"), painted: span("painted"),
-                  renders: B.renders, tileRenders: B.tileRenders, checked: check.getAttribute("aria-checked"),
+                  renders: counted.renders, tileRenders: counted.tiles, checked: check.getAttribute("aria-checked"),
                   selectedInDom: B.rootEl.querySelectorAll(".photo-tile.selected").length });
       };
       ch.port2.postMessage(0);
@@ -248,12 +231,6 @@ try {
   };
   if (cold.length) summary(`median of ${cold.length}`, cold);
 
-  // The instance the rest measures: the bundle started again under the render-count hook.
-  await sleep(1500);
-  await session.execute(START_ROUND, [1]);
-  await waitFor("the grid of the hooked instance", () => session.execute(READ_ROUND, [1]).then((r) => r.painted !== null && r), 120000, 100);
-  printRound("\nbundle restarted in the same page (warm)", await session.execute(READ_ROUND, [1]));
-
   console.log("\nrows kept in the DOM (viewport slot = tile + gap):");
   const top = await session.execute(PROBE_ROWS, [null, PHOTOS]);
   console.log(`  columns ${top.columns}, row height ${top.rowHeight} px, ${top.rowCount} rows, viewport ${top.viewport} px`);
@@ -278,23 +255,21 @@ try {
       `  commit ${ms(median(rest.map((t) => t.commit)))}  frame ${ms(median(rest.map((t) => t.frame)))}  painted ${ms(median(rest.map((t) => t.painted)))}` +
       `  (max painted ${ms(Math.max(...rest.map((t) => t.painted)))})`,
   );
-  // The counting walk runs inside the commit, so these toggles are not timed.
-  const counted = [];
+  const stillSelected = timed.at(-1).selectedInDom;
+  if (stillSelected !== 0) console.log(`  note: ${stillSelected} tile(s) still selected after the timed toggles`);
+  // Counting walks the tree, so these toggles are not timed.
   for (const [index, what] of [
     [20, "0 -> 1 selected"],
     [21, "1 -> 2 selected"],
     [21, "2 -> 1 selected"],
     [20, "1 -> 0 selected"],
   ]) {
-    const t = await session.execute(TOGGLE, [index, 100 + counted.length, true]);
-    counted.push(t);
+    const t = await session.execute(TOGGLE, [index, what.replace(/ /g, ""), true]);
     console.log(
       `  renders, ${what}: ${t.tileRenders} tile(s), ${t.renders} component(s) in all` +
         `  (checkbox ${t.checked}, ${t.selectedInDom} selected tile(s) in the DOM)`,
     );
   }
-  const stillSelected = timed.at(-1).selectedInDom;
-  if (stillSelected !== 0) console.log(`  note: ${stillSelected} tile(s) still selected after the timed toggles`);
 } finally {
   await session.end();
 }
