@@ -2,7 +2,11 @@
 // three queries, of writing the JSON reply, and our writer against building the same reply with
 // nlohmann-json's document tree and dump().
 //
-//   build/bench/catalog_bench [photos]
+//   build/bench/catalog_bench [photos] [--keep-home DIR] [--fill-only]
+//
+// --keep-home DIR fills the catalog under HOME=DIR (data in DIR/.local/share, where the
+// application looks by default) and leaves it there, for benchmarks of the window;
+// --fill-only stops after filling.
 
 #include <nlohmann/json.hpp>
 
@@ -126,11 +130,28 @@ nlohmann::ordered_json photo_dom(const Photo& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int photos = argc > 1 ? std::atoi(argv[1]) : 100000;
-  fs::path home = fs::temp_directory_path() / ("brackenfold-catalog-bench-" + std::to_string(getpid()));
+  int photos = 100000;
+  fs::path keep_home;
+  bool fill_only = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--keep-home" && i + 1 < argc) {
+      keep_home = argv[++i];
+    } else if (arg == "--fill-only") {
+      fill_only = true;
+    } else if (std::atoi(argv[i]) > 0) {
+      photos = std::atoi(argv[i]);
+    } else {
+      std::fprintf(stderr, "usage: catalog_bench [photos] [--keep-home DIR] [--fill-only]\n");
+      return 2;
+    }
+  }
+  fs::path home = keep_home.empty()
+                      ? fs::temp_directory_path() / ("brackenfold-catalog-bench-" + std::to_string(getpid()))
+                      : keep_home;
   fs::create_directories(home);
   setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_DATA_HOME", (keep_home.empty() ? home / "data" : home / ".local" / "share").c_str(), 1);
   auto state = setup_app();
   if (!state) {
     std::fprintf(stderr, "setup failed: %s\n", state.error().c_str());
@@ -139,6 +160,12 @@ int main(int argc, char** argv) {
   {
     auto guard = (*state)->db.lock();
     fill(guard->db(), photos);
+  }
+  if (fill_only) {
+    state->reset();
+    std::printf("photos: %d, catalog under HOME=%s\n", photos, home.c_str());
+    if (keep_home.empty()) fs::remove_all(home);
+    return 0;
   }
 
   // The bare row read: the three queries of get_catalog into records.
@@ -193,6 +220,10 @@ int main(int argc, char** argv) {
   std::printf("JSON, nlohmann DOM + dump:   %8.1f ms  (writer %.1fx faster; goal >= 8x)\n", dom_ms,
               dom_ms / writer_ms);
   state->reset();
-  fs::remove_all(home);
+  if (keep_home.empty()) {
+    fs::remove_all(home);
+  } else {
+    std::printf("catalog kept under HOME=%s\n", home.c_str());
+  }
   return 0;
 }
