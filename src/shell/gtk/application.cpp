@@ -119,30 +119,34 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Resu
   g_object_unref(value);
 }
 
-// The message's own context lives only as long as the message; replies that come later are
-// made in one context kept for the life of the process.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 // Replies may come from worker threads; the reply object is only touched on the main thread.
-ShellReply main_thread_reply(WebKitScriptMessageReply* reply) {
+// The reply value is made in the context of the message it answers, which stays alive as long as
+// the message value is held: a value from another JavaScript machine must not reach the reply.
+ShellReply main_thread_reply(JSCValue* message, WebKitScriptMessageReply* reply) {
   struct Held {
+    JSCValue* message;
     WebKitScriptMessageReply* reply;
-    explicit Held(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
-    ~Held() { webkit_script_message_reply_unref(reply); }
+    Held(JSCValue* m, WebKitScriptMessageReply* r)
+        : message(JSC_VALUE(g_object_ref(m))), reply(webkit_script_message_reply_ref(r)) {}
+    ~Held() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(message);
+    }
   };
-  auto held = std::make_shared<Held>(reply);
+  auto held = std::make_shared<Held>(message, reply);
   return [held](Result<std::string> result) {
-    post_to_main([held, result = std::move(result)] { send_reply(held->reply, reply_context(), result); });
+    // The last reference may go on any thread; it is handed back to the main thread with the reply.
+    post_to_main([held, result = std::move(result)]() mutable {
+      send_reply(held->reply, jsc_value_get_context(held->message), result);
+      held.reset();
+    });
   };
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<App*>(data);
   auto refuse = [&](const std::string& why) {
-    send_reply(reply, reply_context(), fail(why));
+    send_reply(reply, jsc_value_get_context(value), fail(why));
     return TRUE;
   };
   // Only the application's own page, holding the bridge's secret, may send commands.
@@ -161,7 +165,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (!args) return refuse("invalid args for command `" + name + "`: " + args.error());
   if (!args->is_object()) return refuse("invalid args for command `" + name + "`: expected an object");
 
-  ShellReply answer = main_thread_reply(reply);
+  ShellReply answer = main_thread_reply(value, reply);
   if (name.starts_with("plugin:")) {
     if (!handle_shell_command(app, name, *args, answer)) answer(fail("Command " + name + " not found"));
     return TRUE;
