@@ -60,6 +60,8 @@ Result<ValidatedValue> parse_shutter_speed(std::string_view as_sent) {
     if (!numerator || !denominator) return invalid();
     if (*denominator == 0) return fail(std::string("Shutter speed denominator can't be zero"));
     seconds = *numerator / *denominator;
+    // A quotient beyond the double range is no more a number than "1e400" is.
+    if (!std::isfinite(seconds)) return invalid();
   } else {
     auto whole = parse_decimal(text);
     if (!whole) return invalid();
