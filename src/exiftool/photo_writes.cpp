@@ -88,7 +88,7 @@ fs::path sidecar_path(const fs::path& photo) {
   return out;
 }
 
-std::vector<std::string> field_write_args(const Photo& p) {
+std::vector<std::string> field_write_args(const Photo& p, bool direct) {
   std::vector<std::string> args;
   auto text = [&](std::string_view tag, const std::optional<std::string>& v) {
     if (v) args.push_back(tag_arg(tag, *v));
@@ -106,8 +106,17 @@ std::vector<std::string> field_write_args(const Photo& p) {
   integer("ISO", p.iso);
   text("Copyright", p.copyright);
   text("Artist", p.artist);
-  real("GPSLatitude", p.gps_lat);
-  real("GPSLongitude", p.gps_lon);
+  // EXIF keeps coordinates unsigned with a separate hemisphere letter, and ExifTool does not set
+  // it from a signed value: without it a direct save would turn south into north (and west into
+  // east) or keep the camera's old letter. XMP sidecars hold signed values and need none.
+  auto coordinate = [&](std::string_view tag, const std::optional<double>& v, const char* negative,
+                        const char* positive) {
+    if (!v) return;
+    real(tag, v);
+    if (direct) args.push_back(tag_arg(fmt("{}Ref", tag), *v < 0 ? negative : positive));
+  };
+  coordinate("GPSLatitude", p.gps_lat, "S", "N");
+  coordinate("GPSLongitude", p.gps_lon, "W", "E");
   text("DateTimeOriginal", p.date_taken);
   text("Title", p.title);
   text("Description", p.caption);
@@ -119,7 +128,7 @@ std::vector<std::string> field_write_args(const Photo& p) {
 SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists) {
   SavePlan plan;
   fs::path target = direct ? fs::path(photo.path) : sidecar_path(photo.path);
-  auto fields = field_write_args(photo);
+  auto fields = field_write_args(photo, direct);
   if (!direct && !sidecar_exists) plan.runs.push_back(create_sidecar_args(photo));
   if (!fields.empty()) plan.runs.push_back(run_args(direct, std::move(fields), target));
   plan.runs.push_back(run_args(direct, {"-XMP-dc:Subject="}, target));
