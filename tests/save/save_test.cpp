@@ -406,6 +406,24 @@ TEST_F(Saving, DiscardReadsSidecarWhenPresentElseThePhoto) {
       << missing;
 }
 
+TEST_F(Saving, DiscardKeepsKeywordsThatLookLikeNumbers) {
+  REQUIRE_CORPUS();
+  // ExifTool's JSON leaves such values unquoted; they are keywords all the same.
+  int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
+  keywords(id, {"2024", "-0", "1.50", "1e3", "007", "true", "dog"});
+  EXPECT_EQ(save({id})["updated"], 1);
+  keywords(id, {"other"});
+  auto discarded = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(discarded["keywords"], json::parse(R"(["-0","007","1.50","1e3","2024","dog","true"])"));
+
+  // A single keyword comes as a bare value rather than a list.
+  keywords(id, {"1999"});
+  EXPECT_EQ(save({id})["updated"], 1);
+  keywords(id, {});
+  discarded = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(discarded["keywords"], json::parse(R"(["1999"])"));
+}
+
 TEST_F(Saving, WriteModeAndDefaultMetadata) {
   EXPECT_EQ(call_ok("get_write_mode"), R"("sidecar")");
   for (const char* mode : {"Direct", " direct", "direct ", "anything"}) {
