@@ -46,10 +46,12 @@ std::string_view strip_prefixes(std::string_view text, std::string_view prefix) 
   return text;
 }
 
-Result<ValidatedValue> parse_shutter_speed(std::string_view text) {
+Result<ValidatedValue> parse_shutter_speed(std::string_view as_sent) {
+  std::string_view text = as_sent;
   while (!text.empty() && (text.back() == 's' || text.back() == 'S')) text.remove_suffix(1);
   text = trim_unicode(text);
-  auto invalid = [&] { return fail(fmt("Invalid shutter speed \"{}\"", text)); };
+  // The message shows the text as the user typed it, unit included.
+  auto invalid = [&] { return fail(fmt("Invalid shutter speed \"{}\"", as_sent)); };
   double seconds;
   auto slash = text.find('/');
   if (slash != std::string_view::npos) {
@@ -58,6 +60,8 @@ Result<ValidatedValue> parse_shutter_speed(std::string_view text) {
     if (!numerator || !denominator) return invalid();
     if (*denominator == 0) return fail(std::string("Shutter speed denominator can't be zero"));
     seconds = *numerator / *denominator;
+    // A quotient beyond the double range is no more a number than "1e400" is.
+    if (!std::isfinite(seconds)) return invalid();
   } else {
     auto whole = parse_decimal(text);
     if (!whole) return invalid();

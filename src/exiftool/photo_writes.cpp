@@ -3,6 +3,7 @@
 #include "util/decimal.h"
 
 #include <charconv>
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -56,19 +57,73 @@ Status save_one(Db& db, int64_t photo_id, bool direct) {
   return clean.bind(1, photo_id).run();
 }
 
-std::vector<std::string> keywords_from_subject(const json& output) {
+// The "Subject" entries of the first object of ExifTool's JSON output, each as its text.
+// ExifTool leaves every value that looks like a number unquoted (and writes true/false bare), so
+// a keyword such as 2024 or 1e3 arrives as a JSON number; it is kept by its literal text, which
+// only a streaming parse still sees. Nested arrays or objects inside the list are skipped.
+class SubjectSax {
+ public:
   std::vector<std::string> names;
-  if (output.empty() || !output[0].is_object()) return names;
-  auto it = output[0].find("Subject");
-  if (it == output[0].end()) return names;
-  if (it->is_string()) {
-    names.push_back(it->get<std::string>());
-  } else if (it->is_array()) {
-    for (const auto& item : *it) {
-      if (item.is_string()) names.push_back(item.get<std::string>());
+
+  bool null() { return scalar(std::nullopt); }
+  bool boolean(bool v) { return scalar(std::string(v ? "true" : "false")); }
+  // The parser gives signed integers only for texts with a minus sign, so a signed 0 was "-0".
+  bool number_integer(json::number_integer_t v) { return scalar(v == 0 ? "-0" : std::to_string(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return scalar(std::to_string(v)); }
+  bool number_float(json::number_float_t, const std::string& text) { return scalar(text); }
+  bool string(std::string& v) { return scalar(std::move(v)); }
+  bool binary(json::binary_t&) { return scalar(std::nullopt); }
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) {
+    if (subject_value_ && depth_ == 2) {
+      subject_value_ = false;
+      in_list_ = true;
+      names.clear();
     }
+    return open();
   }
-  return names;
+  bool key(std::string& k) {
+    if (depth_ == 2 && element_ == 0) subject_value_ = k == "Subject";
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool scalar(std::optional<std::string> text) {
+    if (subject_value_ && depth_ == 2) {
+      subject_value_ = false;
+      names.clear();
+      if (text) names.push_back(std::move(*text));
+    } else if (in_list_ && depth_ == 3 && text) {
+      names.push_back(std::move(*text));
+    }
+    return true;
+  }
+  bool open() {
+    if (subject_value_ && depth_ == 2) {  // an object as the value: no keywords
+      subject_value_ = false;
+      names.clear();
+    }
+    if (++depth_ == 2) ++element_;
+    return true;
+  }
+  bool close() {
+    if (depth_-- == 3) in_list_ = false;
+    return true;
+  }
+
+  int depth_ = 0;
+  int element_ = -1;
+  bool subject_value_ = false;
+  bool in_list_ = false;
+};
+
+std::vector<std::string> keywords_from_subject(std::string_view standard_output) {
+  SubjectSax sax;
+  json::sax_parse(utf8_lossy(standard_output), &sax);
+  return std::move(sax.names);
 }
 
 }  // namespace
@@ -88,7 +143,7 @@ fs::path sidecar_path(const fs::path& photo) {
   return out;
 }
 
-std::vector<std::string> field_write_args(const Photo& p) {
+std::vector<std::string> field_write_args(const Photo& p, bool direct) {
   std::vector<std::string> args;
   auto text = [&](std::string_view tag, const std::optional<std::string>& v) {
     if (v) args.push_back(tag_arg(tag, *v));
@@ -106,8 +161,17 @@ std::vector<std::string> field_write_args(const Photo& p) {
   integer("ISO", p.iso);
   text("Copyright", p.copyright);
   text("Artist", p.artist);
-  real("GPSLatitude", p.gps_lat);
-  real("GPSLongitude", p.gps_lon);
+  // EXIF keeps coordinates unsigned with a separate hemisphere letter, and ExifTool does not set
+  // it from a signed value: without it a direct save would turn south into north (and west into
+  // east) or keep the camera's old letter. XMP sidecars hold signed values and need none.
+  auto coordinate = [&](std::string_view tag, const std::optional<double>& v, const char* negative,
+                        const char* positive) {
+    if (!v) return;
+    real(tag, v);
+    if (direct) args.push_back(tag_arg(fmt("{}Ref", tag), *v < 0 ? negative : positive));
+  };
+  coordinate("GPSLatitude", p.gps_lat, "S", "N");
+  coordinate("GPSLongitude", p.gps_lon, "W", "E");
   text("DateTimeOriginal", p.date_taken);
   text("Title", p.title);
   text("Description", p.caption);
@@ -119,7 +183,7 @@ std::vector<std::string> field_write_args(const Photo& p) {
 SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists) {
   SavePlan plan;
   fs::path target = direct ? fs::path(photo.path) : sidecar_path(photo.path);
-  auto fields = field_write_args(photo);
+  auto fields = field_write_args(photo, direct);
   if (!direct && !sidecar_exists) plan.runs.push_back(create_sidecar_args(photo));
   if (!fields.empty()) plan.runs.push_back(run_args(direct, std::move(fields), target));
   plan.runs.push_back(run_args(direct, {"-XMP-dc:Subject="}, target));
@@ -165,8 +229,8 @@ Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
   const PhotoMeta& meta = records.front();
 
   auto subject_output = TRY(read_exiftool_output({"-j", "-XMP-dc:Subject", exiftool_path_arg(source)}));
-  json subjects = TRY(parse_exiftool_output(subject_output));
-  auto keywords = keywords_from_subject(subjects);
+  TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
+  auto keywords = keywords_from_subject(subject_output);
 
   auto update = TRY(db.prepare(
       "UPDATE photos SET make = ?1, model = ?2, lens = ?3, date_taken = ?4, gps_lat = ?5, gps_lon = ?6,\n"

@@ -21,8 +21,9 @@ bool is_direct_write_mode(Db& db);
 // The photo's path with its extension replaced by "xmp".
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 
-// The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order.
-std::vector<std::string> field_write_args(const Photo& photo);
+// The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order; into the
+// photo itself (direct) each coordinate is followed by its hemisphere letter.
+std::vector<std::string> field_write_args(const Photo& photo, bool direct);
 
 // The ExifTool argument lists of one photo's save, in order, for the given target state.
 struct SavePlan {

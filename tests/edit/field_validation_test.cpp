@@ -44,6 +44,9 @@ const Case CASES[] = {
     {"shutterSpeed", "0", {}, "Shutter speed must be positive"},
     {"shutterSpeed", "abc", {}, "Invalid shutter speed \"abc\""},
     {"shutterSpeed", "1/x", {}, "Invalid shutter speed \"1/x\""},
+    {"shutterSpeed", " abcs ", {}, "Invalid shutter speed \"abcs\""},  // the text as sent, unit kept
+    {"shutterSpeed", "1/x S", {}, "Invalid shutter speed \"1/x S\""},
+    {"shutterSpeed", "1e300/1e-300", {}, "Invalid shutter speed \"1e300/1e-300\""},  // overflows to infinity
     // focal length: "mm" dropped once, lower case only
     {"focalLength", "50mm", 50.0},
     {"focalLength", "50 mm", 50.0},

@@ -170,6 +170,15 @@ TEST(SavePlanArgs, ExampleSequencesAndNumberTexts) {
                                 "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=T", "-Description=D", "-Rating=0",
                                 "-Label=Red", "./-odd.xmp"},
                                {"-overwrite_original", "-XMP-dc:Subject=", "./-odd.xmp"}}));
+  // Into the photo itself each coordinate carries its hemisphere letter.
+  all.gps_lon = 0;
+  EXPECT_EQ(plan_photo_save(all, true, false).runs,
+            (std::vector<ArgList>{{"-LensModel=L", "-FocalLength=50", "-FNumber=2.8", "-ExposureTime=0.0000001",
+                                "-ISO=100", "-Copyright=C", "-Artist=A", "-GPSLatitude=-33.8568",
+                                "-GPSLatitudeRef=S", "-GPSLongitude=0", "-GPSLongitudeRef=E",
+                                "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=T", "-Description=D", "-Rating=0",
+                                "-Label=Red", "./-odd.CR2"},
+                               {"-XMP-dc:Subject=", "./-odd.CR2"}}));
   EXPECT_EQ(format_plain_double(0.004), "0.004");
   EXPECT_EQ(format_plain_double(1e21), "1000000000000000000000");
   EXPECT_EQ(sidecar_path("/a/IMG_1.CR2"), fs::path("/a/IMG_1.xmp"));
@@ -226,6 +235,30 @@ TEST_F(Saving, DirectModeWritesThePhotoAndKeepsExiftoolsBackup) {
   EXPECT_EQ(back["Artist"], "Ann Example");
   EXPECT_EQ(back["ExposureTime"], 0.004);
   EXPECT_EQ(back["Subject"], "heron");
+}
+
+TEST_F(Saving, DirectModeKeepsTheHemispheresOfCoordinates) {
+  REQUIRE_CORPUS();
+  // The camera wrote north and east; the edit moves the photo south and west.
+  int64_t id = photo("jpeg/apple-iphone6plus_orient6_gps.jpg", "g.jpg");
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  edit(id, "gpsLat", "-33.8568");
+  edit(id, "gpsLon", "-70.5");
+  EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
+  auto back = read_back(photos / "g.jpg", {"Composite:GPSLatitude", "Composite:GPSLongitude"});
+  EXPECT_EQ(back["GPSLatitude"], -33.8568);
+  EXPECT_EQ(back["GPSLongitude"], -70.5);
+  auto discarded = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(discarded["gpsLat"], -33.8568);
+  EXPECT_EQ(discarded["gpsLon"], -70.5);
+
+  // And back north-east.
+  edit(id, "gpsLat", "12.5");
+  edit(id, "gpsLon", "0");
+  EXPECT_EQ(save({id})["updated"], 1);
+  back = read_back(photos / "g.jpg", {"Composite:GPSLatitude", "Composite:GPSLongitude"});
+  EXPECT_EQ(back["GPSLatitude"], 12.5);
+  EXPECT_EQ(back["GPSLongitude"], 0);
 }
 
 TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
@@ -371,6 +404,24 @@ TEST_F(Saving, DiscardReadsSidecarWhenPresentElseThePhoto) {
   EXPECT_TRUE(missing.starts_with("failed to parse exiftool output: ") ||
               missing.starts_with("exiftool returned nothing for "))
       << missing;
+}
+
+TEST_F(Saving, DiscardKeepsKeywordsThatLookLikeNumbers) {
+  REQUIRE_CORPUS();
+  // ExifTool's JSON leaves such values unquoted; they are keywords all the same.
+  int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
+  keywords(id, {"2024", "-0", "1.50", "1e3", "007", "true", "dog"});
+  EXPECT_EQ(save({id})["updated"], 1);
+  keywords(id, {"other"});
+  auto discarded = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(discarded["keywords"], json::parse(R"(["-0","007","1.50","1e3","2024","dog","true"])"));
+
+  // A single keyword comes as a bare value rather than a list.
+  keywords(id, {"1999"});
+  EXPECT_EQ(save({id})["updated"], 1);
+  keywords(id, {});
+  discarded = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(discarded["keywords"], json::parse(R"(["1999"])"));
 }
 
 TEST_F(Saving, WriteModeAndDefaultMetadata) {
