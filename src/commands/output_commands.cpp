@@ -90,7 +90,8 @@ namespace {
 
 // ExifTool cannot delete some serial numbers kept inside maker notes (Canon's
 // InternalSerialNumber, for one) and still reports success; a copy that holds one must not
-// be handed over as stripped of them.
+// be handed over as stripped of them. Fixed-size maker-note entries (Nikon, Olympus) cannot
+// be deleted either, but ExifTool blanks them: an empty value holds no serial number.
 Status check_serial_numbers_gone(const fs::path& file) {
   auto output = TRY(read_exiftool_output({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(file)}));
   auto parsed = nlohmann::json::parse(output, nullptr, false);
@@ -100,6 +101,7 @@ Status check_serial_numbers_gone(const fs::path& file) {
   std::string left;
   for (const auto& [tag, value] : parsed[0].items()) {
     if (tag == "SourceFile") continue;
+    if (value.is_string() && trim(value.get_ref<const std::string&>()).empty()) continue;
     left += left.empty() ? tag : ", " + tag;
   }
   if (!left.empty()) return fail("serial numbers that cannot be removed remain: " + left);
