@@ -272,12 +272,12 @@ RenameOutcome rename_one(const RenameJob& job, bool direct) {
     undo_rename(outcome);
     return failed(std::move(kept.error()));
   }
-  outcome.created_sidecar.reset();
   return outcome;
 }
 
+// Latest first: a later request may have moved onto a name an earlier one freed.
 void undo_from(std::vector<RenameOutcome>& outcomes, size_t first) {
-  for (size_t i = first; i < outcomes.size(); ++i) {
+  for (size_t i = outcomes.size(); i-- > first;) {
     if (!outcomes[i].error) undo_rename(outcomes[i]);
   }
 }

@@ -177,3 +177,20 @@ TEST_F(RenameTest, AFailedCatalogUpdateMovesTheFilesBack) {
   EXPECT_FALSE(fs::exists(d / "x.jpg"));
   EXPECT_FALSE(fs::exists(d / "x.xmp"));
 }
+
+TEST_F(RenameTest, UndoAfterAFailedUpdateTakesLaterMovesBackFirst) {
+  REQUIRE_CORPUS();
+  auto d = dir("shoot");
+  int64_t a = photo_with_sidecar(d / "a.jpg");
+  int64_t b = add_photo(copy_sample("jpeg/nikon-d70_orient6.jpg", d / "b.jpg"));
+  uint64_t hash_a = content_hash(d / "a.jpg"), hash_b = content_hash(d / "b.jpg");
+  add_photo(d / "x.jpg");
+  // b moves onto the name a just left (and gets a new sidecar there); a's update then fails.
+  EXPECT_EQ(call_err("rename_photos", renames({{a, "x.jpg"}, {b, "a.jpg"}})), "UNIQUE constraint failed: photos.path");
+  EXPECT_EQ(stored(a).second, "a.jpg");
+  EXPECT_EQ(stored(b).second, "b.jpg");
+  EXPECT_EQ(content_hash(d / "a.jpg"), hash_a);
+  EXPECT_EQ(content_hash(d / "b.jpg"), hash_b);
+  EXPECT_EQ(read_tag(d / "a.xmp", "XMP-dc:Title"), "kept title");
+  for (const char* gone : {"x.jpg", "x.xmp", "b.xmp"}) EXPECT_FALSE(fs::exists(d / gone)) << gone;
+}
