@@ -47,12 +47,9 @@ Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
 }
 
 std::string choose_export_name(const fs::path& dest_dir, const std::string& filename,
-                               const std::vector<std::string>& used) {
+                               const std::unordered_set<std::string>& used) {
   auto is_free = [&](const std::string& name) {
-    for (const auto& u : used) {
-      if (u == name) return false;
-    }
-    return !exists_following_links(dest_dir / name);
+    return !used.contains(name) && !exists_following_links(dest_dir / name);
   };
   if (is_free(filename)) return filename;
   // A name without a dot, or whose only dot leads it (a hidden file), has no extension.
@@ -110,10 +107,10 @@ Status check_serial_numbers_gone(const fs::path& file) {
 
 // One photo into the destination; the error is the item's message.
 Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_dir, bool direct,
-                               const StripOptionsInput& strip, std::vector<std::string>& used) {
+                               const StripOptionsInput& strip, std::unordered_set<std::string>& used) {
   Photo photo = TRY(load_photo(db, photo_id));
   std::string name = choose_export_name(dest_dir, photo.filename, used);
-  used.push_back(name);
+  used.insert(name);
   fs::path source(photo.path);
   fs::path exported = dest_dir / name;
   if (auto copied = copy_whole_file(source, exported); !copied) {
@@ -149,7 +146,7 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   std::error_code ec;
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   bool direct = is_direct_write_mode(guard.db());
-  std::vector<std::string> used;
+  std::unordered_set<std::string> used;
   std::vector<ExportResult> results;
   results.reserve(photo_ids.size());
   for (int64_t id : photo_ids) {

@@ -32,7 +32,7 @@ TEST(ExportNameRule, CountersKeepTheExtensionAndSkipTakenNames) {
   write_bytes(dest.path() / "taken (2).jpg", "x");
   struct Case {
     std::string filename;
-    std::vector<std::string> used;
+    std::unordered_set<std::string> used;
     std::string expected;
   } cases[] = {
       {"IMG_0001.CR2", {}, "IMG_0001.CR2"},
