@@ -32,6 +32,8 @@ TEST(KeywordNormalization, TrimsDropsEmptyAndUnicodeDuplicates) {
   EXPECT_EQ(normalize_keywords(V{"Äpfel", "äpfel", "ÄPFEL"}), (V{"Äpfel"}));
   EXPECT_EQ(normalize_keywords(V{"Москва", "москва", "ΟΔΟΣ", "οδος", "\u3000 ", "Zebra", "apple"}),
             (V{"Москва", "ΟΔΟΣ", "Zebra", "apple"}));
+  // I with dot above lower-cases to i and a combining dot, not to a plain i.
+  EXPECT_EQ(normalize_keywords(V{"İstanbul", "istanbul", "i\u0307stanbul", "İSTANBUL"}), (V{"İstanbul", "istanbul"}));
 }
 
 TEST_F(Keywords, SetPhotoKeywordsNormalisesAndRepliesInNameOrder) {
