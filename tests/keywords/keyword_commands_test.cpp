@@ -62,6 +62,24 @@ TEST_F(Keywords, MissingPhoto) {
             R"({"updated":0,"failed":1})");
 }
 
+TEST_F(Keywords, BatchFailureOfOnePhotoKeepsTheOthers) {
+  int64_t a = add_photo("a.jpg"), b = add_photo("b.jpg");
+  for (const char* command : {"set_keywords_for_photos", "add_keywords_to_photos"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call_ok(command, R"({"photoIds":)" + ids({a, 999, b}) + R"(,"keywords":["x"]})"),
+              R"({"updated":2,"failed":1})");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM photo_keywords"), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE dirty = 1"), 2);
+    {
+      auto guard = state->db.lock();
+      EXPECT_FALSE(guard->db().in_transaction());
+    }
+  }
+  // Nothing left open: the next edit commits by itself.
+  call_ok("set_photo_keywords", R"({"photoId":)" + std::to_string(a) + R"(,"keywords":[]})");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM photo_keywords"), 1);
+}
+
 TEST_F(Keywords, AddKeepsExistingFormAndMarksDirty) {
   int64_t a = add_photo("a.jpg"), b = add_photo("b.jpg");
   call_ok("set_photo_keywords", R"({"photoId":)" + std::to_string(a) + R"(,"keywords":["Dog"]})");
