@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -300,7 +301,14 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
   auto outcomes = run_blocking([&jobs, direct] {
     std::vector<RenameOutcome> done;
     done.reserve(jobs.size());
-    for (const auto& job : jobs) done.push_back(rename_one(job, direct));
+    // A photo named twice in one call is moved from where its earlier request left it, not
+    // from its looked-up path, which another photo may have taken meanwhile.
+    std::unordered_map<int64_t, fs::path> moved;
+    for (auto& job : jobs) {
+      if (auto it = moved.find(job.photo_id); it != moved.end()) job.current = it->second;
+      done.push_back(rename_one(job, direct));
+      if (done.back().moved_to) moved[job.photo_id] = *done.back().moved_to;
+    }
     return done;
   });
 
