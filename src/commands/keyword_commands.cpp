@@ -26,6 +26,26 @@ void write_set(JsonWriter& w, const KeywordSet& set) {
   w.end_object();
 }
 
+// A batch runs in one transaction so that the disk is synced once, not several times per
+// photo. A failing statement is undone alone, so each photo still succeeds or fails on its
+// own; only when SQLite gives the whole transaction up (a full disk, an I/O error) or the
+// commit fails is nothing kept, and then the command fails with that error.
+template <class PerPhoto>
+Result<UpdateCounts> run_keyword_batch(Db& db, const std::vector<int64_t>& photo_ids, PerPhoto per_photo) {
+  TRY_VOID(db.exec("BEGIN"));
+  UpdateCounts counts;
+  for (int64_t id : photo_ids) {
+    Status done = per_photo(id);
+    done ? ++counts.updated : ++counts.failed;
+    if (!db.in_transaction()) return fail(done ? db.last_error() : done.error());
+  }
+  if (auto committed = db.exec("COMMIT"); !committed) {
+    if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    return fail(committed.error());
+  }
+  return counts;
+}
+
 Result<std::string> trimmed_set_name(std::string_view name) {
   auto trimmed = trim_unicode(name);
   if (trimmed.empty()) return fail(std::string("Set name can't be empty"));
@@ -43,25 +63,19 @@ Result<Photo> set_photo_keywords(AppState& state, int64_t photo_id, const std::v
 Result<UpdateCounts> add_keywords_to_photos(AppState& state, const std::vector<int64_t>& photo_ids,
                                             const std::vector<std::string>& keywords) {
   auto guard = TRY(state.db.lock());
-  UpdateCounts counts;
-  for (int64_t id : photo_ids) {
-    auto current = load_photo_keywords(guard.db(), id);
-    if (!current) {
-      ++counts.failed;
-      continue;
-    }
-    current->insert(current->end(), keywords.begin(), keywords.end());
-    update_photo_keywords(guard.db(), id, *current) ? ++counts.updated : ++counts.failed;
-  }
-  return counts;
+  Db& db = guard.db();
+  return run_keyword_batch(db, photo_ids, [&](int64_t id) -> Status {
+    auto current = TRY(load_photo_keywords(db, id));
+    current.insert(current.end(), keywords.begin(), keywords.end());
+    return update_photo_keywords(db, id, current);
+  });
 }
 
 Result<UpdateCounts> set_keywords_for_photos(AppState& state, const std::vector<int64_t>& photo_ids,
                                              const std::vector<std::string>& keywords) {
   auto guard = TRY(state.db.lock());
-  UpdateCounts counts;
-  for (int64_t id : photo_ids) update_photo_keywords(guard.db(), id, keywords) ? ++counts.updated : ++counts.failed;
-  return counts;
+  Db& db = guard.db();
+  return run_keyword_batch(db, photo_ids, [&](int64_t id) { return update_photo_keywords(db, id, keywords); });
 }
 
 Result<std::vector<std::string>> get_keyword_vocabulary(AppState& state) {

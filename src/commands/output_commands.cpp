@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -47,12 +48,9 @@ Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
 }
 
 std::string choose_export_name(const fs::path& dest_dir, const std::string& filename,
-                               const std::vector<std::string>& used) {
+                               const std::unordered_set<std::string>& used) {
   auto is_free = [&](const std::string& name) {
-    for (const auto& u : used) {
-      if (u == name) return false;
-    }
-    return !exists_following_links(dest_dir / name);
+    return !used.contains(name) && !exists_following_links(dest_dir / name);
   };
   if (is_free(filename)) return filename;
   // A name without a dot, or whose only dot leads it (a hidden file), has no extension.
@@ -90,7 +88,8 @@ namespace {
 
 // ExifTool cannot delete some serial numbers kept inside maker notes (Canon's
 // InternalSerialNumber, for one) and still reports success; a copy that holds one must not
-// be handed over as stripped of them.
+// be handed over as stripped of them. Fixed-size maker-note entries (Nikon, Olympus) cannot
+// be deleted either, but ExifTool blanks them: an empty value holds no serial number.
 Status check_serial_numbers_gone(const fs::path& file) {
   auto output = TRY(read_exiftool_output({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(file)}));
   auto parsed = nlohmann::json::parse(output, nullptr, false);
@@ -100,6 +99,7 @@ Status check_serial_numbers_gone(const fs::path& file) {
   std::string left;
   for (const auto& [tag, value] : parsed[0].items()) {
     if (tag == "SourceFile") continue;
+    if (value.is_string() && trim(value.get_ref<const std::string&>()).empty()) continue;
     left += left.empty() ? tag : ", " + tag;
   }
   if (!left.empty()) return fail("serial numbers that cannot be removed remain: " + left);
@@ -108,10 +108,10 @@ Status check_serial_numbers_gone(const fs::path& file) {
 
 // One photo into the destination; the error is the item's message.
 Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_dir, bool direct,
-                               const StripOptionsInput& strip, std::vector<std::string>& used) {
+                               const StripOptionsInput& strip, std::unordered_set<std::string>& used) {
   Photo photo = TRY(load_photo(db, photo_id));
   std::string name = choose_export_name(dest_dir, photo.filename, used);
-  used.push_back(name);
+  used.insert(name);
   fs::path source(photo.path);
   fs::path exported = dest_dir / name;
   if (auto copied = copy_whole_file(source, exported); !copied) {
@@ -147,7 +147,7 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   std::error_code ec;
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   bool direct = is_direct_write_mode(guard.db());
-  std::vector<std::string> used;
+  std::unordered_set<std::string> used;
   std::vector<ExportResult> results;
   results.reserve(photo_ids.size());
   for (int64_t id : photo_ids) {
@@ -270,12 +270,12 @@ RenameOutcome rename_one(const RenameJob& job, bool direct) {
     undo_rename(outcome);
     return failed(std::move(kept.error()));
   }
-  outcome.created_sidecar.reset();
   return outcome;
 }
 
+// Latest first: a later request may have moved onto a name an earlier one freed.
 void undo_from(std::vector<RenameOutcome>& outcomes, size_t first) {
-  for (size_t i = first; i < outcomes.size(); ++i) {
+  for (size_t i = outcomes.size(); i-- > first;) {
     if (!outcomes[i].error) undo_rename(outcomes[i]);
   }
 }
@@ -301,7 +301,14 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
   auto outcomes = run_blocking([&jobs, direct] {
     std::vector<RenameOutcome> done;
     done.reserve(jobs.size());
-    for (const auto& job : jobs) done.push_back(rename_one(job, direct));
+    // A photo named twice in one call is moved from where its earlier request left it, not
+    // from its looked-up path, which another photo may have taken meanwhile.
+    std::unordered_map<int64_t, fs::path> moved;
+    for (auto& job : jobs) {
+      if (auto it = moved.find(job.photo_id); it != moved.end()) job.current = it->second;
+      done.push_back(rename_one(job, direct));
+      if (done.back().moved_to) moved[job.photo_id] = *done.back().moved_to;
+    }
     return done;
   });
 

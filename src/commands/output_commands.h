@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/command.h"
@@ -40,7 +41,7 @@ struct RenameResult {
 // The first free name for `filename` in `dest_dir`: the name itself, then "stem (n).ext" from
 // n = 2. A name is free when it is not in `used` and nothing exists at it in the folder.
 std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
-                               const std::vector<std::string>& used);
+                               const std::unordered_set<std::string>& used);
 
 // ExifTool's arguments for stripping `options` from `file`; empty when nothing is to be stripped.
 std::vector<std::string> strip_arguments(const StripOptionsInput& options, const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "catalog/field_edit.h"
@@ -84,16 +85,48 @@ std::optional<std::pair<double, double>> get_number_pair(const json& object, std
   return std::pair{*width, *height};
 }
 
-// Float text as a JSON writer prints it: shortest round trip, with ".0" on integral values.
+// Float text as a JSON writer prints it: the shortest round-trip digits, laid out plainly
+// from 1e-5 up to below 1e16 (an integral value with ".0"), else as "1.5e-7" / "1e16".
 std::string float_text(double value) {
-  std::string text = format_double(value);
-  auto e = text.find('e');
-  if (e != std::string::npos) {
-    if (e + 1 < text.size() && text[e + 1] == '+') text.erase(e + 1, 1);
-    return text;
+  if (!std::isfinite(value)) return "null";
+  char buf[40];
+  auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  std::string_view sci(buf, size_t(end - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
   }
-  if (text.find('.') == std::string::npos && std::isfinite(value)) text += ".0";
-  return text;
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  int length = int(digits.size());
+  int kk = exponent + 1;  // where the decimal point falls after the first digit
+  if (kk >= length && kk <= 16) {
+    out += digits;
+    out.append(size_t(kk - length), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, size_t(kk));
+    out += '.';
+    out += digits.substr(size_t(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(size_t(-kk), '0');
+    out += digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
 }
 
 std::optional<std::string> value_text(const json& v) {

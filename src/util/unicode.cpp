@@ -107,6 +107,13 @@ std::string to_lower_unicode(std::string_view text) {
       after_cased = false;
       continue;
     }
+    if (d.cp == 0x0130) {
+      // The one unconditional full mapping to two code points: I with dot above keeps its dot.
+      out.append("i\u0307");
+      after_cased = true;
+      pos += d.len;
+      continue;
+    }
     char32_t lower = lower_of(d.cp);
     if (d.cp == 0x03A3 && after_cased) {
       // Final sigma: a capital sigma that ends a word after a cased letter.

@@ -13,8 +13,9 @@ bool is_unicode_white_space(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim_unicode(std::string_view text);
 
-// Lower-case form by the Unicode simple case mapping (Latin, Greek, Cyrillic, Armenian, ...);
-// a capital sigma at the end of a word becomes the final sigma. Invalid UTF-8 bytes are kept.
+// Lower-case form by the Unicode case mapping (Latin, Greek, Cyrillic, Armenian, ...), as the
+// interface's toLowerCase gives it: a capital sigma at the end of a word becomes the final
+// sigma, and I with dot above becomes i with a combining dot. Invalid UTF-8 bytes are kept.
 std::string to_lower_unicode(std::string_view text);
 
 // The non-empty pieces of `text` between Unicode white space and any of the ASCII characters in

@@ -32,6 +32,8 @@ TEST(KeywordNormalization, TrimsDropsEmptyAndUnicodeDuplicates) {
   EXPECT_EQ(normalize_keywords(V{"Äpfel", "äpfel", "ÄPFEL"}), (V{"Äpfel"}));
   EXPECT_EQ(normalize_keywords(V{"Москва", "москва", "ΟΔΟΣ", "οδος", "\u3000 ", "Zebra", "apple"}),
             (V{"Москва", "ΟΔΟΣ", "Zebra", "apple"}));
+  // I with dot above lower-cases to i and a combining dot, not to a plain i.
+  EXPECT_EQ(normalize_keywords(V{"İstanbul", "istanbul", "i\u0307stanbul", "İSTANBUL"}), (V{"İstanbul", "istanbul"}));
 }
 
 TEST_F(Keywords, SetPhotoKeywordsNormalisesAndRepliesInNameOrder) {
@@ -58,6 +60,24 @@ TEST_F(Keywords, MissingPhoto) {
   EXPECT_EQ(call_ok("set_keywords_for_photos", R"({"photoIds":[999],"keywords":[]})"), R"({"updated":1,"failed":0})");
   EXPECT_EQ(call_ok("set_keywords_for_photos", R"({"photoIds":[999],"keywords":["x"]})"),
             R"({"updated":0,"failed":1})");
+}
+
+TEST_F(Keywords, BatchFailureOfOnePhotoKeepsTheOthers) {
+  int64_t a = add_photo("a.jpg"), b = add_photo("b.jpg");
+  for (const char* command : {"set_keywords_for_photos", "add_keywords_to_photos"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call_ok(command, R"({"photoIds":)" + ids({a, 999, b}) + R"(,"keywords":["x"]})"),
+              R"({"updated":2,"failed":1})");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM photo_keywords"), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE dirty = 1"), 2);
+    {
+      auto guard = state->db.lock();
+      EXPECT_FALSE(guard->db().in_transaction());
+    }
+  }
+  // Nothing left open: the next edit commits by itself.
+  call_ok("set_photo_keywords", R"({"photoId":)" + std::to_string(a) + R"(,"keywords":[]})");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM photo_keywords"), 1);
 }
 
 TEST_F(Keywords, AddKeepsExistingFormAndMarksDirty) {

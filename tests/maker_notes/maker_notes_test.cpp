@@ -68,6 +68,22 @@ TEST(MakerNoteFields, ValueTextsAndSkippedKinds) {
   EXPECT_EQ(maker_note_tags("Leica").size(), 2u);
 }
 
+TEST(MakerNoteFields, FloatTextsAsJsonWritersPrintThem) {
+  struct {
+    const char* number;
+    const char* text;
+  } cases[] = {{"1.5", "1.5"},         {"2.0", "2.0"},       {"-0.25", "-0.25"},  {"100000.0", "100000.0"},
+               {"123456.75", "123456.75"}, {"0.00001", "0.00001"}, {"1e-6", "1e-6"}, {"1.5e-7", "1.5e-7"},
+               {"1e15", "1000000000000000.0"}, {"1e16", "1e16"}, {"1.25e20", "1.25e20"}, {"0.1", "0.1"},
+               {"0.0", "0.0"}};
+  for (const auto& c : cases) {
+    auto object = json::parse(std::string(R"({"ShutterCount":)") + c.number + "}");
+    auto rows = maker_note_fields(maker_note_tags("Nikon"), &object);
+    ASSERT_EQ(rows.size(), 1u) << c.number;
+    EXPECT_EQ(rows[0].value, c.text) << c.number;
+  }
+}
+
 TEST(FocusRect, OrientationMaps) {
   // A rectangle at (0.2, 0.1) of size 0.3 x 0.4 under every orientation.
   struct {

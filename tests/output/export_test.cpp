@@ -32,7 +32,7 @@ TEST(ExportNameRule, CountersKeepTheExtensionAndSkipTakenNames) {
   write_bytes(dest.path() / "taken (2).jpg", "x");
   struct Case {
     std::string filename;
-    std::vector<std::string> used;
+    std::unordered_set<std::string> used;
     std::string expected;
   } cases[] = {
       {"IMG_0001.CR2", {}, "IMG_0001.CR2"},
@@ -167,6 +167,27 @@ TEST_F(ExportTest, SerialNumbersExifToolCannotRemoveFailTheItem) {
   EXPECT_EQ(reply[0]["ok"], true) << reply.dump();
   EXPECT_EQ(reply[0]["exportedFilename"], "canon.jpg");
   EXPECT_TRUE(read_tags(out / "canon.jpg", {"-*SerialNumber"}).size() == 1);
+}
+
+TEST_F(ExportTest, SerialNumbersExifToolBlanksCountAsRemoved) {
+  REQUIRE_CORPUS();
+  // These maker notes keep their serial-number entries but ExifTool empties their values.
+  for (const char* sample : {"jpeg/olympus-e-p3.jpg", "jpeg/nikon-d70_orient6.jpg"}) {
+    SCOPED_TRACE(sample);
+    auto photo = copy_sample(sample, dir("src") / fs::path(sample).filename());
+    ASSERT_FALSE(read_tags(photo, {"-*SerialNumber"}).size() == 1);
+    int64_t id = add_photo(photo);
+    auto out = dir(std::string("out-") + fs::path(sample).stem().string());
+    auto reply = json::parse(call_ok(
+        "export_photos",
+        export_args({id}, out, R"({"gps":false,"serialNumbers":true,"makerNotes":false,"keywordsAndCredit":false,"everything":false})")));
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    auto left = read_tags(out / photo.filename(), {"-*SerialNumber"});
+    EXPECT_GT(left.size(), 1u);
+    for (const auto& [tag, value] : left.items()) {
+      if (tag != "SourceFile") EXPECT_EQ(value, "") << tag;
+    }
+  }
 }
 
 TEST_F(ExportTest, SidecarIsMergedOnlyInSidecarMode) {

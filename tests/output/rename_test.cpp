@@ -120,6 +120,23 @@ TEST_F(RenameTest, SameNameChangesNothingAndChainsSeeEarlierMoves) {
   EXPECT_TRUE(fs::exists(d / "c.jpg"));
 }
 
+TEST_F(RenameTest, APhotoNamedTwiceMovesFromWhereItsFirstRequestLeftIt) {
+  REQUIRE_CORPUS();
+  auto d = dir("shoot");
+  int64_t a = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", d / "a.jpg"));
+  int64_t other = add_photo(copy_sample("jpeg/nikon-d70_orient6.jpg", d / "other.jpg"));
+  uint64_t hash_a = content_hash(d / "a.jpg"), hash_other = content_hash(d / "other.jpg");
+  // other takes the name a left; a's second request must not carry other's file away.
+  EXPECT_EQ(json::parse(call_ok("rename_photos", renames({{a, "b.jpg"}, {other, "a.jpg"}, {a, "c.jpg"}}))),
+            json::array({ok_item(a), ok_item(other), ok_item(a)}));
+  EXPECT_EQ(stored(a), std::make_pair((d / "c.jpg").string(), std::string("c.jpg")));
+  EXPECT_EQ(stored(other).second, "a.jpg");
+  EXPECT_EQ(content_hash(d / "c.jpg"), hash_a);
+  EXPECT_EQ(content_hash(d / "a.jpg"), hash_other);
+  EXPECT_FALSE(fs::exists(d / "b.jpg"));
+  EXPECT_EQ(read_tag(d / "c.xmp", "XMP-xmpMM:PreservedFileName"), "a.jpg");
+}
+
 TEST_F(RenameTest, AnUnknownIdFailsTheWholeCommandBeforeAnyMove) {
   REQUIRE_CORPUS();
   auto d = dir("shoot");
@@ -176,4 +193,21 @@ TEST_F(RenameTest, AFailedCatalogUpdateMovesTheFilesBack) {
   EXPECT_TRUE(fs::exists(d / "a.xmp"));
   EXPECT_FALSE(fs::exists(d / "x.jpg"));
   EXPECT_FALSE(fs::exists(d / "x.xmp"));
+}
+
+TEST_F(RenameTest, UndoAfterAFailedUpdateTakesLaterMovesBackFirst) {
+  REQUIRE_CORPUS();
+  auto d = dir("shoot");
+  int64_t a = photo_with_sidecar(d / "a.jpg");
+  int64_t b = add_photo(copy_sample("jpeg/nikon-d70_orient6.jpg", d / "b.jpg"));
+  uint64_t hash_a = content_hash(d / "a.jpg"), hash_b = content_hash(d / "b.jpg");
+  add_photo(d / "x.jpg");
+  // b moves onto the name a just left (and gets a new sidecar there); a's update then fails.
+  EXPECT_EQ(call_err("rename_photos", renames({{a, "x.jpg"}, {b, "a.jpg"}})), "UNIQUE constraint failed: photos.path");
+  EXPECT_EQ(stored(a).second, "a.jpg");
+  EXPECT_EQ(stored(b).second, "b.jpg");
+  EXPECT_EQ(content_hash(d / "a.jpg"), hash_a);
+  EXPECT_EQ(content_hash(d / "b.jpg"), hash_b);
+  EXPECT_EQ(read_tag(d / "a.xmp", "XMP-dc:Title"), "kept title");
+  for (const char* gone : {"x.jpg", "x.xmp", "b.xmp"}) EXPECT_FALSE(fs::exists(d / gone)) << gone;
 }
