@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -113,6 +114,15 @@ bool status_readable(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
   return !ec;
+}
+
+// Only a file that is not there any more counts as gone. A status that cannot be read for
+// another reason (a folder without search permission, an I/O error of a flaky disk or share)
+// says nothing about the file, and deleting its photo would lose its keywords and edits.
+bool file_is_gone(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 int64_t unix_now() {
@@ -459,7 +469,7 @@ Result<std::vector<int64_t>> remove_missing_photos(Db& db, const std::vector<fs:
     auto parts = components_of(path);
     bool under_a_root = std::any_of(root_parts.begin(), root_parts.end(),
                                     [&](const auto& root) { return lies_under(parts, root); });
-    if (!under_a_root || status_readable(path)) continue;
+    if (!under_a_root || !file_is_gone(path)) continue;
     auto del = TRY(db.prepare("DELETE FROM photos WHERE id = ?1"));
     del.bind(1, id);
     TRY_VOID(del.run());

@@ -474,6 +474,37 @@ TEST_F(ImportTest, RemovalLooksAtWholeComponents) {
   EXPECT_FALSE(photo_at(base / "a/c.jpg"));
 }
 
+TEST_F(ImportTest, RemovalDeletesOnlyPhotosWhoseFilesAreGone) {
+  // Only a file that is not there is gone; a status that fails for another reason keeps the photo.
+  fs::path base = tree->path() / "r";
+  fs::create_directories(base);
+  put_text("r/here.jpg", "x");
+  put_text("r/plain-file", "x");
+  fs::create_directory_symlink(base / "loop", base / "loop");  // stat through it: ELOOP
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool removed;
+  } cases[] = {
+      {"file present", base / "here.jpg", false},
+      {"file missing", base / "missing.jpg", true},
+      {"folder missing", base / "gone-folder/a.jpg", true},
+      {"parent is a file", base / "plain-file/a.jpg", true},
+      {"symbolic link loop", base / "loop/a.jpg", false},
+      {"name too long", base / (std::string(300, 'n') + ".jpg"), false},
+  };
+  exec("INSERT INTO folders (id, path, name) VALUES (1, '" + base.string() + "', 'r')");
+  for (const auto& c : cases) {
+    exec("INSERT INTO photos (folder_id, path, filename, extension, imported_at) VALUES (1, '" + c.path.string() +
+         "', 'a.jpg', 'jpg', 0)");
+  }
+  auto guard = state->db.lock().value();
+  auto removed = remove_missing_photos(guard.db(), {base}, state->thumbnails_dir);
+  ASSERT_TRUE(removed) << removed.error();
+  guard.unlock();
+  for (const auto& c : cases) EXPECT_EQ(!photo_at(c.path), c.removed) << c.what;
+}
+
 TEST_F(ImportTest, RescanLibraryScansEveryRootWithItsOwnTotals) {
   REQUIRE_CORPUS();
   for (int i = 0; i < 30; ++i) put(sample("jpeg/orientation/orient-2.jpg"), "one/f" + std::to_string(i) + ".jpg");
