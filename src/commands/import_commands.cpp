@@ -137,6 +137,9 @@ int64_t unix_now() {
 // unreadable folders and vanished entries are skipped.
 std::vector<fs::path> list_supported_files(const fs::path& root) {
   std::vector<fs::path> files;
+  // The system would read such a path only up to its NUL and walk another folder, whose entries
+  // then look like folders of themselves: the walk would never end.
+  if (root.native().find('\0') != std::string::npos) return files;
   std::error_code ec;
   std::vector<fs::directory_iterator> stack;
   fs::directory_iterator first(root, ec);

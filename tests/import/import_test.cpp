@@ -306,6 +306,14 @@ TEST_F(ImportTest, NothingToImport) {
   for (const fs::path& root : {tree->path() / "empty", tree->path() / "does-not-exist"}) {
     EXPECT_EQ(json::parse(import(root)), json::parse(R"({"imported":0,"skipped":0,"failed":0})"));
   }
+  // A file given as the root is not a folder tree: nothing above it gets a folder row.
+  auto single = put_text("single/a.jpg", "x");
+  EXPECT_EQ(json::parse(import(single)), json::parse(R"({"imported":0,"skipped":0,"failed":0})"));
+  // A path cut short at a NUL character would name another folder: it names none.
+  put_text("nul/b.jpg", "x");
+  std::string cut = (tree->path() / "nul").string() + std::string(1, '\0') + "more";
+  EXPECT_EQ(json::parse(call_ok("import_folder", json{{"path", cut}}.dump())),
+            json::parse(R"({"imported":0,"skipped":0,"failed":0})"));
   EXPECT_TRUE(folders().empty());
   EXPECT_TRUE(progress_events().empty());
   EXPECT_NE(call_err("import_folder", "{}").find("invalid args `path` for command `import_folder`"),
