@@ -110,6 +110,17 @@ fs::path parent_of(const fs::path& path) {
   return parent;
 }
 
+// The path rebuilt from its components, as parent_of builds the folder paths: the photo paths
+// found under a root then begin with the text of the root's own folder row, and a rescan of
+// that folder finds the same photo paths again.
+fs::path plain_form(const fs::path& path) {
+  auto parts = components_of(path);
+  if (parts.empty()) return path;
+  fs::path out;
+  for (const auto& part : parts) out /= part;
+  return out;
+}
+
 bool status_readable(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
@@ -365,7 +376,7 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
     options.timings->store_seconds += store_seconds;
   };
 
-  std::vector<fs::path> files = list_supported_files(root);
+  std::vector<fs::path> files = list_supported_files(plain_form(root));
   const uint64_t total = files.size();
 
   TRY_VOID(db.exec("BEGIN DEFERRED"));

@@ -298,6 +298,20 @@ TEST_F(ImportTest, NestedImportsKeepTheFolderTree) {
   EXPECT_EQ(r.parent_id, std::nullopt);
   EXPECT_EQ(folder_at(tree->path() / "r/s").value().parent_id, r.id);
   EXPECT_FALSE(folder_at(tree->path()));
+
+  // Doubled separators and inner "." name the same folder too, and its photos' paths begin with
+  // the folder's stored path: a rescan of that folder finds them again instead of adding copies.
+  put_text("t/u/a.jpg", "x");
+  put_text("t/u/v/b.jpg", "x");
+  import(tree->path().string() + "//t/./u");
+  auto u = folder_at(tree->path() / "t/u").value();
+  EXPECT_EQ(u.parent_id, std::nullopt);
+  EXPECT_TRUE(photo_at(tree->path() / "t/u/a.jpg"));
+  EXPECT_TRUE(photo_at(tree->path() / "t/u/v/b.jpg"));
+  auto count = photos().size();
+  auto rescan = json::parse(call_ok("rescan_folder", json{{"folderId", u.id}}.dump()));
+  EXPECT_EQ(rescan["updated"], 2);
+  EXPECT_EQ(photos().size(), count);
 }
 
 TEST_F(ImportTest, NothingToImport) {
