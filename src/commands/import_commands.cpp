@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -109,10 +110,30 @@ fs::path parent_of(const fs::path& path) {
   return parent;
 }
 
+// The path rebuilt from its components, as parent_of builds the folder paths: the photo paths
+// found under a root then begin with the text of the root's own folder row, and a rescan of
+// that folder finds the same photo paths again.
+fs::path plain_form(const fs::path& path) {
+  auto parts = components_of(path);
+  if (parts.empty()) return path;
+  fs::path out;
+  for (const auto& part : parts) out /= part;
+  return out;
+}
+
 bool status_readable(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
   return !ec;
+}
+
+// Only a file that is not there any more counts as gone. A status that cannot be read for
+// another reason (a folder without search permission, an I/O error of a flaky disk or share)
+// says nothing about the file, and deleting its photo would lose its keywords and edits.
+bool file_is_gone(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 int64_t unix_now() {
@@ -127,6 +148,9 @@ int64_t unix_now() {
 // unreadable folders and vanished entries are skipped.
 std::vector<fs::path> list_supported_files(const fs::path& root) {
   std::vector<fs::path> files;
+  // The system would read such a path only up to its NUL and walk another folder, whose entries
+  // then look like folders of themselves: the walk would never end.
+  if (root.native().find('\0') != std::string::npos) return files;
   std::error_code ec;
   std::vector<fs::directory_iterator> stack;
   fs::directory_iterator first(root, ec);
@@ -352,7 +376,7 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
     options.timings->store_seconds += store_seconds;
   };
 
-  std::vector<fs::path> files = list_supported_files(root);
+  std::vector<fs::path> files = list_supported_files(plain_form(root));
   const uint64_t total = files.size();
 
   TRY_VOID(db.exec("BEGIN DEFERRED"));
@@ -459,7 +483,7 @@ Result<std::vector<int64_t>> remove_missing_photos(Db& db, const std::vector<fs:
     auto parts = components_of(path);
     bool under_a_root = std::any_of(root_parts.begin(), root_parts.end(),
                                     [&](const auto& root) { return lies_under(parts, root); });
-    if (!under_a_root || status_readable(path)) continue;
+    if (!under_a_root || !file_is_gone(path)) continue;
     auto del = TRY(db.prepare("DELETE FROM photos WHERE id = ?1"));
     del.bind(1, id);
     TRY_VOID(del.run());

@@ -298,6 +298,20 @@ TEST_F(ImportTest, NestedImportsKeepTheFolderTree) {
   EXPECT_EQ(r.parent_id, std::nullopt);
   EXPECT_EQ(folder_at(tree->path() / "r/s").value().parent_id, r.id);
   EXPECT_FALSE(folder_at(tree->path()));
+
+  // Doubled separators and inner "." name the same folder too, and its photos' paths begin with
+  // the folder's stored path: a rescan of that folder finds them again instead of adding copies.
+  put_text("t/u/a.jpg", "x");
+  put_text("t/u/v/b.jpg", "x");
+  import(tree->path().string() + "//t/./u");
+  auto u = folder_at(tree->path() / "t/u").value();
+  EXPECT_EQ(u.parent_id, std::nullopt);
+  EXPECT_TRUE(photo_at(tree->path() / "t/u/a.jpg"));
+  EXPECT_TRUE(photo_at(tree->path() / "t/u/v/b.jpg"));
+  auto count = photos().size();
+  auto rescan = json::parse(call_ok("rescan_folder", json{{"folderId", u.id}}.dump()));
+  EXPECT_EQ(rescan["updated"], 2);
+  EXPECT_EQ(photos().size(), count);
 }
 
 TEST_F(ImportTest, NothingToImport) {
@@ -306,6 +320,14 @@ TEST_F(ImportTest, NothingToImport) {
   for (const fs::path& root : {tree->path() / "empty", tree->path() / "does-not-exist"}) {
     EXPECT_EQ(json::parse(import(root)), json::parse(R"({"imported":0,"skipped":0,"failed":0})"));
   }
+  // A file given as the root is not a folder tree: nothing above it gets a folder row.
+  auto single = put_text("single/a.jpg", "x");
+  EXPECT_EQ(json::parse(import(single)), json::parse(R"({"imported":0,"skipped":0,"failed":0})"));
+  // A path cut short at a NUL character would name another folder: it names none.
+  put_text("nul/b.jpg", "x");
+  std::string cut = (tree->path() / "nul").string() + std::string(1, '\0') + "more";
+  EXPECT_EQ(json::parse(call_ok("import_folder", json{{"path", cut}}.dump())),
+            json::parse(R"({"imported":0,"skipped":0,"failed":0})"));
   EXPECT_TRUE(folders().empty());
   EXPECT_TRUE(progress_events().empty());
   EXPECT_NE(call_err("import_folder", "{}").find("invalid args `path` for command `import_folder`"),
@@ -472,6 +494,37 @@ TEST_F(ImportTest, RemovalLooksAtWholeComponents) {
   guard.unlock();
   EXPECT_TRUE(photo_at(base / "ab/c.jpg"));
   EXPECT_FALSE(photo_at(base / "a/c.jpg"));
+}
+
+TEST_F(ImportTest, RemovalDeletesOnlyPhotosWhoseFilesAreGone) {
+  // Only a file that is not there is gone; a status that fails for another reason keeps the photo.
+  fs::path base = tree->path() / "r";
+  fs::create_directories(base);
+  put_text("r/here.jpg", "x");
+  put_text("r/plain-file", "x");
+  fs::create_directory_symlink(base / "loop", base / "loop");  // stat through it: ELOOP
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool removed;
+  } cases[] = {
+      {"file present", base / "here.jpg", false},
+      {"file missing", base / "missing.jpg", true},
+      {"folder missing", base / "gone-folder/a.jpg", true},
+      {"parent is a file", base / "plain-file/a.jpg", true},
+      {"symbolic link loop", base / "loop/a.jpg", false},
+      {"name too long", base / (std::string(300, 'n') + ".jpg"), false},
+  };
+  exec("INSERT INTO folders (id, path, name) VALUES (1, '" + base.string() + "', 'r')");
+  for (const auto& c : cases) {
+    exec("INSERT INTO photos (folder_id, path, filename, extension, imported_at) VALUES (1, '" + c.path.string() +
+         "', 'a.jpg', 'jpg', 0)");
+  }
+  auto guard = state->db.lock().value();
+  auto removed = remove_missing_photos(guard.db(), {base}, state->thumbnails_dir);
+  ASSERT_TRUE(removed) << removed.error();
+  guard.unlock();
+  for (const auto& c : cases) EXPECT_EQ(!photo_at(c.path), c.removed) << c.what;
 }
 
 TEST_F(ImportTest, RescanLibraryScansEveryRootWithItsOwnTotals) {
