@@ -16,6 +16,7 @@
 #include "media/open_with.h"
 #include "util/format.h"
 #include "util/json_writer.h"
+#include "util/path_text.h"
 #include "util/pools.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +146,7 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
                                                 const fs::path& dest_dir, const StripOptionsInput& strip) {
   auto guard = TRY(state.db.lock());
   std::error_code ec;
+  TRY_VOID(check_path_text(dest_dir));
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   bool direct = is_direct_write_mode(guard.db());
   std::unordered_set<std::string> used;
@@ -322,13 +324,17 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
   for (size_t i = 0; i < outcomes.size(); ++i) {
     const auto& outcome = outcomes[i];
     if (outcome.moved_to) {
-      auto stmt = guard->db().prepare("UPDATE photos SET path = ?1, filename = ?2 WHERE id = ?3");
-      Status updated = stmt ? Status() : Status(fail(stmt.error()));
-      if (stmt) {
-        stmt->bind(1, outcome.moved_to->string())
-            .bind(2, outcome.moved_to->filename().string())
-            .bind(3, jobs[i].photo_id);
-        updated = stmt->run();
+      Status updated;
+      {
+        // The statement goes back to the connection's cache before the lock can be released.
+        auto stmt = guard->db().prepare("UPDATE photos SET path = ?1, filename = ?2 WHERE id = ?3");
+        updated = stmt ? Status() : Status(fail(stmt.error()));
+        if (stmt) {
+          stmt->bind(1, outcome.moved_to->string())
+              .bind(2, outcome.moved_to->filename().string())
+              .bind(3, jobs[i].photo_id);
+          updated = stmt->run();
+        }
       }
       if (!updated) {
         guard->unlock();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "util/path_text.h"
+
 namespace {
 
 std::string system_error(int code) { return std::strerror(code); }
@@ -155,6 +157,7 @@ Status move_no_replace(const std::filesystem::path& from, const std::filesystem:
 }
 
 Status write_whole_file(const std::filesystem::path& path, std::string_view content) {
+  TRY_VOID(check_path_text(path));
   Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0) return fail(system_error(errno));
   for (size_t done = 0; done < content.size();) {

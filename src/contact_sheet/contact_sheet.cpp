@@ -18,6 +18,7 @@
 #include "commands/args.h"
 #include "media/thumbnail_cache.h"
 #include "media/thumbnails.h"
+#include "util/path_text.h"
 #include "util/unicode.h"
 #include "util/format.h"
 #include "util/pools.h"
@@ -322,6 +323,7 @@ class SheetWriter {
 };
 
 Status write_pdf_file(const fs::path& dest, const std::vector<unsigned char>& bytes) {
+  if (auto checked = check_path_text(dest); !checked) return fail(fmt("couldn't write PDF: {}", checked.error()));
   int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(fmt("couldn't write PDF: {}", std::strerror(errno)));
   size_t done = 0;

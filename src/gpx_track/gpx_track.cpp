@@ -11,10 +11,12 @@
 #include "util/decimal.h"
 #include "util/exif_datetime.h"
 #include "util/format.h"
+#include "util/path_text.h"
 
 namespace {
 
 Result<std::vector<char>> read_whole_file(const std::string& path) {
+  TRY_VOID(check_path_text(path));
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return fail(fmt("couldn't open {}: {}", path, std::strerror(errno)));
   std::vector<char> buffer;
