@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
     while (*folders->step()) (void)read_folder_row(*folders);
     auto stmt = db.prepare("SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos ORDER BY date_taken, filename");
     while (*stmt->step()) rows.push_back(*read_photo_row(*stmt));
-    auto keywords = *load_keywords_by_photo(db);
+    auto loaded = load_keywords_by_photo(db);
+    auto& keywords = *loaded;
     for (auto& p : rows) {
       auto it = keywords.find(p.id);
       if (it != keywords.end()) p.keywords = std::move(it->second);

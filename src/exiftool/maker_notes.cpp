@@ -393,7 +393,8 @@ Result<MakerNotes> read_maker_notes(const std::filesystem::path& path, std::opti
   if (parsed.is_discarded()) {
     // The parser's own message, from a throwing parse of the same text.
     try {
-      (void)json::parse(output.standard_output);
+      json reparsed = json::parse(output.standard_output);
+      (void)reparsed;
     } catch (const json::exception& e) {
       return fail(std::string(e.what()));
     }

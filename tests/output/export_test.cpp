@@ -185,7 +185,9 @@ TEST_F(ExportTest, SerialNumbersExifToolBlanksCountAsRemoved) {
     auto left = read_tags(out / photo.filename(), {"-*SerialNumber"});
     EXPECT_GT(left.size(), 1u);
     for (const auto& [tag, value] : left.items()) {
-      if (tag != "SourceFile") EXPECT_EQ(value, "") << tag;
+      if (tag != "SourceFile") {
+        EXPECT_EQ(value, "") << tag;
+      }
     }
   }
 }
