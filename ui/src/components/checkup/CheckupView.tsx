@@ -1,4 +1,5 @@
 import { useMemo, useState } from "react";
+import { FadeInImage } from "../library/FadeInImage";
 import type { Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
 import { selectVisiblePhotos } from "../../lib/visiblePhotos";
@@ -106,7 +107,6 @@ export function CheckupGroup(props: { group: CheckupGroupData; open: boolean; on
 
 export function CheckupThumb({ photo }: { photo: Photo }) {
   const thumb = useThumbnail(photo.id);
-  const [loaded, setLoaded] = useState<string | null>(null);
   return (
     <div
       className="checkup-thumb"
@@ -114,15 +114,7 @@ export function CheckupThumb({ photo }: { photo: Photo }) {
       title={photo.filename}
       onClick={() => appStore.getState().openDetail(photo.id)}
     >
-      {thumb.url && (
-        <img
-          src={thumb.url}
-          alt=""
-          draggable={false}
-          className={loaded === thumb.url ? "loaded" : undefined}
-          onLoad={() => setLoaded(thumb.url)}
-        />
-      )}
+      {thumb.url && <FadeInImage url={thumb.url} />}
       <span className="checkup-thumb-name">{photo.filename}</span>
     </div>
   );

@@ -1,4 +1,5 @@
 import { memo, useEffect, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from "react";
+import { FadeInImage } from "./FadeInImage";
 import type { Photo } from "../../api/types";
 import { startPhotoDrag } from "../../api/client";
 import { errorText } from "../../api/ipc";
@@ -67,7 +68,6 @@ export const PhotoTile = memo(function PhotoTile({ photo }: { photo: Photo }) {
   const picking = useAppStore((s) => s.refFlow.picking);
   const thumb = useThumbnail(id);
   const drop = useFieldDropTarget(id);
-  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
 
   // Drag-out tracking of the current press; a drag that started swallows the click after it.
   const dragStarted = useRef(false);
@@ -185,13 +185,7 @@ export const PhotoTile = memo(function PhotoTile({ photo }: { photo: Photo }) {
       </div>
       <div className="tile-image">
         {thumb.url ? (
-          <img
-            src={thumb.url}
-            alt=""
-            draggable={false}
-            className={loadedUrl === thumb.url ? "loaded" : undefined}
-            onLoad={() => setLoadedUrl(thumb.url)}
-          />
+          <FadeInImage url={thumb.url} />
         ) : thumb.failed ? (
           <span className="tile-no-preview">No preview</span>
         ) : null}

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { FadeInImage } from "./FadeInImage";
 import type { Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
 import { placeholderHue } from "../../lib/formatters";
@@ -38,7 +38,6 @@ export function PinnedStrip() {
 export function PinnedThumb({ photo }: { photo: Photo }) {
   const thumb = useThumbnail(photo.id);
   const drop = useFieldDropTarget(photo.id);
-  const [loaded, setLoaded] = useState<string | null>(null);
   return (
     <div
       className={`pinned-thumb${drop.label ? " drop-target" : ""}`}
@@ -47,15 +46,7 @@ export function PinnedThumb({ photo }: { photo: Photo }) {
       onClick={() => appStore.getState().openDetail(photo.id)}
       {...drop.handlers}
     >
-      {thumb.url && (
-        <img
-          src={thumb.url}
-          alt=""
-          draggable={false}
-          className={loaded === thumb.url ? "loaded" : undefined}
-          onLoad={() => setLoaded(thumb.url)}
-        />
-      )}
+      {thumb.url && <FadeInImage url={thumb.url} />}
       <span className="pinned-name">{photo.filename}</span>
       <button
         type="button"
