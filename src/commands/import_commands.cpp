@@ -169,7 +169,9 @@ std::vector<fs::path> list_supported_files(const fs::path& root) {
     if (ec) stack.pop_back();  // the rest of this folder cannot be listed
     if (type_ec) continue;
     if (type == fs::file_type::regular) {
-      if (is_supported_photo(path)) files.push_back(std::move(path));
+      // The catalog keeps paths as UTF-8 text: a path that is not could never be found again
+      // from its row, and every rescan would delete the photo, edits included, and re-add it.
+      if (is_supported_photo(path) && utf8_lossy(path.native()) == path.native()) files.push_back(std::move(path));
     } else if (type == fs::file_type::directory) {
       std::error_code open_ec;
       fs::directory_iterator sub(path, open_ec);

@@ -622,3 +622,16 @@ TEST(ImportRules, SupportedPhotos) {
 }
 
 }  // namespace
+
+TEST_F(ImportTest, PathsThatAreNotUtf8StayOutOfTheCatalog) {
+  REQUIRE_CORPUS();
+  fs::path root = tree->path() / "names";
+  put(sample("jpeg/olympus-e-p3.jpg"), "names/plain.jpg");
+  put(sample("jpeg/olympus-e-p3.jpg"), "names/caf\xE9.jpg");  // Latin-1, not UTF-8
+  EXPECT_EQ(json::parse(import(root)), json::parse(R"({"imported":1,"skipped":0,"failed":0})"));
+  int64_t folder_id = folder_at(root).value().id;
+  // A stored path that is not the file's own would make every rescan delete and re-add it.
+  auto reply = json::parse(call_ok("rescan_folder", json{{"folderId", folder_id}}.dump()));
+  EXPECT_EQ(reply["updated"], 1);
+  EXPECT_EQ(reply["removed"], 0);
+}
