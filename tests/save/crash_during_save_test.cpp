@@ -1,0 +1,152 @@
+// The process killed in the middle of a batch save: nothing already in the catalog is lost,
+// photos not yet saved stay dirty, and every saved one has its sidecar in full.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/test_support.h"
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace testing_support;
+
+namespace {
+
+std::vector<std::string> host_environment(const fs::path& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_DATA_HOME=")) env.emplace_back(entry);
+  }
+  env.push_back("HOME=" + home.string());
+  env.push_back("XDG_DATA_HOME=" + (home / ".local" / "share").string());
+  return env;
+}
+
+// Starts the host with `input` as its standard input; its output is discarded.
+pid_t start_host(const fs::path& home, const std::string& input) {
+  fs::path input_file = home / "input.jsonl";
+  std::ofstream(input_file) << input;
+  auto env = host_environment(home);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string host = BRACKENFOLD_HOST_PATH;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(input_file.c_str(), O_RDONLY);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    char* argv[] = {host.data(), nullptr};
+    execve(host.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Runs the host to its end and returns the reply of every id.
+std::map<int, json> run_host(const fs::path& home, const std::vector<json>& requests) {
+  std::string input;
+  for (const auto& r : requests) input += r.dump() + "\n";
+  std::ofstream(home / "input.jsonl") << input;
+  auto out = run_process("/bin/sh", {"-c", "HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"", "sh",
+                                     home.string(), (home / ".local" / "share").string(), BRACKENFOLD_HOST_PATH,
+                                     (home / "input.jsonl").string()});
+  std::map<int, json> replies;
+  if (!out) return replies;
+  std::istringstream lines(out->standard_output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("id") && j["id"].is_number()) replies[j["id"].get<int>()] = j;
+  }
+  return replies;
+}
+
+json request(int id, const std::string& cmd, json args = json::object()) {
+  return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
+}
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(CrashDuringSave, KilledMidBatchLosesNothing) {
+  REQUIRE_CORPUS();
+  TempDir home;
+  fs::path photos = home.path() / "photos";
+  fs::create_directories(photos);
+  const int count = 12;
+  std::string original = file_bytes(corpus_dir() / "jpeg/olympus-e-p3.jpg");
+  for (int i = 0; i < count; ++i) std::ofstream(photos / ("p" + std::to_string(i) + ".jpg"), std::ios::binary) << original;
+
+  auto imported = run_host(home.path(), {request(1, "import_folder", {{"path", photos.string()}})});
+  ASSERT_EQ(imported[1]["ok"]["imported"], count) << imported[1].dump();
+  auto catalog = run_host(home.path(), {request(1, "get_catalog")})[1]["ok"];
+  std::vector<json> edits;
+  int id = 1;
+  for (const auto& p : catalog["photos"]) {
+    edits.push_back(request(id++, "edit_photo_field", {{"photoId", p["id"]}, {"field", "artist"}, {"value", "Ann Example"}}));
+  }
+  auto edited = run_host(home.path(), edits);
+  for (const auto& [rid, reply] : edited) ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+
+  pid_t pid = start_host(home.path(), request(1, "save_all_dirty").dump() + "\n");
+  auto sidecars = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(photos)) n += e.path().extension() == ".xmp";
+    return n;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The second sidecar begins only after the first photo was saved and marked clean.
+  while (sidecars() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save ended before it could be interrupted";
+  // ExifTool children finish on their own; give them a moment before looking at the files.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  auto after = run_host(home.path(), {request(1, "get_catalog")})[1]["ok"];
+  ASSERT_EQ(after["photos"].size(), static_cast<size_t>(count));
+  int still_dirty = 0;
+  for (const auto& p : after["photos"]) {
+    fs::path path = p["path"].get<std::string>();
+    EXPECT_EQ(file_bytes(path), original) << "sidecar mode never touches the photo: " << path;
+    EXPECT_EQ(p["artist"], "Ann Example") << "the edit stays in the catalog";
+    if (p["dirty"] == true) {
+      ++still_dirty;
+      continue;
+    }
+    // Saved: the sidecar holds the edit.
+    fs::path sidecar = path;
+    sidecar.replace_extension("xmp");
+    auto read = run_process("exiftool", {"-j", "-Artist", sidecar.string()});
+    ASSERT_TRUE(read);
+    auto tags = json::parse(read->standard_output, nullptr, false);
+    ASSERT_TRUE(tags.is_array()) << sidecar << ": " << read->standard_output;
+    EXPECT_EQ(tags[0]["Artist"], "Ann Example") << sidecar;
+  }
+  EXPECT_GT(still_dirty, 0) << "the kill came after the whole batch";
+  EXPECT_LT(still_dirty, count) << "the first photo was saved before the kill";
+  for (const auto& e : fs::directory_iterator(photos)) {
+    EXPECT_EQ(e.path().string().find("_exiftool_tmp"), std::string::npos) << "a half-written file: " << e.path();
+  }
+}
