@@ -1,6 +1,5 @@
 // The tools that act on the selected photos: each opens a dialog over its flow record and
 // applies through one command, then reloads the catalog.
-import type { AppActions } from "../types";
 import type { Get, SetFn } from "./shared";
 import { keywordSetPickerActions } from "./keywordSetPicker";
 import { batchEditActions } from "./batchEdit";
@@ -9,43 +8,13 @@ import { renameActions } from "./rename";
 import { timestampShiftActions } from "./timestampShift";
 import { geotagActions } from "./geotag";
 
-export type SelectionToolActions = Pick<
-  AppActions,
-  | "openKeywordSetPicker"
-  | "closeKeywordSetPicker"
-  | "applyKeywordSetToSelection"
-  | "applyKeywordSetDirect"
-  | "openBatchEditModal"
-  | "closeBatchEditModal"
-  | "setBatchEditField"
-  | "setBatchEditValue"
-  | "applyBatchEdit"
-  | "startPickReference"
-  | "cancelPickReference"
-  | "pickReferencePhoto"
-  | "closeRefModal"
-  | "toggleRefGroup"
-  | "applyRefModal"
-  | "openRenameModal"
-  | "closeRenameModal"
-  | "setRenameTemplate"
-  | "applyRename"
-  | "openTimestampShiftModal"
-  | "closeTimestampShiftModal"
-  | "setTimestampShiftDirection"
-  | "setTimestampShiftAmount"
-  | "applyTimestampShift"
-  | "openGeotagModal"
-  | "closeGeotagModal"
-  | "pickGeotagGpxFile"
-  | "setGeotagOffsetDirection"
-  | "setGeotagOffsetAmount"
-  | "setGeotagMaxGapMinutes"
-  | "refreshGeotagPreview"
-  | "refreshOffsetSuggestion"
-  | "useSuggestedGeotagOffset"
-  | "applyGeotagFromGpx"
->;
+// Each tool names its own actions; together they are the selection tools.
+export type SelectionToolActions = ReturnType<typeof keywordSetPickerActions> &
+  ReturnType<typeof batchEditActions> &
+  ReturnType<typeof refApplyActions> &
+  ReturnType<typeof renameActions> &
+  ReturnType<typeof timestampShiftActions> &
+  ReturnType<typeof geotagActions>;
 
 export function selectionToolActions(get: Get, set: SetFn): SelectionToolActions {
   return {
