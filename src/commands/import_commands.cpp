@@ -16,6 +16,7 @@
 #include "media/thumbnail_cache.h"
 #include "util/pools.h"
 #include "util/process.h"
+#include "util/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -171,7 +172,7 @@ std::vector<fs::path> list_supported_files(const fs::path& root) {
     if (type == fs::file_type::regular) {
       // The catalog keeps paths as UTF-8 text: a path that is not could never be found again
       // from its row, and every rescan would delete the photo, edits included, and re-add it.
-      if (is_supported_photo(path) && utf8_lossy(path.native()) == path.native()) files.push_back(std::move(path));
+      if (is_supported_photo(path) && is_valid_utf8(path.native())) files.push_back(std::move(path));
     } else if (type == fs::file_type::directory) {
       std::error_code open_ec;
       fs::directory_iterator sub(path, open_ec);
@@ -337,7 +338,7 @@ void emit_import_progress(Shell& shell, const ImportProgress& progress) {
 
 bool is_supported_photo(const fs::path& path) {
   std::string ext = extension_of(path);
-  if (ext.empty() || utf8_lossy(ext) != ext) return false;
+  if (ext.empty() || !is_valid_utf8(ext)) return false;
   ext = ascii_lower(std::move(ext));
   return std::find(SUPPORTED_EXTENSIONS.begin(), SUPPORTED_EXTENSIONS.end(), ext) != SUPPORTED_EXTENSIONS.end();
 }

@@ -6,23 +6,11 @@
 #include "catalog/schema.h"
 #include "exiftool/runner.h"
 #include "lib/paths.h"
+#include "util/unicode.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 Status create_dir_all(const fs::path& dir) {
   std::error_code ec;
@@ -53,7 +41,7 @@ void clean_thumbnails_dir(const fs::path& dir) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     std::string name = it->path().filename().string();
-    if (!valid_utf8(name) || !is_stale_thumbnail_name(name)) continue;
+    if (!is_valid_utf8(name) || !is_stale_thumbnail_name(name)) continue;
     std::error_code ignored;
     // Only files: a folder with such a name stays, as deleting it would fail.
     if (!it->is_directory(ignored)) fs::remove(it->path(), ignored);

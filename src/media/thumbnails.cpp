@@ -13,6 +13,7 @@
 #include "media/thumbnail_cache.h"
 #include "util/format.h"
 #include "util/process.h"
+#include "util/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -72,8 +73,6 @@ Status render_into(const fs::path& source, const fs::path& temp, const fs::path&
   if (ec) return fail(ec.message());
   return {};
 }
-
-bool is_valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
 
 }  // namespace
 

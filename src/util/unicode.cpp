@@ -176,3 +176,17 @@ std::vector<char32_t> decode_utf8(std::string_view text) {
   }
   return out;
 }
+
+size_t utf8_sequence_length(std::string_view text, size_t pos) {
+  Decoded d = decode_at(text, pos);
+  return d.valid ? d.len : 0;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = utf8_sequence_length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}

@@ -25,3 +25,7 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text, s
 // The code points of UTF-8 text; each byte of a malformed sequence becomes U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
+
+// The byte length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
+size_t utf8_sequence_length(std::string_view text, size_t pos);
+bool is_valid_utf8(std::string_view text);
