@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "media/thumbnail_cache.h"
+#include "util/path_text.h"
 #include "util/pools.h"
 #include "util/process.h"
 #include "util/unicode.h"
@@ -151,7 +152,7 @@ std::vector<fs::path> list_supported_files(const fs::path& root) {
   std::vector<fs::path> files;
   // The system would read such a path only up to its NUL and walk another folder, whose entries
   // then look like folders of themselves: the walk would never end.
-  if (root.native().find('\0') != std::string::npos) return files;
+  if (!check_path_text(root)) return files;
   std::error_code ec;
   std::vector<fs::directory_iterator> stack;
   fs::directory_iterator first(root, ec);
