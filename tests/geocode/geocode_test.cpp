@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "geocode/geocode.h"
+#include "support/photo_rows.h"
 #include "support/test_support.h"
 
 using nlohmann::json;
@@ -140,14 +141,11 @@ class ReverseGeocode : public testing_support::AppFixture {
     auto guard = state->db.lock();
     EXPECT_TRUE(guard);
     Db& db = guard->db();
-    EXPECT_TRUE(db.exec("INSERT OR IGNORE INTO folders (id, path, name) VALUES (1, '/p', 'p')"));
-    auto stmt = db.prepare(
-        "INSERT INTO photos (folder_id, path, filename, extension, imported_at, gps_lat, gps_lon) "
-        "VALUES (1, ?1, ?1, 'jpg', 0, ?2, ?3)");
+    int64_t id = testing_support::insert_photo_row(db, "/p/" + std::to_string(++photos_));
+    auto stmt = db.prepare("UPDATE photos SET gps_lat = ?1, gps_lon = ?2 WHERE id = ?3");
     EXPECT_TRUE(stmt);
-    stmt->bind(1, "/p/" + std::to_string(++photos_)).bind(2, lat).bind(3, lon);
-    EXPECT_TRUE(stmt->run());
-    return db.last_insert_rowid();
+    EXPECT_TRUE(stmt->bind(1, lat).bind(2, lon).bind(3, id).run());
+    return id;
   }
 
   std::optional<std::string> stored_place(int64_t id) {

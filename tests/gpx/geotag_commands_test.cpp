@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/photo_rows.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -28,15 +29,12 @@ class GeotagCommands : public testing_support::AppFixture {
     auto guard = state->db.lock();
     EXPECT_TRUE(guard);
     Db& db = guard->db();
-    EXPECT_TRUE(db.exec("INSERT OR IGNORE INTO folders (id, path, name) VALUES (1, '/photos', 'photos')"));
-    auto stmt = db.prepare(
-        "INSERT INTO photos (folder_id, path, filename, extension, imported_at, date_taken) "
-        "VALUES (1, ?1, ?2, 'jpg', 0, ?3)");
+    int64_t id = testing_support::insert_photo_row(db, "/photos/" + filename);
+    auto stmt = db.prepare("UPDATE photos SET date_taken = ?1 WHERE id = ?2");
     EXPECT_TRUE(stmt);
-    stmt->bind(1, "/photos/" + filename).bind(2, filename);
-    if (date_taken) stmt->bind(3, date_taken); else stmt->bind(3, nullptr);
-    EXPECT_TRUE(stmt->run());
-    return db.last_insert_rowid();
+    if (date_taken) stmt->bind(1, date_taken); else stmt->bind(1, nullptr);
+    EXPECT_TRUE(stmt->bind(2, id).run());
+    return id;
   }
 
   std::string args(const std::vector<int64_t>& ids, int64_t offset, int64_t gap) {
