@@ -148,6 +148,6 @@ void DecodeBudget::set_limits(size_t limit_bytes, size_t largest_bytes) {
 }
 
 DecodeBudget& decode_budget() {
-  static DecodeBudget budget(std::min(physical_memory() / 4, 256 * MiB), physical_memory() / 2);
+  static DecodeBudget budget(std::min(physical_memory() / 4, 320 * MiB), physical_memory() / 2);
   return budget;
 }

@@ -79,5 +79,5 @@ class DecodeBudget {
   unsigned growing_ = 0; // guarded by mutex_: holders waiting in grow
 };
 
-// The one budget of the process: a quarter of physical memory, at most 256 MiB.
+// The one budget of the process: a quarter of physical memory, at most 320 MiB.
 DecodeBudget& decode_budget();

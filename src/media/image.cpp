@@ -679,8 +679,10 @@ size_t decode_peak_bytes(std::span<const uint8_t> bytes, uint32_t box) {
   }
   // Past the pixel cap the decoder refuses it before allocating: nothing to reserve.
   if (decoded == 0 || !check_size(width, height)) return 0;
+  // The decoded pixels go once sampled down; then the sample is turned into a copy and encoded.
   const ImageSize target = fit_within(width, height, box);
-  return size_t(decoded + 3 * (uint64_t(target.width) * target.height * 3));  // sampled, turned, encoded
+  const uint64_t sampled = uint64_t(target.width) * target.height * 3;
+  return size_t(std::max(decoded + sampled, 2 * sampled + sampled / 2));
 }
 
 Image apply_orientation(Image image, int64_t orientation) {

@@ -92,7 +92,8 @@ Result<Image> decode_heif_held(std::span<const uint8_t> bytes, uint32_t box, Dec
   TRY_VOID(check_decoded_size(size.width, size.height));
   const ImageSize target = fit_within(size.width, size.height, box);
   // The decoder's planes and its RGB picture, then the sampled, encoded results.
-  TRY_VOID(held.grow(size_t(uint64_t(size.width) * size.height * 6 + uint64_t(target.width) * target.height * 9)));
+  const uint64_t sampled = uint64_t(target.width) * target.height * 3;
+  TRY_VOID(held.grow(size_t(uint64_t(size.width) * size.height * 6 + sampled * 3)));
   return decode_heif_within(bytes, box);
 }
 
