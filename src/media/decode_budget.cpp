@@ -41,12 +41,7 @@ class IdleTrim {
   }
 
  private:
-  IdleTrim() {
-    // Big pixel buffers come straight from the system and go straight back to it, rather than
-    // raising glibc's threshold and staying in an arena after the first free.
-    ::mallopt(M_MMAP_THRESHOLD, int(MiB));
-    std::thread([this] { run(); }).detach();
-  }
+  IdleTrim() { std::thread([this] { run(); }).detach(); }
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {
@@ -64,6 +59,12 @@ class IdleTrim {
   uint64_t generation_ = 0;  // guarded by mutex_
   bool idle_ = false;        // guarded by mutex_
 };
+
+// glibc gives each thread of a busy process an arena of its own (up to 8 per core), and memory
+// freed in one is never reused by the others: a burst of decodes moving across the blocking
+// pool's threads would leave a freed picture in each. A few shared arenas reuse it instead.
+// Set before main, while no other thread exists yet.
+const bool FEW_ARENAS = ::mallopt(M_ARENA_MAX, 4) == 1;
 
 }  // namespace
 
