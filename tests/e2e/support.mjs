@@ -24,6 +24,8 @@ export async function wd(method, path, body, timeoutMs = 30000) {
   return json.value;
 }
 
+const ELEMENT = "element-6066-11e4-a52f-4a4b2e8a6d5e";
+
 export class Session {
   static async start() {
     const value = await wd(
@@ -47,6 +49,25 @@ export class Session {
   }
   screenshot() {
     return wd("GET", `/session/${this.id}/screenshot`);
+  }
+  // A command through the page's bridge; its promise is awaited.
+  invoke(cmd, args) {
+    return this.execute("return window.__BRACKENFOLD_IPC__.invoke(arguments[0], arguments[1])", [cmd, args ?? {}]);
+  }
+  text(css) {
+    return this.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", [css]);
+  }
+  // A real pointer click through the driver: the page sees mousedown, mouseup and click.
+  async click(css) {
+    const found = await waitFor(`element ${css}`, () =>
+      wd("POST", `/session/${this.id}/element`, { using: "css selector", value: css }),
+    );
+    await this.clickElement(found);
+  }
+  // `element` as the driver returns it, from a find or from a script that returned an element
+  async clickElement(element) {
+    const id = element[ELEMENT] ?? Object.values(element)[0];
+    await wd("POST", `/session/${this.id}/element/${id}/click`, {});
   }
   async end() {
     try {
@@ -92,6 +113,16 @@ export async function pressKeys(...keys) {
   for (const key of keys) await xdotool("key", "--clearmodifiers", key);
 }
 
+export async function typeText(text) {
+  await xdotool("type", "--delay", "30", text);
+}
+
 export async function convert(...args) {
   await run("convert", args, { timeout: 15000 });
+}
+
+// WebDriver's own screenshot waits for a rendering update that an idle page under Xvfb may
+// never make; the X server's copy of the window is taken instead.
+export async function windowShot(windowId, file) {
+  await run("import", ["-window", windowId, file], { timeout: 30000 });
 }
