@@ -175,6 +175,17 @@ test("with the inspector open at 1440 x 900 the selection tray fits and long val
         return { value: i.value, cut: i.scrollWidth > i.clientWidth, overflow: getComputedStyle(i).textOverflow };`, [label]);
     assert.deepEqual(box, { value: LONG_TEXT, cut: true, overflow: "ellipsis" }, label);
   }
+
+  // the lens filter's chip
+  await js(`const s = document.querySelector('select[aria-label="All lenses"]');
+    s.value = arguments[0];
+    s.dispatchEvent(new Event("change", { bubbles: true }));`, [LONG_TEXT]);
+  const chip = await waitFor("the lens chip", () =>
+    js(`const t = document.querySelector(".filter-chip-text"); if (!t) return null;
+        return { cut: t.scrollWidth > t.clientWidth, overflow: getComputedStyle(t).textOverflow,
+                 clear: t.parentElement.querySelector(".filter-chip-clear").getBoundingClientRect().width > 0 };`),
+  );
+  assert.deepEqual(chip, { cut: true, overflow: "ellipsis", clear: true });
 });
 
 test("at the smallest thumbnail size every tile shows its pin button whole", { skip }, async () => {
