@@ -118,8 +118,9 @@ test("import, thumbnails, filter, sort, select, open and pin", { skip: !haveCorp
     `return [...document.querySelector("select[aria-label='All makes']").options].map((o) => o.value).filter((v) => v !== "all")`,
   );
   assert.ok(makes.includes("Canon"), makes.join(","));
+  const canon = (await invoke("get_catalog")).photos.filter((p) => p.make === "Canon").length;
   await choose("All makes", "Canon");
-  await waitFor("the Canon photos", async () => (await text(".library-counts .mono"))?.startsWith("1 of"));
+  await waitFor("the Canon photos", async () => (await text(".library-counts .mono"))?.startsWith(`${canon} of`));
   assert.match(await text(".filter-chip"), /^Canon/);
   await screenshot("2-filtered");
   await click(".filter-chip-clear");

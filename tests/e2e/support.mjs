@@ -24,8 +24,6 @@ export async function wd(method, path, body, timeoutMs = 30000) {
   return json.value;
 }
 
-const ELEMENT = "element-6066-11e4-a52f-4a4b2e8a6d5e";
-
 export class Session {
   static async start() {
     const value = await wd(
@@ -59,14 +57,16 @@ export class Session {
   }
   // A real pointer click through the driver: the page sees mousedown, mouseup and click.
   async click(css) {
-    const found = await waitFor(`element ${css}`, () =>
-      wd("POST", `/session/${this.id}/element`, { using: "css selector", value: css }),
-    );
-    await this.clickElement(found);
+    await this.clickById(await findElement(this, css));
   }
-  // `element` as the driver returns it, from a find or from a script that returned an element
+  // an element that a script returned
   async clickElement(element) {
-    const id = element[ELEMENT] ?? Object.values(element)[0];
+    if (!element || typeof element[ELEMENT_KEY] !== "string") {
+      throw new Error(`the script's reply has no element reference: ${JSON.stringify(element)}`);
+    }
+    await this.clickById(element[ELEMENT_KEY]);
+  }
+  async clickById(id) {
     await wd("POST", `/session/${this.id}/element/${id}/click`, {});
   }
   async end() {
@@ -76,6 +76,20 @@ export class Session {
       // The run script stops the driver and the application by process group anyway.
     }
   }
+}
+
+// The W3C key under which a driver returns an element reference.
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+// The reference of the first element matching `css`, waiting until there is one.
+export async function findElement(session, css) {
+  const found = await waitFor(`element ${css}`, () =>
+    wd("POST", `/session/${session.id}/element`, { using: "css selector", value: css }),
+  );
+  if (!found || typeof found[ELEMENT_KEY] !== "string") {
+    throw new Error(`element ${css}: the driver's reply has no element reference: ${JSON.stringify(found)}`);
+  }
+  return found[ELEMENT_KEY];
 }
 
 export async function waitFor(what, probe, timeoutMs = 15000, stepMs = 100) {
