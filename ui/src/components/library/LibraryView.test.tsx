@@ -169,6 +169,32 @@ describe("library view", () => {
     expect(appStore.getState().openPhotoId).toBeNull();
   });
 
+  // The menu's Select All runs the web view's select-all command, which first fires selectstart.
+  it("the select-all command selects the visible photos, but not a text selection the pointer starts", async () => {
+    answerStartup(bridge, PHOTOS);
+    render(<App />);
+    await settle();
+    const selectAll = (target: Element) => {
+      const e = new Event("selectstart", { bubbles: true, cancelable: true });
+      target.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    fireEvent.mouseDown(document.body);
+    expect(selectAll(document.body)).toBe(false);
+    expect(appStore.getState().selectedIds.size).toBe(0);
+    fireEvent.mouseUp(document.body);
+
+    const search = screen.getByPlaceholderText("Filter by filename or keyword…");
+    fireEvent.change(search, { target: { value: "beach" } });
+    search.focus();
+    expect(selectAll(search)).toBe(false);
+    expect(appStore.getState().selectedIds.size).toBe(0);
+    search.blur();
+
+    expect(selectAll(document.body)).toBe(true);
+    expect([...appStore.getState().selectedIds]).toEqual([5]);
+  });
+
   it("tells a catalog still loading from an empty one", async () => {
     const reply = deferred<{ folders: Folder[]; photos: Photo[] }>();
     answerStartup(bridge, []).on("get_catalog", () => reply.promise);

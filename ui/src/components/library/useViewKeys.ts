@@ -38,10 +38,15 @@ export function useViewKeys(keys: ViewKeys): void {
 // The menu's Select All runs the web view's select-all editing command, which fires
 // "selectstart" before it selects the page's text; cancelling it leaves the text alone. A press
 // of the pointer starts a selection too (dragging over text): that one stays the user's own.
+// A release the page never sees (a photo dragged out of the window) is caught up with by the
+// next movement over the page.
 function onSelectAllCommand(selectPhotos: () => void): () => void {
   let pressed = false;
   const down = () => (pressed = true);
   const up = () => (pressed = false);
+  const move = (e: MouseEvent) => {
+    if (e.buttons === 0) pressed = false;
+  };
   const onSelectStart = (e: Event) => {
     if (pressed || isViewKeyBlocked(appStore.getState(), e, document.activeElement)) return;
     e.preventDefault();
@@ -49,11 +54,15 @@ function onSelectAllCommand(selectPhotos: () => void): () => void {
   };
   window.addEventListener("mousedown", down, true);
   window.addEventListener("mouseup", up, true);
+  window.addEventListener("mousemove", move, true);
+  window.addEventListener("dragend", up, true);
   window.addEventListener("blur", up);
   document.addEventListener("selectstart", onSelectStart);
   return () => {
     window.removeEventListener("mousedown", down, true);
     window.removeEventListener("mouseup", up, true);
+    window.removeEventListener("mousemove", move, true);
+    window.removeEventListener("dragend", up, true);
     window.removeEventListener("blur", up);
     document.removeEventListener("selectstart", onSelectStart);
   };
