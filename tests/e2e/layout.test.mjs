@@ -1,4 +1,4 @@
-// Layout in the real window at 1440 x 900: the map's filter bar, the lightbox's fit, the
+// Layout in the real window at 1440 x 900: the key hints, the map's filter bar, the lightbox's fit, the
 // selection tray beside the open inspector, cut texts, the tiles at their smallest size, the
 // empty date row, and the map's and checkup's colours. Screenshots go to build/e2e/. The
 // catalog is cleared again at the end.
@@ -99,6 +99,11 @@ after(async () => {
 });
 
 const skip = !haveCorpus && "no corpus in build/corpus";
+
+test("the key hints name this platform's key, as its menus do", { skip }, async () => {
+  await freshPage();
+  assert.equal(await session.text(".palette-hint kbd"), "Ctrl K");
+});
 
 test("the map view's filter bar has no sort control, and its clusters take the theme's colours", { skip }, async () => {
   await freshPage();
