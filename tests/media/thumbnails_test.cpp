@@ -559,7 +559,9 @@ TEST_F(ThumbnailRender, DecodesInFlightShareTheMemoryBudget) {
   EXPECT_LE(held, GiB + GiB / 4);
   EXPECT_EQ(budget.in_use(), 0u);
   // Four decodes at once would take over 4 GB; one at a time stays near one.
-  if (before_kb > 0) EXPECT_LT(grown_mb, 2048) << "the peak grew by " << grown_mb << " MB";
+  if (before_kb > 0) {
+    EXPECT_LT(grown_mb, 2048) << "the peak grew by " << grown_mb << " MB";
+  }
   EXPECT_EQ(decode_file(out("huge-0.jpg")).width, 480u);
 
   // A decode larger than the machine allows is refused before it allocates anything.
