@@ -43,11 +43,17 @@ struct RenameResult {
 std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
                                const std::unordered_set<std::string>& used);
 
-// ExifTool's arguments for stripping `options` from `file`; empty when nothing is to be stripped.
-std::vector<std::string> strip_arguments(const StripOptionsInput& options, const std::filesystem::path& file);
+// The name a copy has while it is written and stripped in the destination: hidden, marked as
+// this process's, with the extension of `final_name` (ExifTool tells some raw formats apart by it).
+std::string export_working_name(const std::string& final_name);
+
+// Removes the working files that exports of processes no longer running (this one included) left
+// in `dest_dir`, ExifTool's own temporary files beside them too. Errors are ignored.
+void remove_export_leftovers(const std::filesystem::path& dest_dir);
 
 // Holds the catalog lock for the whole export. Fails as a whole only for a missing
-// destination or the lock; each photo's failure is in its result.
+// destination or the lock; each photo's failure is in its result. A copy gets its final name
+// only once it is stripped and read back, so a crash never leaves an unstripped one there.
 Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
                                                 const std::filesystem::path& dest_dir, const StripOptionsInput& strip);
 
