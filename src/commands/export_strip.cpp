@@ -79,10 +79,10 @@ constexpr std::array TAG_RULES = {
     TagRule{StripClass::keywords_and_credit, "", "XPKeywords"},
     TagRule{StripClass::keywords_and_credit, "", "OwnerName"},
 
-    // "Everything" runs "-all="; these blocks never hold the picture, so none may remain.
+    // "Everything" runs "-all="; these blocks never hold the picture, so none may remain. (A
+    // Photoshop file's own resources may, and EXIF holds a TIFF's image structure.)
     TagRule{StripClass::all_metadata, "XMP", "all", false},
     TagRule{StripClass::all_metadata, "IPTC", "all", false},
-    TagRule{StripClass::all_metadata, "Photoshop", "all", false},
 };
 
 // How the message names each class, in the order its leftovers are listed.
