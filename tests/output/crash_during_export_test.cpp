@@ -2,6 +2,8 @@
 // final name still holds what the user chose to strip, and the next export clears what the
 // killed one left.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <random>
@@ -9,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/host_process.h"
+#include "support/host_run.h"
 #include "support/test_support.h"
 #include "util/process.h"
 
@@ -100,7 +102,7 @@ TEST(CrashDuringExport, KilledAtRandomPointsLeavesNoUnstrippedCopyUnderAFinalNam
     SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
     fs::path dest = home.path() / ("dest" + std::to_string(round));
     fs::create_directories(dest);
-    pid_t pid = start_host(home.path(), export_request(1, ids, dest).dump() + "\n", HostGroup::own);
+    pid_t pid = start_host(home.path(), export_request(1, ids, dest).dump() + "\n");
     std::this_thread::sleep_for(delay);
     kill(-pid, SIGKILL);
     int status = 0;

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/host_process.h"
+#include "support/host_run.h"
 #include "support/test_support.h"
 #include "util/process.h"
 
