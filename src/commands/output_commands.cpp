@@ -169,12 +169,14 @@ Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_di
     remove_ignoring_errors(working);
     return fail("couldn't copy file: " + copied.error());
   }
-  Status finished = finish_copy(photo, working, direct, strip);
-  Result<std::string> published = finished ? publish_copy(working, dest_dir, photo.filename, name, used)
-                                           : Result<std::string>(fail(finished.error()));
+  if (Status finished = finish_copy(photo, working, direct, strip); !finished) {
+    remove_ignoring_errors(working);
+    return fail(finished.error());
+  }
+  auto published = publish_copy(working, dest_dir, photo.filename, name, used);
   if (!published) {
     remove_ignoring_errors(working);
-    if (finished) return fail("couldn't copy file: " + published.error());
+    return fail("couldn't copy file: " + published.error());
   }
   return published;
 }
@@ -195,7 +197,8 @@ void remove_export_leftovers(const fs::path& dest_dir) {
     std::string_view rest = std::string_view(name).substr(WORKING_PREFIX.size());
     pid_t pid = 0;
     auto [after, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (parsed != std::errc() || after == rest.data() || *after != '-') continue;
+    bool marked = parsed == std::errc() && after != rest.data() && after != rest.data() + rest.size() && *after == '-';
+    if (!marked) continue;
     if (pid != ::getpid() && process_is_running(pid)) continue;  // another instance's export
     remove_ignoring_errors(it->path());
   }
