@@ -1,19 +1,17 @@
 #include "commands/output_commands.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
 
 #include "catalog/rows.h"
+#include "commands/export_leftovers.h"
 #include "commands/export_strip.h"
 #include "commands/output_files.h"
 #include "exiftool/photo_writes.h"
@@ -44,6 +42,8 @@ void remove_ignoring_errors(const fs::path& path) {
 
 // ---- export ----
 
+fs::path export_records_dir(const AppState& state) { return state.thumbnails_dir.parent_path() / "exports"; }
+
 Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
   static constexpr std::array<std::string_view, 5> FIELDS = {"gps", "serialNumbers", "makerNotes",
                                                              "keywordsAndCredit", "everything"};
@@ -72,16 +72,6 @@ std::string choose_export_name(const fs::path& dest_dir, const std::string& file
 }
 
 namespace {
-
-constexpr std::string_view WORKING_PREFIX = ".brackenfold-export-";
-
-// The extension of a file name by the export name rule: none for "README" or ".hidden".
-std::string_view name_extension(std::string_view filename) {
-  size_t dot = filename.rfind('.');
-  return dot == std::string_view::npos || dot == 0 ? std::string_view() : filename.substr(dot);
-}
-
-bool process_is_running(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
 
 // What a direct save would write, aimed at the copy: viewers that read EXIF then show the
 // catalog's values, not the camera's. A copy needs no backup of itself beside it.
@@ -183,27 +173,6 @@ Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_di
 
 }  // namespace
 
-std::string export_working_name(const std::string& final_name) {
-  static std::atomic<uint64_t> counter{0};
-  return fmt("{}{}-{}{}", WORKING_PREFIX, static_cast<int64_t>(::getpid()), counter.fetch_add(1),
-             name_extension(final_name));
-}
-
-void remove_export_leftovers(const fs::path& dest_dir) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dest_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!name.starts_with(WORKING_PREFIX)) continue;
-    std::string_view rest = std::string_view(name).substr(WORKING_PREFIX.size());
-    pid_t pid = 0;
-    auto [after, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    bool marked = parsed == std::errc() && after != rest.data() && after != rest.data() + rest.size() && *after == '-';
-    if (!marked) continue;
-    if (pid != ::getpid() && process_is_running(pid)) continue;  // another instance's export
-    remove_ignoring_errors(it->path());
-  }
-}
-
 Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
                                                 const fs::path& dest_dir, const StripOptionsInput& strip) {
   auto guard = TRY(state.db.lock());
@@ -211,6 +180,7 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   TRY_VOID(check_path_text(dest_dir));
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   remove_export_leftovers(dest_dir);
+  ExportRunRecord running(export_records_dir(state), dest_dir);
   bool direct = is_direct_write_mode(guard.db());
   std::unordered_set<std::string> used;
   std::vector<ExportResult> results;

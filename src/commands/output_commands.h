@@ -43,13 +43,8 @@ struct RenameResult {
 std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
                                const std::unordered_set<std::string>& used);
 
-// The name a copy has while it is written and stripped in the destination: hidden, marked as
-// this process's, with the extension of `final_name` (ExifTool tells some raw formats apart by it).
-std::string export_working_name(const std::string& final_name);
-
-// Removes the working files that exports of processes no longer running (this one included) left
-// in `dest_dir`, ExifTool's own temporary files beside them too. Errors are ignored.
-void remove_export_leftovers(const std::filesystem::path& dest_dir);
+// Where running exports keep their records (export_leftovers.h): beside the catalog.
+std::filesystem::path export_records_dir(const AppState& state);
 
 // Holds the catalog lock for the whole export. Fails as a whole only for a missing
 // destination or the lock; each photo's failure is in its result. A copy gets its final name

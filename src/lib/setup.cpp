@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "catalog/schema.h"
+#include "commands/export_leftovers.h"
+#include "commands/output_commands.h"
 #include "exiftool/runner.h"
 #include "lib/paths.h"
 #include "util/unicode.h"
@@ -63,6 +65,7 @@ Result<std::unique_ptr<AppState>> setup_app() {
   clean_thumbnails_dir(thumbnails);
 
   auto state = std::unique_ptr<AppState>(new AppState{CatalogMutex(std::move(db)), thumbnails});
+  remove_leftovers_of_ended_exports(export_records_dir(*state));
 
   auto resources = resources_dir();
   if (resources) {

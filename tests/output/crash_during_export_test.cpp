@@ -1,5 +1,5 @@
 // The host and its ExifTool children killed at random points of an export: no copy under its
-// final name still holds what the user chose to strip, and the next export clears what the
+// final name still holds what the user chose to strip, and the next start clears what the
 // killed one left.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -116,7 +116,10 @@ TEST(CrashDuringExport, KilledAtRandomPointsLeavesNoUnstrippedCopyUnderAFinalNam
       EXPECT_EQ(unstripped_tags(copy), std::vector<std::string>()) << copy;
     }
 
-    // The next export into the folder removes what the killed one left and adds whole copies.
+    // The next start removes what the killed export left; the next export adds whole copies.
+    auto started_again = run_host(home.path(), {request(1, "get_catalog")});
+    ASSERT_TRUE(started_again[1].contains("ok"));
+    EXPECT_EQ(look_at(dest).working, std::vector<fs::path>());
     auto again = run_host(home.path(), {export_request(1, ids, dest)});
     ASSERT_EQ(again[1]["ok"].size(), static_cast<size_t>(count)) << again[1].dump();
     auto after_next = look_at(dest);

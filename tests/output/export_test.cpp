@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "commands/export_leftovers.h"
 #include "commands/output_commands.h"
 #include "output_fixture.h"
 
