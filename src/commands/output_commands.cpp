@@ -11,11 +11,11 @@
 #include <unordered_map>
 
 #include "catalog/rows.h"
-#include "commands/export_leftovers.h"
 #include "commands/export_strip.h"
 #include "commands/output_files.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
+#include "lib/export_leftovers.h"
 #include "media/drag.h"
 #include "media/open_with.h"
 #include "util/format.h"
@@ -41,8 +41,6 @@ void remove_ignoring_errors(const fs::path& path) {
 }  // namespace
 
 // ---- export ----
-
-fs::path export_records_dir(const AppState& state) { return state.thumbnails_dir.parent_path() / "exports"; }
 
 Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
   static constexpr std::array<std::string_view, 5> FIELDS = {"gps", "serialNumbers", "makerNotes",

@@ -43,9 +43,6 @@ struct RenameResult {
 std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
                                const std::unordered_set<std::string>& used);
 
-// Where running exports keep their records (export_leftovers.h): beside the catalog.
-std::filesystem::path export_records_dir(const AppState& state);
-
 // Holds the catalog lock for the whole export. Fails as a whole only for a missing
 // destination or the lock; each photo's failure is in its result. A copy gets its final name
 // only once it is stripped and read back, so a crash never leaves an unstripped one there.

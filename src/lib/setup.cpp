@@ -4,9 +4,8 @@
 #include <system_error>
 
 #include "catalog/schema.h"
-#include "commands/export_leftovers.h"
-#include "commands/output_commands.h"
 #include "exiftool/runner.h"
+#include "lib/export_leftovers.h"
 #include "lib/paths.h"
 #include "util/unicode.h"
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "commands/export_leftovers.h"
 #include "commands/output_commands.h"
+#include "lib/export_leftovers.h"
 #include "output_fixture.h"
 
 using namespace output_test;

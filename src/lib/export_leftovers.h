@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "lib/app_state.h"
+
 // The name a copy has while it is written and stripped: hidden, marked as this process's, with
 // the extension of `final_name` (ExifTool tells some raw formats apart by it).
 std::string export_working_name(const std::string& final_name);
@@ -14,6 +16,9 @@ std::string export_working_name(const std::string& final_name);
 // Removes the working files that exports of processes no longer running (this one included) left
 // in `dest_dir`, ExifTool's own temporary files beside them too. Errors are ignored.
 void remove_export_leftovers(const std::filesystem::path& dest_dir);
+
+// Where running exports keep their records: beside the catalog.
+std::filesystem::path export_records_dir(const AppState& state);
 
 // Notes an export into `dest_dir` as running, in a file under `records_dir`, until destroyed.
 // Best effort: an export whose record cannot be written still runs.

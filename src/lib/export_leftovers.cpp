@@ -1,4 +1,4 @@
-#include "commands/export_leftovers.h"
+#include "lib/export_leftovers.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "commands/output_files.h"
 #include "util/format.h"
 
 namespace fs = std::filesystem;
@@ -63,12 +62,21 @@ void remove_export_leftovers(const fs::path& dest_dir) {
   }
 }
 
+fs::path export_records_dir(const AppState& state) { return state.thumbnails_dir.parent_path() / "exports"; }
+
 ExportRunRecord::ExportRunRecord(const fs::path& records_dir, const fs::path& dest_dir) {
   static std::atomic<uint64_t> counter{0};
   std::error_code ec;
   fs::create_directories(records_dir, ec);
   fs::path file = records_dir / fmt("{}-{}", static_cast<int64_t>(::getpid()), counter.fetch_add(1));
-  if (write_whole_file(file, dest_dir.string())) file_ = std::move(file);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << dest_dir.string();
+  out.close();
+  if (out) {
+    file_ = std::move(file);
+  } else {
+    remove_ignoring_errors(file);
+  }
 }
 
 ExportRunRecord::~ExportRunRecord() {
