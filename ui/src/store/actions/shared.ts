@@ -1,3 +1,4 @@
+import { errorText } from "../../api/ipc";
 import type { Photo } from "../../api/types";
 import type { SetState } from "../createStore";
 import type { AppStore } from "../types";
@@ -21,4 +22,35 @@ export function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
   if (next.has(value)) next.delete(value);
   else next.add(value);
   return next;
+}
+
+// A setting shown at once and sent in call order. A failure puts back the last value the
+// backend took, and only when no newer call was made: an older call failing late must not
+// wipe a newer value. Resolves to the failure's text, or null.
+export function optimisticSetting<T>(read: () => T, write: (value: T) => void) {
+  let queue: Promise<unknown> = Promise.resolve();
+  let latest = 0;
+  let pending = 0;
+  let accepted: T;
+  return (value: T, send: () => Promise<unknown>): Promise<string | null> => {
+    if (pending === 0) accepted = read();
+    const call = ++latest;
+    pending++;
+    write(value);
+    const run = queue
+      .then(send)
+      .then(
+        () => {
+          accepted = value;
+          return null;
+        },
+        (e: unknown) => {
+          if (call === latest) write(accepted);
+          return errorText(e);
+        },
+      )
+      .finally(() => pending--);
+    queue = run;
+    return run;
+  };
 }
