@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import type { EditableFieldName, FieldValue } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, plural, replacePhoto } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, replacePhoto } from "./shared";
 
 type Editing = Pick<
   AppActions,
@@ -17,13 +17,12 @@ type Editing = Pick<
 >;
 
 export function editingActions(get: Get, set: SetFn): Editing {
-  const photoById = (id: number) => get().photos.find((p) => p.id === id);
-
   // The values the photos hold now, as the texts that put them back ("" clears a field).
   function fieldUndo(photoIds: number[], fields: string[]): () => Promise<void> {
     const old: { id: number; field: string; value: string }[] = [];
+    const byId = photosById(get().photos);
     for (const id of photoIds) {
-      const photo = photoById(id);
+      const photo = byId.get(id);
       for (const field of fields) {
         old.push({ id, field, value: rawFieldValue(photo, field as EditableFieldName) ?? "" });
       }
@@ -96,8 +95,9 @@ export function editingActions(get: Get, set: SetFn): Editing {
       // A photo the store does not hold has no known old list; putting an empty one back
       // would wipe its keywords, so it is left out of the undo.
       const old: { id: number; keywords: string[] }[] = [];
+      const byId = photosById(get().photos);
       for (const id of photoIds) {
-        const photo = photoById(id);
+        const photo = byId.get(id);
         if (photo) old.push({ id, keywords: [...photo.keywords] });
       }
       const undo = async () => {

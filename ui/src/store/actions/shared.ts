@@ -11,7 +11,16 @@ export const plural = (n: number) => (n === 1 ? "" : "s");
 
 export const failedSuffix = (failed: number) => (failed > 0 ? ` · ${failed} failed` : "");
 
+// Said in the confirmations that drop photos from the catalog, when some carry unsaved edits.
+export const unsavedEditsLost = (dirty: number) =>
+  dirty > 0 ? ` ${dirty} of ${dirty === 1 ? "it has" : "them have"} unsaved edits that will be lost.` : "";
+
 export const quoted = (text: string) => `"${text}"`;
+
+// For actions over a list of ids: one pass over the catalog instead of a search per id.
+export function photosById(photos: readonly Photo[]): Map<number, Photo> {
+  return new Map(photos.map((p) => [p.id, p]));
+}
 
 export function replacePhoto(set: SetFn, photo: Photo): void {
   set((s) => ({ photos: s.photos.map((p) => (p.id === photo.id ? photo : p)) }));
