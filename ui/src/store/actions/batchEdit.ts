@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import type { EditableFieldName } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions, BatchEditFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, restoreFields } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type BatchEdit = Pick<
@@ -39,7 +39,7 @@ export function batchEditActions(get: Get, set: SetFn): BatchEdit {
         await get().loadCatalog();
         setFlow({ open: false, applying: false });
         get().showToast(`Updated ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`, async () => {
-          await Promise.all(old.map((o) => get().editField(o.id, field, o.value)));
+          await restoreFields(get, set, old.map((o) => ({ ...o, field })));
         });
       } catch (e) {
         setFlow({ applying: false, error: errorText(e) });

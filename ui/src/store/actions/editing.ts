@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import type { EditableFieldName, FieldValue } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural, replacePhoto } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, replacePhoto, restoreFields, restoreKeywords } from "./shared";
 
 type Editing = Pick<
   AppActions,
@@ -28,7 +28,7 @@ export function editingActions(get: Get, set: SetFn): Editing {
       }
     }
     return async () => {
-      await Promise.all(old.map((o) => get().editField(o.id, o.field, o.value)));
+      await restoreFields(get, set, old);
     };
   }
 
@@ -101,7 +101,7 @@ export function editingActions(get: Get, set: SetFn): Editing {
         if (photo) old.push({ id, keywords: [...photo.keywords] });
       }
       const undo = async () => {
-        await Promise.all(old.map((o) => get().setPhotoKeywords(o.id, o.keywords)));
+        await restoreKeywords(get, set, old);
       };
       try {
         const r = await api.addKeywordsToPhotos(photoIds, [...keywords]);

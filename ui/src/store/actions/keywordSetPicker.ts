@@ -1,7 +1,7 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
 import type { AppActions, KeywordSetPickerFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, restoreKeywords } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Picker = Pick<
@@ -45,7 +45,7 @@ export function keywordSetPickerActions(get: Get, set: SetFn): Picker {
         get().showToast(
           `"${keywordSet.name}" applied to ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`,
           async () => {
-            await Promise.all(old.map((o) => get().setPhotoKeywords(o.id, o.keywords)));
+            await restoreKeywords(get, set, old);
           },
         );
       } catch (e) {

@@ -4,7 +4,7 @@ import type { EditableFieldName } from "../../api/types";
 import { FIELD_GROUPS } from "../../lib/fieldGroups";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions, RefFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, restoreFields, restoreKeywords } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 export const KEYWORDS_GROUP = "Keywords";
@@ -70,10 +70,7 @@ export function refApplyActions(get: Get, set: SetFn): RefApply {
       );
       const oldKeywords = withKeywords ? held.map((p) => ({ id: p.id, keywords: [...p.keywords] })) : [];
       const undo = async () => {
-        await Promise.all([
-          ...oldFields.map((o) => get().editField(o.id, o.field, o.value)),
-          ...oldKeywords.map((o) => get().setPhotoKeywords(o.id, o.keywords)),
-        ]);
+        await Promise.all([restoreFields(get, set, oldFields), restoreKeywords(get, set, oldKeywords)]);
       };
 
       let fieldsApplied = false;
