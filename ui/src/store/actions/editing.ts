@@ -3,7 +3,18 @@ import { errorText } from "../../api/ipc";
 import type { EditableFieldName, FieldValue } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural, replacePhoto, restoreFields, restoreKeywords } from "./shared";
+import {
+  type Get,
+  type OldField,
+  type OldKeywords,
+  type SetFn,
+  failedSuffix,
+  photosById,
+  plural,
+  replacePhoto,
+  restoreFields,
+  restoreKeywords,
+} from "./shared";
 
 type Editing = Pick<
   AppActions,
@@ -19,7 +30,7 @@ type Editing = Pick<
 export function editingActions(get: Get, set: SetFn): Editing {
   // The values the photos hold now, as the texts that put them back ("" clears a field).
   function fieldUndo(photoIds: number[], fields: string[]): () => Promise<void> {
-    const old: { id: number; field: string; value: string }[] = [];
+    const old: OldField[] = [];
     const byId = photosById(get().photos);
     for (const id of photoIds) {
       const photo = byId.get(id);
@@ -94,7 +105,7 @@ export function editingActions(get: Get, set: SetFn): Editing {
       if (keywords.length === 0 || photoIds.length === 0) return;
       // A photo the store does not hold has no known old list; putting an empty one back
       // would wipe its keywords, so it is left out of the undo.
-      const old: { id: number; keywords: string[] }[] = [];
+      const old: OldKeywords[] = [];
       const byId = photosById(get().photos);
       for (const id of photoIds) {
         const photo = byId.get(id);
