@@ -32,15 +32,13 @@ void remove_file(const fs::path& path) {
 
 // Puts a half-done rename's files back; where the photo is afterwards.
 fs::path put_back_files(const RenameStep& step) {
-  bool at_from = path_is_taken(step.from);
-  if (!at_from && path_is_taken(step.to)) {
+  // Nothing was at the new name when the rename began: what is there now is the photo.
+  if (path_is_taken(step.to)) {
     if (!move_no_replace(step.to, step.from)) return step.to;  // its old name is taken: it stays
-    at_from = true;
-  } else if (!at_from && step.backup && path_is_taken(*step.backup)) {
+  } else if (!path_is_taken(step.from)) {
     // Ended between the two renames of a direct write: the backup is the photo as it was.
-    at_from = static_cast<bool>(move_no_replace(*step.backup, step.from));
+    if (!step.backup || !move_no_replace(*step.backup, step.from)) return step.from;
   }
-  if (!at_from) return step.from;
 
   if (step.sidecar_from && step.sidecar_to && path_is_taken(*step.sidecar_to) && !path_is_taken(*step.sidecar_from)) {
     (void)move_no_replace(*step.sidecar_to, *step.sidecar_from);
