@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/host_process.h"
+#include "support/host_run.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -37,21 +37,21 @@ TEST(DiskFull, ImportIntoASizeLimitedCatalogKeepsNothingAndSaysWhy) {
   REQUIRE_CORPUS();
   TempDir home;
   fs::path photos = photo_folder(home.path(), 800);
-  ASSERT_TRUE(run_host(home.path(), {host_request(1, "get_catalog")})[1].contains("ok"));
+  ASSERT_TRUE(run_host(home.path(), {request(1, "get_catalog")})[1].contains("ok"));
   fs::path catalog = home.path() / ".local/share/com.harrowvale.app/catalog.sqlite";
-  rlim_t limit = fs::file_size(catalog) + 1'400'000;
+  uint64_t limit = fs::file_size(catalog) + 1'400'000;
 
-  auto replies = run_host(home.path(), {host_request(1, "import_folder", {{"path", photos.string()}})}, {limit});
+  auto replies = run_host(home.path(), {request(1, "import_folder", {{"path", photos.string()}})}, {limit});
   ASSERT_TRUE(replies[1].contains("err")) << replies[1].dump();
   std::string error = replies[1]["err"];
   EXPECT_TRUE(error == "disk I/O error" || error == "database or disk is full") << error;
 
-  auto after = run_host(home.path(), {host_request(1, "get_catalog")});
+  auto after = run_host(home.path(), {request(1, "get_catalog")});
   EXPECT_EQ(after[1]["ok"]["photos"].size(), 0u) << "the failed transaction kept some photos";
   EXPECT_LE(fs::file_size(catalog), limit);
 
   // Without the limit the same import is whole.
-  auto again = run_host(home.path(), {host_request(1, "import_folder", {{"path", photos.string()}})});
+  auto again = run_host(home.path(), {request(1, "import_folder", {{"path", photos.string()}})});
   EXPECT_EQ(again[1]["ok"]["imported"], 800) << again[1].dump();
 }
 

@@ -2,6 +2,7 @@
 // a restart every catalog row names a file that is there, every photo file has its row, and
 // no photo lost its id, keywords, edits or sidecar.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <random>
@@ -11,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output_fixture.h"
-#include "support/host_process.h"
+#include "support/host_run.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -20,7 +21,7 @@ using namespace testing_support;
 namespace {
 
 json catalog_photos(const fs::path& home) {
-  auto replies = run_host(home, {host_request(1, "get_catalog")});
+  auto replies = run_host(home, {request(1, "get_catalog")});
   EXPECT_TRUE(replies[1].contains("ok")) << replies[1].dump();
   return replies[1]["ok"]["photos"];
 }
@@ -58,15 +59,15 @@ TEST(CrashDuringRename, KilledAtRandomMomentsCatalogAndDiskAgree) {
     if (i % 2 == 0 && i > 0) fs::copy_file(first_sidecar, photos / ("p" + std::to_string(i) + ".xmp"));
   }
 
-  auto imported = run_host(home.path(), {host_request(1, "import_folder", {{"path", photos.string()}})});
+  auto imported = run_host(home.path(), {request(1, "import_folder", {{"path", photos.string()}})});
   ASSERT_EQ(imported[1]["ok"]["imported"], count) << imported[1].dump();
   std::vector<json> edits;
   int rid = 1;
   for (const auto& p : catalog_photos(home.path())) {
     int64_t id = p["id"];
-    edits.push_back(host_request(rid++, "set_photo_keywords", {{"photoId", id}, {"keywords", {"k" + std::to_string(id)}}}));
+    edits.push_back(request(rid++, "set_photo_keywords", {{"photoId", id}, {"keywords", {"k" + std::to_string(id)}}}));
     if (id % 3 == 0) {
-      edits.push_back(host_request(rid++, "edit_photo_field", {{"photoId", id}, {"field", "artist"}, {"value", "Ann"}}));
+      edits.push_back(request(rid++, "edit_photo_field", {{"photoId", id}, {"field", "artist"}, {"value", "Ann"}}));
     }
   }
   for (const auto& [id, reply] : run_host(home.path(), edits)) ASSERT_TRUE(reply.contains("ok")) << reply.dump();
@@ -87,9 +88,9 @@ TEST(CrashDuringRename, KilledAtRandomMomentsCatalogAndDiskAgree) {
     SCOPED_TRACE(prefix);
     json renames = json::array();
     for (const auto& [id, k] : kept) renames.push_back({{"photoId", id}, {"newFilename", prefix + std::to_string(id) + ".jpg"}});
-    std::string input = host_request(1, "rename_photos", {{"renames", renames}}).dump() + "\n";
-    pid_t pid = start_host(home.path(), input);
+    json rename = request(1, "rename_photos", {{"renames", renames}});
     if (round < rounds) {
+      pid_t pid = start_host(home.path(), rename.dump() + "\n");
       // Somewhere inside the batch: after a number of moves, plus a moment into the next one.
       int moves = std::uniform_int_distribution<int>(1, count - 2)(random);
       int extra_ms = std::uniform_int_distribution<int>(0, 250)(random);
@@ -101,9 +102,7 @@ TEST(CrashDuringRename, KilledAtRandomMomentsCatalogAndDiskAgree) {
       int status = kill_host_group(pid);
       ASSERT_TRUE(WIFSIGNALED(status)) << "the rename ended before it could be interrupted";
     } else {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      auto reply = host_replies(home.path())[1];
+      auto reply = run_host(home.path(), {rename})[1];
       ASSERT_TRUE(reply.contains("ok")) << reply.dump();
       for (const auto& item : reply["ok"]) EXPECT_EQ(item["ok"], true) << item.dump();
     }
