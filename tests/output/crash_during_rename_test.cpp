@@ -1,6 +1,6 @@
-// The host and its ExifTool children killed at random moments of a rename of many photos: after
-// a restart every catalog row names a file that is there, every photo file has its row, and
-// no photo lost its id, keywords, edits or sidecar.
+// The host and its ExifTool children killed at random moments of a rename of many photos, in
+// both write modes: after a restart every catalog row names a file that is there, every photo
+// file has its row, and no photo lost its id, keywords, edits or sidecar.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -83,9 +83,14 @@ TEST(CrashDuringRename, KilledAtRandomMomentsCatalogAndDiskAgree) {
 
   std::mt19937 random(20261226);
   const int rounds = 4;
+  bool photos_written = false;
   for (int round = 0; round <= rounds; ++round) {
     std::string prefix = "r" + std::to_string(round) + "_";
-    SCOPED_TRACE(prefix);
+    // The odd rounds write the former name into the photos themselves.
+    std::string mode = round % 2 ? "direct" : "sidecar";
+    SCOPED_TRACE(prefix + mode);
+    ASSERT_TRUE(run_host(home.path(), {request(1, "set_write_mode", {{"mode", mode}})})[1].contains("ok"));
+    photos_written = photos_written || mode == "direct";
     json renames = json::array();
     for (const auto& [id, k] : kept) renames.push_back({{"photoId", id}, {"newFilename", prefix + std::to_string(id) + ".jpg"}});
     json rename = request(1, "rename_photos", {{"renames", renames}});
@@ -121,14 +126,19 @@ TEST(CrashDuringRename, KilledAtRandomMomentsCatalogAndDiskAgree) {
       EXPECT_EQ(p["keywords"], k.keywords) << id;
       EXPECT_EQ(p["artist"], k.artist) << id;
       EXPECT_EQ(p["dirty"], k.dirty) << id;
-      EXPECT_EQ(output_test::content_hash(path), k.photo_hash) << "sidecar mode never writes the photo: " << path;
+      if (!photos_written) {
+        EXPECT_EQ(output_test::content_hash(path), k.photo_hash) << "sidecar mode never writes the photo: " << path;
+      }
       fs::path sidecar = fs::path(path).replace_extension("xmp");
       if (!k.title.empty()) {
         EXPECT_EQ(output_test::read_tag(sidecar, "XMP-dc:Title"), k.title) << "its sidecar went elsewhere: " << path;
       }
       if (round == rounds) {
         EXPECT_EQ(path.filename().string(), prefix + std::to_string(id) + ".jpg");
-        EXPECT_EQ(output_test::read_tag(sidecar, "XMP-xmpMM:PreservedFileName"), k.first_name);
+        // Each write mode keeps it in its own file: the sidecar, or the photo itself.
+        std::set<std::string> kept_names{output_test::read_tag(sidecar, "XMP-xmpMM:PreservedFileName"),
+                                         output_test::read_tag(path, "XMP-xmpMM:PreservedFileName")};
+        EXPECT_TRUE(kept_names.contains(k.first_name)) << path;
       }
     }
     for (const auto& e : fs::directory_iterator(photos)) {
