@@ -223,12 +223,14 @@ Result<Transaction> Transaction::begin(Db& db, std::string_view begin_sql) {
 }
 
 Status Transaction::settle(const std::string* error) {
+  if (!db_) return fail(error ? *error : std::string("cannot go on: the transaction has ended"));
   int code = db_->last_failure_ & 0xff;
   db_->last_failure_ = SQLITE_OK;
   if (!db_->in_transaction()) {
     // SQLite gave it up already, maybe inside work that went on past a failure of its own.
+    std::string message = error ? *error : db_->last_error();
     db_ = nullptr;
-    return fail(error ? *error : db_->last_error());
+    return fail(message);
   }
   if (!error) return {};
   // Not SQLite's failure (a photo that is not there, a value refused), or one SQLite undid
@@ -241,6 +243,7 @@ Status Transaction::settle(const std::string* error) {
 }
 
 Status Transaction::commit() {
+  if (!db_) return fail(std::string("cannot commit: the transaction has ended"));
   Db* db = db_;
   db_ = nullptr;
   auto committed = db->exec("COMMIT");
