@@ -6,6 +6,7 @@
 #include "catalog/schema.h"
 #include "commands/rename_journal.h"
 #include "exiftool/runner.h"
+#include "lib/export_leftovers.h"
 #include "lib/paths.h"
 #include "util/unicode.h"
 
@@ -67,6 +68,7 @@ Result<std::unique_ptr<AppState>> setup_app() {
   clean_thumbnails_dir(thumbnails);
 
   auto state = std::unique_ptr<AppState>(new AppState{CatalogMutex(std::move(db)), thumbnails});
+  remove_leftovers_of_ended_exports(export_records_dir(*state));
 
   auto resources = resources_dir();
   if (resources) {
