@@ -9,7 +9,7 @@
 #include "catalog/db.h"
 
 extern const std::string_view SCHEMA_SQL;
-extern const std::array<std::string_view, 10> COLUMN_MIGRATIONS;
+extern const std::array<std::string_view, 11> COLUMN_MIGRATIONS;
 
 Status run_schema(Db& db);
 // Runs every migration in order; one whose column already exists is skipped.
