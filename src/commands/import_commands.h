@@ -3,9 +3,11 @@
 //
 // A scan walks one root, reads its files' metadata through ExifTool in batches of 40 and stores
 // them inside one transaction per root, emitting "import://progress" after every stored batch.
-// ExifTool batches run several at once on the blocking pool, ahead of the writer; results are
-// stored strictly in batch order, so rows, counts and events are as if the batches ran one by
-// one. The scan commands hold the catalog lock from start to reply.
+// In sidecar mode a photo with a sidecar is read with the sidecar's values laid over its own.
+// ExifTool batches run several at once on the blocking pool, ahead of the writer: the limit
+// counts running reads, not finished ones waiting for the writer. Results are stored strictly
+// in batch order, so rows, counts and events are as if the batches ran one by one. The scan
+// commands hold the catalog lock from start to reply.
 #pragma once
 
 #include <cstdint>
