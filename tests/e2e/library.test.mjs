@@ -6,33 +6,20 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { execFile } from "node:child_process";
 import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
-import { OUT, Session, focusAppWindow, pressKeys, waitFor, wd } from "./support.mjs";
+import { OUT, Session, focusAppWindow, pressKeys, waitFor, windowShot } from "./support.mjs";
 
-const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const corpusJpegs = path.resolve(here, "../../build/corpus/jpeg");
 const picked = process.env.BRACKENFOLD_TEST_OPEN_DIALOG;
-const ELEMENT = "element-6066-11e4-a52f-4a4b2e8a6d5e";
 
 const haveCorpus = fs.existsSync(corpusJpegs);
 let session;
 let windowId;
 
 const js = (script, args) => session.execute(script, args);
-const invoke = (cmd, args) =>
-  js("return window.__BRACKENFOLD_IPC__.invoke(arguments[0], arguments[1])", [cmd, args ?? {}]);
-
-// A real pointer click through the driver: the page sees mousedown, mouseup and click.
-async function click(css) {
-  const found = await waitFor(`element ${css}`, () =>
-    wd("POST", `/session/${session.id}/element`, { using: "css selector", value: css }),
-  );
-  const id = found[ELEMENT] ?? Object.values(found)[0];
-  await wd("POST", `/session/${session.id}/element/${id}/click`, {});
-}
+const invoke = (cmd, args) => session.invoke(cmd, args);
+const click = (css) => session.click(css);
 
 // React listens to the change event of a select.
 const choose = (label, value) =>
@@ -44,11 +31,11 @@ const choose = (label, value) =>
     [label, value],
   );
 
-const text = (css) => js("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", [css]);
+const text = (css) => session.text(css);
 
 async function screenshot(name) {
   fs.mkdirSync(OUT, { recursive: true });
-  await run("import", ["-window", windowId, path.join(OUT, `library-${name}.png`)], { timeout: 30000 });
+  await windowShot(windowId, path.join(OUT, `library-${name}.png`));
 }
 
 // Aperture of every rendered tile in grid order, null for "—".
@@ -131,8 +118,9 @@ test("import, thumbnails, filter, sort, select, open and pin", { skip: !haveCorp
     `return [...document.querySelector("select[aria-label='All makes']").options].map((o) => o.value).filter((v) => v !== "all")`,
   );
   assert.ok(makes.includes("Canon"), makes.join(","));
+  const canon = (await invoke("get_catalog")).photos.filter((p) => p.make === "Canon").length;
   await choose("All makes", "Canon");
-  await waitFor("the Canon photos", async () => (await text(".library-counts .mono"))?.startsWith("1 of"));
+  await waitFor("the Canon photos", async () => (await text(".library-counts .mono"))?.startsWith(`${canon} of`));
   assert.match(await text(".filter-chip"), /^Canon/);
   await screenshot("2-filtered");
   await click(".filter-chip-clear");

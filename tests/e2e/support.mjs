@@ -48,6 +48,27 @@ export class Session {
   screenshot() {
     return wd("GET", `/session/${this.id}/screenshot`);
   }
+  // A command through the page's bridge; its promise is awaited.
+  invoke(cmd, args) {
+    return this.execute("return window.__BRACKENFOLD_IPC__.invoke(arguments[0], arguments[1])", [cmd, args ?? {}]);
+  }
+  text(css) {
+    return this.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", [css]);
+  }
+  // A real pointer click through the driver: the page sees mousedown, mouseup and click.
+  async click(css) {
+    await this.clickById(await findElement(this, css));
+  }
+  // an element that a script returned
+  async clickElement(element) {
+    if (!element || typeof element[ELEMENT_KEY] !== "string") {
+      throw new Error(`the script's reply has no element reference: ${JSON.stringify(element)}`);
+    }
+    await this.clickById(element[ELEMENT_KEY]);
+  }
+  async clickById(id) {
+    await wd("POST", `/session/${this.id}/element/${id}/click`, {});
+  }
   async end() {
     try {
       await wd("DELETE", `/session/${this.id}`, undefined, 15000);
@@ -55,6 +76,20 @@ export class Session {
       // The run script stops the driver and the application by process group anyway.
     }
   }
+}
+
+// The W3C key under which a driver returns an element reference.
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+// The reference of the first element matching `css`, waiting until there is one.
+export async function findElement(session, css) {
+  const found = await waitFor(`element ${css}`, () =>
+    wd("POST", `/session/${session.id}/element`, { using: "css selector", value: css }),
+  );
+  if (!found || typeof found[ELEMENT_KEY] !== "string") {
+    throw new Error(`element ${css}: the driver's reply has no element reference: ${JSON.stringify(found)}`);
+  }
+  return found[ELEMENT_KEY];
 }
 
 export async function waitFor(what, probe, timeoutMs = 15000, stepMs = 100) {
@@ -92,6 +127,16 @@ export async function pressKeys(...keys) {
   for (const key of keys) await xdotool("key", "--clearmodifiers", key);
 }
 
+export async function typeText(text) {
+  await xdotool("type", "--delay", "30", text);
+}
+
 export async function convert(...args) {
   await run("convert", args, { timeout: 15000 });
+}
+
+// WebDriver's own screenshot waits for a rendering update that an idle page under Xvfb may
+// never make; the X server's copy of the window is taken instead.
+export async function windowShot(windowId, file) {
+  await run("import", ["-window", windowId, file], { timeout: 30000 });
 }
