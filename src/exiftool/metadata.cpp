@@ -345,9 +345,13 @@ void apply_lens_fixup(const json& object, PhotoMeta& meta, const ExiftoolLaunche
 
 namespace {
 
-// One "-j -g -n" run over `paths`, converted in output order, keywords included.
+enum class Source { Photos, Sidecars };
+
+// One "-j -g -n" run over `paths`, converted in output order, keywords included. A sidecar
+// without XMP (not XMP at all, or too broken to read) names no path, so nothing of it is laid
+// over a photo: its missing keyword list would empty the photo's.
 Result<std::vector<PhotoMeta>> read_records(const std::vector<std::filesystem::path>& paths,
-                                            const ExiftoolLauncher& launch) {
+                                            const ExiftoolLauncher& launch, Source source = Source::Photos) {
   std::vector<std::string> args{"-j", "-g", "-n"};
   args.reserve(paths.size() + 3);
   for (const auto& path : paths) args.push_back(exiftool_path_arg(path));
@@ -357,6 +361,8 @@ Result<std::vector<PhotoMeta>> read_records(const std::vector<std::filesystem::p
   records.reserve(paths.size());
   TRY_VOID(for_each_exiftool_object(output, [&](json&& element) {
     records.push_back(photo_meta_from_exiftool_json(element));
+    bool has_xmp = element.is_object() && element.contains("XMP") && element["XMP"].is_object();
+    if (source == Source::Sidecars && !has_xmp) records.back().source_file.reset();
   }));
   // The keywords need the printed text of numbers, which the parsed objects no longer hold.
   auto subjects = subject_keyword_lists(output, true);
@@ -509,7 +515,7 @@ std::vector<std::vector<std::string>> subject_keyword_lists(std::string_view sta
 
 Result<std::vector<std::optional<PhotoMeta>>> read_sidecar_batch(const std::vector<std::filesystem::path>& sidecars,
                                                                  const ExiftoolLauncher& launch) {
-  auto records = TRY(read_records(sidecars, launch));
+  auto records = TRY(read_records(sidecars, launch, Source::Sidecars));
   return pair_metadata_with_paths(sidecars, std::move(records));
 }
 

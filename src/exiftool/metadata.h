@@ -143,7 +143,7 @@ std::vector<std::vector<std::string>> subject_keyword_lists(std::string_view sta
 
 // One ExifTool run ("-j", "-g", "-n", paths...) over XMP sidecar files, converted without the lens
 // fix-up (a sidecar holds lens names as text), paired with `sidecars` as read_metadata_for_paths
-// pairs. Errors as read_metadata_batch.
+// pairs; a file that holds no XMP gets nothing. Errors as read_metadata_batch.
 Result<std::vector<std::optional<PhotoMeta>>> read_sidecar_batch(
     const std::vector<std::filesystem::path>& sidecars, const ExiftoolLauncher& launch = default_exiftool_launcher);
 

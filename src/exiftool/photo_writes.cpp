@@ -90,7 +90,8 @@ std::set<std::string> folded_names(const std::vector<std::string>& names) {
 }
 
 // The photo's sidecar values laid over the photo's own; the photo file alone when there is no
-// sidecar. A photo that cannot be read beside a sidecar is read from the sidecar alone.
+// sidecar or it holds no XMP. A photo that cannot be read beside a sidecar is read from the
+// sidecar alone.
 Result<PhotoMeta> read_photo_meta(const fs::path& photo, const std::optional<fs::path>& sidecar) {
   auto records = read_metadata_batch({photo});
   if (!sidecar) {
@@ -105,9 +106,8 @@ Result<PhotoMeta> read_photo_meta(const fs::path& photo, const std::optional<fs:
     return std::move(alone.front());
   }
   auto over = TRY(read_sidecar_batch({*sidecar}));
-  if (over.empty() || !over.front()) return fail(fmt("exiftool returned nothing for {}", sidecar->string()));
   PhotoMeta meta = std::move(records->front());
-  lay_sidecar_over(meta, *over.front());
+  if (!over.empty() && over.front()) lay_sidecar_over(meta, *over.front());  // else it holds no XMP
   return meta;
 }
 
@@ -273,8 +273,8 @@ Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
   }
   PhotoMeta meta = TRY(read_photo_meta(path, sidecar));
 
-  // The keywords of the sidecar when there is one: a save into it may have emptied them.
-  fs::path keyword_source = sidecar ? *sidecar : fs::path(path);
+  // The keywords of the sidecar when it was read: a save into it may have emptied them.
+  fs::path keyword_source = sidecar && meta.from_sidecar ? *sidecar : fs::path(path);
   auto subject_output = TRY(read_exiftool_output({"-j", "-XMP-dc:Subject", exiftool_path_arg(keyword_source)}));
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
   meta.keywords = keywords_from_subject(subject_output);

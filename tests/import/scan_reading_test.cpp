@@ -122,7 +122,12 @@ TEST_F(ScanReading, SidecarValuesLieOverThePhotosInSidecarMode) {
               sidecar.string()});
   };
   saved_sidecar(with);
-  EXPECT_EQ(import(root)["imported"], 3);
+  // A sidecar that holds no XMP is no sidecar: the photo's own keywords stay.
+  fs::path odd = put("jpeg/olympus-e-p3.jpg", "shoot/odd.jpg");
+  exiftool({"-overwrite_original", "-XMP-dc:Subject=Own", odd.string()});
+  std::ofstream(root / "odd.xmp") << "not XMP at all";
+  EXPECT_EQ(import(root)["imported"], 4);
+  EXPECT_EQ(photo(odd)["keywords"], json::parse(R"(["Own"])"));
   json p = photo(with);
   EXPECT_EQ(p["lens"], "XF23");
   EXPECT_EQ(p["iso"], 200);
