@@ -11,9 +11,8 @@
 #include <variant>
 
 #include "catalog/db.h"
+#include "catalog/photo_fields.h"
 #include "util/result.h"
-
-enum class FieldKind { Integer, Real, Text };
 
 struct EditableField {
   std::string_view name;    // as the interface sends it

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/keywords.h"
+#include "catalog/photo_fields.h"
 #include "exiftool/metadata.h"
 #include "exiftool/runner.h"
 #include "util/format.h"
@@ -280,11 +281,7 @@ Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
   meta.keywords = keywords_from_subject(subject_output);
 
-  auto update = TRY(db.prepare(
-      "UPDATE photos SET make = ?1, model = ?2, lens = ?3, date_taken = ?4, gps_lat = ?5, gps_lon = ?6,\n"
-      "         aperture = ?7, shutter_speed = ?8, iso = ?9, focal_length = ?10, width = ?11, height = ?12,\n"
-      "         copyright = ?13, artist = ?14, title = ?15, caption = ?16, rating = ?17, color_label = ?18,\n"
-      "         raw_exif_json = ?19, place = NULL, dirty = 0, read_values = ?21 WHERE id = ?20"));
+  auto update = TRY(db.prepare(PHOTO_REREAD_UPDATE_SQL));
   update.bind(1, meta.make).bind(2, meta.model).bind(3, meta.lens).bind(4, meta.date_taken);
   update.bind(5, meta.gps_lat).bind(6, meta.gps_lon).bind(7, meta.aperture).bind(8, meta.shutter_speed);
   update.bind(9, meta.iso).bind(10, meta.focal_length).bind(11, meta.width).bind(12, meta.height);
