@@ -65,6 +65,31 @@ inline constexpr std::array<PhotoField, 29> PHOTO_FIELDS{{
 
 inline constexpr bool is_editable(const PhotoField& field) { return field.save_position >= 0; }
 
+// The fields a select list holds, in its order.
+inline constexpr int PHOTO_SELECT_COUNT = 28;
+constexpr std::array<const PhotoField*, PHOTO_SELECT_COUNT> photo_fields_in_select_order() {
+  std::array<const PhotoField*, PHOTO_SELECT_COUNT> out{};
+  for (const auto& field : PHOTO_FIELDS) {
+    if (field.select_position >= 0) out[field.select_position] = &field;
+  }
+  return out;
+}
+
+// A text built at compile time, so that the SQL derived from the table is a constant.
+template <size_t N>
+struct FixedText {
+  std::array<char, N> chars{};
+  size_t size = 0;
+  constexpr void add(std::string_view text) {
+    for (char c : text) chars[size++] = c;
+  }
+  constexpr void add_number(int n) {
+    if (n >= 10) add_number(n / 10);
+    chars[size++] = static_cast<char>('0' + n % 10);
+  }
+  constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+
 // The scan's upsert of one photo: a known path keeps its id, imported_at, copyright and artist,
 // and a photo with unsaved edits is left entirely alone.
 const std::string& photo_scan_upsert_sql();
