@@ -21,7 +21,7 @@ struct EditableField {
   FieldKind kind;
 };
 
-// The 14 editable fields.
+// The 14 editable fields, as the photo field table describes them, in save order.
 std::span<const EditableField> editable_fields();
 
 // "Unknown editable field: {}" for a name not in the table (names match exactly).

@@ -75,6 +75,16 @@ constexpr std::array<const PhotoField*, PHOTO_SELECT_COUNT> photo_fields_in_sele
   return out;
 }
 
+// The editable fields in the order a save writes them.
+inline constexpr int PHOTO_EDITABLE_COUNT = 14;
+constexpr std::array<const PhotoField*, PHOTO_EDITABLE_COUNT> photo_fields_in_save_order() {
+  std::array<const PhotoField*, PHOTO_EDITABLE_COUNT> out{};
+  for (const auto& field : PHOTO_FIELDS) {
+    if (is_editable(field)) out[field.save_position] = &field;
+  }
+  return out;
+}
+
 // A text built at compile time, so that the SQL derived from the table is a constant.
 template <size_t N>
 struct FixedText {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "catalog/photo_fields.h"
 
@@ -141,25 +142,34 @@ std::string photo_to_json_value(const Photo& photo) {
   return w.take();
 }
 
-std::span<const EditableMember> editable_members() {
-  static const std::array<EditableMember, 14> members{{
-      {"lens", &Photo::lens},
-      {"focalLength", &Photo::focal_length},
-      {"aperture", &Photo::aperture},
-      {"shutterSpeed", &Photo::shutter_speed},
-      {"iso", &Photo::iso},
-      {"copyright", &Photo::copyright},
-      {"artist", &Photo::artist},
-      {"gpsLat", &Photo::gps_lat},
-      {"gpsLon", &Photo::gps_lon},
-      {"dateTaken", &Photo::date_taken},
-      {"title", &Photo::title},
-      {"caption", &Photo::caption},
-      {"rating", &Photo::rating},
-      {"colorLabel", &Photo::color_label},
-  }};
-  return members;
+namespace {
+
+// An editable field of another type stops the constant evaluation below, so the build.
+constexpr PhotoMember as_editable_member(const PhotoFieldMember& member) {
+  return std::visit(
+      [](auto m) -> PhotoMember {
+        if constexpr (std::is_constructible_v<PhotoMember, decltype(m)>) {
+          return m;
+        } else {
+          std::abort();  // never reached: the table would not compile
+        }
+      },
+      member);
 }
+
+constexpr std::array<EditableMember, PHOTO_EDITABLE_COUNT> editable_members_in_save_order() {
+  std::array<EditableMember, PHOTO_EDITABLE_COUNT> out{};
+  for (const PhotoField* field : photo_fields_in_save_order()) {
+    out[field->save_position] = {field->json, as_editable_member(field->member)};
+  }
+  return out;
+}
+
+constexpr auto EDITABLE_MEMBERS = editable_members_in_save_order();
+
+}  // namespace
+
+std::span<const EditableMember> editable_members() { return EDITABLE_MEMBERS; }
 
 std::string read_values_json(const ReadValues& values) {
   json out = json::object();

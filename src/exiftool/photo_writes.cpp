@@ -28,6 +28,20 @@ bool file_metadata_readable(const fs::path& path) {
 
 std::string tag_arg(std::string_view tag, std::string_view value) { return fmt("-{}={}", tag, value); }
 
+std::string value_text(const std::string& text) { return text; }
+std::string value_text(double value) { return format_plain_double(value); }
+std::string value_text(int64_t value) { return std::to_string(value); }
+
+// The hemisphere letters of a coordinate tag, for a negative and a positive value. EXIF keeps
+// coordinates unsigned with a separate hemisphere letter, and ExifTool does not set it from a
+// signed value: without it a direct save would turn south into north (and west into east) or
+// keep the camera's old letter. XMP sidecars hold signed values and need none.
+std::optional<std::pair<const char*, const char*>> hemisphere_letters(std::string_view tag) {
+  if (tag == "GPSLatitude") return std::pair("S", "N");
+  if (tag == "GPSLongitude") return std::pair("W", "E");
+  return std::nullopt;
+}
+
 std::vector<std::string> run_args(bool direct, std::vector<std::string> middle, const fs::path& target) {
   std::vector<std::string> args;
   args.reserve(middle.size() + 2);
@@ -138,41 +152,24 @@ fs::path sidecar_path(const fs::path& photo) {
 
 std::vector<std::string> field_write_args(const Photo& p, bool direct, const Photo* unchanged_from) {
   std::vector<std::string> args;
-  auto wanted = [&](auto member) {
-    return (p.*member).has_value() && !(unchanged_from && unchanged_from->*member == p.*member);
-  };
-  auto text = [&](std::string_view tag, std::optional<std::string> Photo::*member) {
-    if (wanted(member)) args.push_back(tag_arg(tag, *(p.*member)));
-  };
-  auto real = [&](std::string_view tag, std::optional<double> Photo::*member) {
-    if (wanted(member)) args.push_back(tag_arg(tag, format_plain_double(*(p.*member))));
-  };
-  auto integer = [&](std::string_view tag, std::optional<int64_t> Photo::*member) {
-    if (wanted(member)) args.push_back(tag_arg(tag, std::to_string(*(p.*member))));
-  };
-  text("LensModel", &Photo::lens);
-  real("FocalLength", &Photo::focal_length);
-  real("FNumber", &Photo::aperture);
-  real("ExposureTime", &Photo::shutter_speed);
-  integer("ISO", &Photo::iso);
-  text("Copyright", &Photo::copyright);
-  text("Artist", &Photo::artist);
-  // EXIF keeps coordinates unsigned with a separate hemisphere letter, and ExifTool does not set
-  // it from a signed value: without it a direct save would turn south into north (and west into
-  // east) or keep the camera's old letter. XMP sidecars hold signed values and need none.
-  auto coordinate = [&](std::string_view tag, std::optional<double> Photo::*member, const char* negative,
-                        const char* positive) {
-    if (!wanted(member)) return;
-    real(tag, member);
-    if (direct) args.push_back(tag_arg(fmt("{}Ref", tag), *(p.*member) < 0 ? negative : positive));
-  };
-  coordinate("GPSLatitude", &Photo::gps_lat, "S", "N");
-  coordinate("GPSLongitude", &Photo::gps_lon, "W", "E");
-  text("DateTimeOriginal", &Photo::date_taken);
-  text("Title", &Photo::title);
-  text("Description", &Photo::caption);
-  integer("Rating", &Photo::rating);
-  text("Label", &Photo::color_label);
+  for (const PhotoField* field : photo_fields_in_save_order()) {
+    std::visit(
+        [&](auto member) {
+          using Member = decltype(member);
+          if constexpr (std::is_constructible_v<PhotoMember, Member>) {
+            const auto& value = p.*member;
+            if (!value || (unchanged_from && unchanged_from->*member == value)) return;
+            args.push_back(tag_arg(field->tag, value_text(*value)));
+            if constexpr (std::is_same_v<Member, std::optional<double> Photo::*>) {
+              auto letters = hemisphere_letters(field->tag);
+              if (direct && letters) {
+                args.push_back(tag_arg(fmt("{}Ref", field->tag), *value < 0 ? letters->first : letters->second));
+              }
+            }
+          }
+        },
+        field->member);
+  }
   return args;
 }
 
