@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -75,6 +79,57 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
   result.exited_normally = WIFEXITED(status);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+Result<PipedChild> spawn_piped(const std::string& program, const std::vector<std::string>& args, int death_signal) {
+  int input[2] = {-1, -1};
+  Pipe out, err, report;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) return fail(std::strerror(errno));
+  Pipe in;
+  in.fds[0] = input[0];
+  in.fds[1] = input[1];
+  if (pipe2(out.fds, O_CLOEXEC) != 0 || pipe2(err.fds, O_CLOEXEC) != 0 || pipe2(report.fds, O_CLOEXEC) != 0) {
+    return fail(std::strerror(errno));
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t parent = getpid();
+
+  // fork, not posix_spawn: the death signal must be set in the child before exec. Only
+  // async-signal-safe calls run between fork and exec.
+  pid_t pid = fork();
+  if (pid < 0) return fail(std::strerror(errno));
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, death_signal);
+    if (getppid() != parent) _exit(127);
+    dup2(in.fds[1], 0);
+    dup2(out.fds[1], 1);
+    dup2(err.fds[1], 2);
+    execvp(program.c_str(), argv.data());
+    int code = errno;
+    ssize_t ignored = write(report.fds[1], &code, sizeof code);
+    (void)ignored;
+    _exit(127);
+  }
+  close_fd(report.fds[1]);
+  int code = 0;
+  ssize_t n;
+  while ((n = read(report.fds[0], &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof code)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(std::strerror(code));
+  }
+  PipedChild child;
+  child.pid = pid;
+  child.input = std::exchange(in.fds[0], -1);
+  child.output = std::exchange(out.fds[0], -1);
+  child.error = std::exchange(err.fds[0], -1);
+  return child;
 }
 
 std::string utf8_lossy(std::string_view s) {

@@ -9,6 +9,7 @@
 
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
+#include "support/exiftool_spy.h"
 #include "support/photo_rows.h"
 #include "support/test_support.h"
 #include "util/process.h"
@@ -37,56 +38,6 @@ json read_back(const fs::path& file, std::vector<std::string> tags) {
   if (!parsed.is_array() || parsed.empty()) return json::object();
   return parsed[0];
 }
-
-// A stand-in "exiftool" first on PATH that logs every run's arguments (one line per run,
-// arguments separated by a unit separator) and fails run number $FAIL_AT, else runs the real one.
-class ExiftoolSpy {
- public:
-  explicit ExiftoolSpy(const fs::path& dir) : bin_(dir / "spy-bin"), log_(dir / "spy.log"), count_(dir / "spy.count") {
-    fs::create_directories(bin_);
-    std::ofstream(bin_ / "exiftool") << "#!/bin/sh\n"
-                                        "n=$(cat \"$SPY_COUNT\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$SPY_COUNT\"\n"
-                                        "first=1; for a in \"$@\"; do if [ $first = 1 ]; then first=0; else printf '\\037' >> \"$SPY_LOG\"; fi;"
-                                        " printf '%s' \"$a\" >> \"$SPY_LOG\"; done; printf '\\n' >> \"$SPY_LOG\"\n"
-                                        "if [ \"$n\" = \"$SPY_FAIL_AT\" ]; then echo 'Error: injected failure' >&2; exit 1; fi\n"
-                                        "exec /usr/bin/exiftool \"$@\"\n";
-    fs::permissions(bin_ / "exiftool", fs::perms::owner_all);
-    old_path_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
-    setenv("SPY_LOG", log_.c_str(), 1);
-    setenv("SPY_COUNT", count_.c_str(), 1);
-    unsetenv("SPY_FAIL_AT");
-  }
-  ~ExiftoolSpy() {
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("SPY_FAIL_AT");
-  }
-  void fail_at(int run) { setenv("SPY_FAIL_AT", std::to_string(run).c_str(), 1); }
-  void reset() {
-    fs::remove(log_);
-    fs::remove(count_);
-    unsetenv("SPY_FAIL_AT");
-  }
-  std::vector<std::vector<std::string>> runs() const {
-    std::vector<std::vector<std::string>> out;
-    std::istringstream in(read_bytes(log_));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::vector<std::string> args;
-      size_t start = 0;
-      for (size_t at; (at = line.find('\x1f', start)) != std::string::npos; start = at + 1) {
-        args.push_back(line.substr(start, at - start));
-      }
-      args.push_back(line.substr(start));
-      out.push_back(args);
-    }
-    return out;
-  }
-
- private:
-  fs::path bin_, log_, count_;
-  std::string old_path_;
-};
 
 using ArgList = std::vector<std::string>;
 
@@ -272,6 +223,7 @@ TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
   edit(other, "title", "next");
 
   ExiftoolSpy spy(home->path());
+  OneExifToolWorker in_order;
   spy.fail_at(3);  // the subject clear of the first photo
   auto result = save({id, other, 999});
   EXPECT_EQ(result["updated"], 1);  // the batch goes on after a failure
