@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ struct SaveResult {
   int64_t updated = 0;
   std::vector<SaveFailure> failures;
 };
+
+// Progress of a command over many photos: "batch://progress" with {"task", "done", "total"}
+// after each photo, when the batch holds more than a few photos. Safe from the command's
+// thread; emitting never fails the command.
+std::function<void(size_t done, size_t total)> batch_progress_events(Shell& shell, std::string_view task);
 
 Reply respond_update_counts(const Result<UpdateCounts>& result);
 Reply respond_save_result(const Result<SaveResult>& result);

@@ -15,6 +15,9 @@
 
 #include "exiftool/session.h"
 
+// Called on the caller's thread after each photo of a batch: photos done so far and in all.
+using BatchProgress = std::function<void(size_t done, size_t total)>;
+
 // The number of ExifTool processes a batch runs at once: the machine's cores unless set.
 size_t exiftool_worker_count();
 void set_exiftool_worker_count(size_t count);

@@ -10,7 +10,9 @@
 
 #include "catalog/keywords.h"
 #include "exiftool/metadata.h"
+#include "exiftool/batch.h"
 #include "exiftool/runner.h"
+#include "exiftool/session.h"
 #include "util/format.h"
 
 namespace fs = std::filesystem;
@@ -49,12 +51,28 @@ std::string failure_filename(Db& db, int64_t photo_id) {
   return fmt("photo #{}", std::to_string(photo_id));
 }
 
-Status save_one(Db& db, int64_t photo_id, bool direct) {
-  Photo photo = TRY(load_photo(db, photo_id));
+// One photo's save runs on its chain's session: the runs in order, stopping at the first
+// failure. The plan is made just before, so a photo sharing its sidecar with an earlier one
+// of the chain sees the sidecar that photo made.
+Status run_photo_save(ExifToolSession& session, const Photo& photo, bool direct) {
   bool sidecar_exists = !direct && file_metadata_readable(sidecar_path(photo.path));
-  for (auto& args : plan_photo_save(photo, direct, sidecar_exists).runs) TRY_VOID(run_exiftool_owned(std::move(args)));
+  for (const auto& args : plan_photo_save(photo, direct, sidecar_exists).runs) TRY_VOID(session_write(session, args));
+  return {};
+}
+
+Status mark_clean(Db& db, int64_t photo_id) {
   auto clean = TRY(db.prepare("UPDATE photos SET dirty = 0 WHERE id = ?1"));
   return clean.bind(1, photo_id).run();
+}
+
+// Photos that write into the same file run in one chain, in their given order. Every photo
+// writes only into its own sidecar or its own file, and a RAW and a JPEG of one name share
+// the sidecar, so the sidecar path names the chain in both modes.
+std::vector<std::vector<size_t>> chains_by_target(const std::vector<std::string>& photo_paths) {
+  std::vector<std::string> keys;
+  keys.reserve(photo_paths.size());
+  for (const auto& path : photo_paths) keys.push_back(sidecar_path(path).string());
+  return group_by_key(keys);
 }
 
 // The "Subject" entries of the first object of ExifTool's JSON output, each as its text.
@@ -195,43 +213,79 @@ SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists) {
   return plan;
 }
 
-SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct) {
-  SaveResult result;
+SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+                                 const BatchProgress& progress) {
+  std::vector<Result<Photo>> photos;
+  photos.reserve(photo_ids.size());
+  std::vector<std::string> paths;
   for (int64_t id : photo_ids) {
-    auto saved = save_one(db, id, direct);
-    if (saved) {
+    photos.push_back(load_photo(db, id));
+    // A photo that did not load forms a chain of its own that runs nothing.
+    paths.push_back(photos.back() ? photos.back()->path : fmt("\n#{}", std::to_string(paths.size())));
+  }
+  std::vector<Status> outcomes(photo_ids.size(), fail(std::string("command failed")));
+  auto chains = chains_by_target(paths);
+  size_t finished = 0;
+  run_exiftool_chains(
+      chains.size(),
+      [&](ExifToolSession& session, size_t c) {
+        for (size_t i : chains[c]) {
+          outcomes[i] = photos[i] ? run_photo_save(session, *photos[i], direct) : Status(fail(photos[i].error()));
+        }
+      },
+      [&](size_t c) {
+        for (size_t i : chains[c]) {
+          if (outcomes[i]) outcomes[i] = mark_clean(db, photo_ids[i]);
+          if (progress) progress(++finished, photo_ids.size());
+        }
+      });
+
+  SaveResult result;
+  for (size_t i = 0; i < photo_ids.size(); ++i) {
+    if (outcomes[i]) {
       ++result.updated;
     } else {
-      result.failures.push_back({id, failure_filename(db, id), saved.error()});
+      result.failures.push_back({photo_ids[i], failure_filename(db, photo_ids[i]), outcomes[i].error()});
     }
   }
   return result;
 }
 
-Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
-  std::string path;
-  {
-    auto stmt = db.prepare("SELECT path FROM photos WHERE id = ?1");
-    if (!stmt) return fail(std::string("Photo not found"));
-    stmt->bind(1, photo_id);
-    auto row = query_row(*stmt, [](Stmt& r) { return r.text(0); });
-    if (!row) return fail(std::string("Photo not found"));
-    path = std::move(*row);
-  }
-  fs::path source = path;
+namespace {
+
+struct FileMetadata {
+  PhotoMeta meta;
+  std::vector<std::string> keywords;
+};
+
+// Where a re-read reads: the sidecar in sidecar mode when there is one, else the photo.
+Result<fs::path> reread_source(Db& db, int64_t photo_id, bool direct) {
+  auto stmt = db.prepare("SELECT path FROM photos WHERE id = ?1");
+  if (!stmt) return fail(std::string("Photo not found"));
+  stmt->bind(1, photo_id);
+  auto row = query_row(*stmt, [](Stmt& r) { return r.text(0); });
+  if (!row) return fail(std::string("Photo not found"));
+  fs::path source = *row;
   if (!direct) {
-    fs::path sidecar = sidecar_path(path);
+    fs::path sidecar = sidecar_path(*row);
     if (file_metadata_readable(sidecar)) source = sidecar;
   }
+  return source;
+}
 
+// The two reads of a re-read; no catalog step, so it may run on a batch worker.
+Result<FileMetadata> read_file_metadata(const fs::path& source) {
   auto records = TRY(read_metadata_batch({source}));
   if (records.empty()) return fail(fmt("exiftool returned nothing for {}", source.string()));
-  const PhotoMeta& meta = records.front();
-
-  auto subject_output = TRY(read_exiftool_output({"-j", "-XMP-dc:Subject", exiftool_path_arg(source)}));
+  std::vector<std::string> subject_args{"-j", "-XMP-dc:Subject", exiftool_path_arg(source)};
+  auto* session = SessionReads::current();
+  auto subject_output = TRY(session ? session_read(*session, subject_args) : read_exiftool_output(subject_args));
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
-  auto keywords = keywords_from_subject(subject_output);
+  return FileMetadata{std::move(records.front()), keywords_from_subject(subject_output)};
+}
 
+Status store_file_metadata(Db& db, int64_t photo_id, const FileMetadata& read) {
+  const PhotoMeta& meta = read.meta;
   auto update = TRY(db.prepare(
       "UPDATE photos SET make = ?1, model = ?2, lens = ?3, date_taken = ?4, gps_lat = ?5, gps_lon = ?6,\n"
       "         aperture = ?7, shutter_speed = ?8, iso = ?9, focal_length = ?10, width = ?11, height = ?12,\n"
@@ -243,5 +297,44 @@ Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
   update.bind(13, meta.copyright).bind(14, meta.artist).bind(15, meta.title).bind(16, meta.caption);
   update.bind(17, meta.rating).bind(18, meta.color_label).bind(19, meta.raw_exif_json).bind(20, photo_id);
   TRY_VOID(update.run());
-  return replace_photo_keywords(db, photo_id, keywords);
+  return replace_photo_keywords(db, photo_id, read.keywords);
+}
+
+}  // namespace
+
+Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
+  fs::path source = TRY(reread_source(db, photo_id, direct));
+  auto read = TRY(read_file_metadata(source));
+  return store_file_metadata(db, photo_id, read);
+}
+
+UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+                                      const BatchProgress& progress) {
+  std::vector<Result<fs::path>> sources;
+  std::vector<std::string> keys;
+  for (int64_t id : photo_ids) {
+    sources.push_back(reread_source(db, id, direct));
+    keys.push_back(sources.back() ? sources.back()->string() : fmt("\n#{}", std::to_string(keys.size())));
+  }
+  std::vector<Result<FileMetadata>> reads(photo_ids.size(), fail(std::string("command failed")));
+  // Reads of one file stay in one chain, so a file is never read while another chain writes it.
+  auto chains = group_by_key(keys);
+  UpdateCounts counts;
+  size_t finished = 0;
+  run_exiftool_chains(
+      chains.size(),
+      [&](ExifToolSession& session, size_t c) {
+        SessionReads reads_here(session);
+        for (size_t i : chains[c]) {
+          if (sources[i]) reads[i] = read_file_metadata(*sources[i]);
+        }
+      },
+      [&](size_t c) {
+        for (size_t i : chains[c]) {
+          bool ok = sources[i] && reads[i] && store_file_metadata(db, photo_ids[i], *reads[i]);
+          ok ? ++counts.updated : ++counts.failed;
+          if (progress) progress(++finished, photo_ids.size());
+        }
+      });
+  return counts;
 }

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "catalog/db.h"
 #include "catalog/rows.h"
 #include "commands/replies.h"
+#include "exiftool/batch.h"
 
 // True only when the stored write mode is exactly "direct".
 bool is_direct_write_mode(Db& db);
@@ -31,8 +33,18 @@ struct SavePlan {
 };
 SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists);
 
-SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct);
+// Saves each photo; the ExifTool runs of many photos go to a few ExifTool processes at once
+// (exiftool/batch.h), each photo's runs in order and stopping at its first failure, and a
+// photo is marked clean as soon as all of its runs are done. The failures come in the order of
+// `photo_ids`.
+SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+                                 const BatchProgress& progress = {});
 
 // Re-reads metadata and keywords from the file (or its sidecar in sidecar mode, when there is
 // one), overwrites the row, clears dirty and replaces the keywords.
 Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct);
+
+// The same for many photos, their reads batched as saves are; each photo counts as updated or
+// failed.
+UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+                                      const BatchProgress& progress = {});

@@ -125,9 +125,12 @@ void ExifToolSession::stop() {
 }
 
 Result<ProcessOutput> ExifToolSession::run(const std::vector<std::string>& args) {
+  // An argument beyond the system's limit for one command-line argument fails to start a
+  // separate run; it fails the same way here rather than succeed only when batched.
+  constexpr size_t ARGUMENT_LIMIT = 32 * 4096;
   std::string section;
   for (const auto& arg : args) {
-    auto line = argfile_line(arg);
+    auto line = arg.size() < ARGUMENT_LIMIT ? argfile_line(arg) : std::nullopt;
     if (!line) return launch_exiftool(args);
     section += *line;
   }
@@ -193,6 +196,14 @@ Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, cons
   out.exit_status = status;
   return out;
 }
+
+namespace {
+thread_local ExifToolSession* reads_session = nullptr;
+}  // namespace
+
+SessionReads::SessionReads(ExifToolSession& session) : previous_(reads_session) { reads_session = &session; }
+SessionReads::~SessionReads() { reads_session = previous_; }
+ExifToolSession* SessionReads::current() { return reads_session; }
 
 Status session_write(ExifToolSession& session, const std::vector<std::string>& args) {
   auto output = TRY(session.run(args));

@@ -49,6 +49,20 @@ Status session_write(ExifToolSession& session, const std::vector<std::string>& a
 // The reader form over a session: the section's standard output (as `read_exiftool_output`).
 Result<std::string> session_read(ExifToolSession& session, const std::vector<std::string>& args);
 
+// While one lives, ExifTool reads of this thread made through the default launch rule (the
+// metadata readers) go to `session` instead of a process each.
+class SessionReads {
+ public:
+  explicit SessionReads(ExifToolSession& session);
+  ~SessionReads();
+  SessionReads(const SessionReads&) = delete;
+  SessionReads& operator=(const SessionReads&) = delete;
+  static ExifToolSession* current();
+
+ private:
+  ExifToolSession* previous_;
+};
+
 // How one argument is written into an `-@` argument file so that ExifTool reads back exactly
 // these bytes, or nothing when no line can carry it.
 std::optional<std::string> argfile_line(std::string_view arg);
