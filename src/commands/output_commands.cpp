@@ -12,6 +12,7 @@
 #include "commands/output_files.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
+#include "exiftool/session.h"
 #include "media/drag.h"
 #include "media/open_with.h"
 #include "util/format.h"
@@ -92,7 +93,7 @@ namespace {
 // be handed over as stripped of them. Fixed-size maker-note entries (Nikon, Olympus) cannot
 // be deleted either, but ExifTool blanks them: an empty value holds no serial number.
 Status check_serial_numbers_gone(const fs::path& file) {
-  auto output = TRY(read_exiftool_output({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(file)}));
+  auto output = TRY(read_exiftool_here({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(file)}));
   auto parsed = nlohmann::json::parse(output, nullptr, false);
   if (!parsed.is_array() || parsed.empty() || !parsed[0].is_object()) {
     return fail("couldn't read back the serial numbers");
@@ -107,22 +108,33 @@ Status check_serial_numbers_gone(const fs::path& file) {
   return {};
 }
 
-// One photo into the destination; the error is the item's message.
-Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_dir, bool direct,
-                               const StripOptionsInput& strip, std::unordered_set<std::string>& used) {
+// One photo's export as decided on the command's thread: where its copy goes.
+struct ExportJob {
+  Photo photo;
+  std::string name;
+};
+
+Result<ExportJob> plan_export(Db& db, int64_t photo_id, const fs::path& dest_dir, std::unordered_set<std::string>& used) {
   Photo photo = TRY(load_photo(db, photo_id));
   std::string name = choose_export_name(dest_dir, photo.filename, used);
   used.insert(name);
-  fs::path source(photo.path);
-  fs::path exported = dest_dir / name;
+  return ExportJob{std::move(photo), std::move(name)};
+}
+
+// The file steps of one export; no catalog step, so it runs on a batch worker with its
+// ExifTool commands on that worker's session. The error is the item's message.
+Result<std::string> export_file(const ExportJob& job, const fs::path& dest_dir, bool direct,
+                                const StripOptionsInput& strip) {
+  fs::path source(job.photo.path);
+  fs::path exported = dest_dir / job.name;
   if (auto copied = copy_whole_file(source, exported); !copied) {
     return fail("couldn't copy file: " + copied.error());
   }
   if (!direct) {
     fs::path sidecar = sidecar_path(source);
     if (exists_following_links(sidecar)) {
-      auto merged = run_exiftool_owned({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
-                                        "-overwrite_original", exiftool_path_arg(exported)});
+      auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
+                                         "-overwrite_original", exiftool_path_arg(exported)});
       if (!merged) {
         remove_ignoring_errors(exported);
         return fail("couldn't merge sidecar into export: " + merged.error());
@@ -130,35 +142,52 @@ Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_di
     }
   }
   if (auto args = strip_arguments(strip, exported); !args.empty()) {
-    Status stripped = run_exiftool_owned(std::move(args));
+    Status stripped = write_exiftool_here(args);
     if (stripped && strip.serial_numbers && !strip.everything) stripped = check_serial_numbers_gone(exported);
     if (!stripped) {
       remove_ignoring_errors(exported);
       return fail("couldn't strip metadata: " + stripped.error());
     }
   }
-  return name;
+  return job.name;
 }
 
 }  // namespace
 
 Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
-                                                const fs::path& dest_dir, const StripOptionsInput& strip) {
+                                                const fs::path& dest_dir, const StripOptionsInput& strip,
+                                                const BatchProgress& progress) {
   auto guard = TRY(state.db.lock());
   std::error_code ec;
   TRY_VOID(check_path_text(dest_dir));
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   bool direct = is_direct_write_mode(guard.db());
+  // Names are chosen in the order of the photos before any copy starts; every copy has a
+  // name of its own, so the copies run side by side.
   std::unordered_set<std::string> used;
+  std::vector<Result<ExportJob>> jobs;
+  jobs.reserve(photo_ids.size());
+  for (int64_t id : photo_ids) jobs.push_back(plan_export(guard.db(), id, dest_dir, used));
+  std::vector<Result<std::string>> outcomes(photo_ids.size(), fail(std::string("command failed")));
+  size_t finished = 0;
+  run_exiftool_chains(
+      photo_ids.size(),
+      [&](ExifToolSession& session, size_t i) {
+        BoundSession bound(session);
+        outcomes[i] = jobs[i] ? export_file(*jobs[i], dest_dir, direct, strip) : Result<std::string>(fail(jobs[i].error()));
+      },
+      [&](size_t) {
+        if (progress) progress(++finished, photo_ids.size());
+      });
+
   std::vector<ExportResult> results;
   results.reserve(photo_ids.size());
-  for (int64_t id : photo_ids) {
-    auto done = export_one(guard.db(), id, dest_dir, direct, strip, used);
-    ExportResult result{id};
-    if (done) {
-      result.exported_filename = std::move(*done);
+  for (size_t i = 0; i < photo_ids.size(); ++i) {
+    ExportResult result{photo_ids[i]};
+    if (outcomes[i]) {
+      result.exported_filename = std::move(*outcomes[i]);
     } else {
-      result.error = std::move(done.error());
+      result.error = std::move(outcomes[i].error());
     }
     results.push_back(std::move(result));
   }
@@ -360,7 +389,7 @@ Reply cmd_export_photos(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto dest = TRY(c.args.text("destDir"));
   auto strip = TRY(c.args.record<StripOptionsInput>("strip"));
-  auto results = TRY(export_photos(c.state, ids, fs::path(dest), strip));
+  auto results = TRY(export_photos(c.state, ids, fs::path(dest), strip, batch_progress_events(c.shell, "export")));
   JsonWriter w(64 + results.size() * 96);
   w.begin_array();
   for (const auto& r : results) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "exiftool/batch.h"
 
 struct StripOptionsInput {
   bool gps = false;
@@ -47,9 +48,11 @@ std::string choose_export_name(const std::filesystem::path& dest_dir, const std:
 std::vector<std::string> strip_arguments(const StripOptionsInput& options, const std::filesystem::path& file);
 
 // Holds the catalog lock for the whole export. Fails as a whole only for a missing
-// destination or the lock; each photo's failure is in its result.
+// destination or the lock; each photo's failure is in its result. The copies and their
+// ExifTool steps run batched (exiftool/batch.h); the results come in the order of the photos.
 Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
-                                                const std::filesystem::path& dest_dir, const StripOptionsInput& strip);
+                                                const std::filesystem::path& dest_dir, const StripOptionsInput& strip,
+                                                const BatchProgress& progress = {});
 
 // Looks up every photo first (any failure ends the command before a file moves), moves the
 // files without the lock, then records the new paths. A request that fails after its photo

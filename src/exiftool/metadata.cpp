@@ -73,7 +73,7 @@ const std::string* json_source_file(const json& object) {
 
 Result<std::string> read_output(std::vector<std::string> args, const ExiftoolLauncher& launch) {
   auto* plain = launch.target<LaunchCommand (*)(std::vector<std::string>)>();
-  if (auto* session = SessionReads::current(); session && plain && *plain == &default_exiftool_launcher) {
+  if (auto* session = BoundSession::current(); session && plain && *plain == &default_exiftool_launcher) {
     return session_read(*session, args);
   }
   auto command = launch(std::move(args));

@@ -277,9 +277,7 @@ Result<fs::path> reread_source(Db& db, int64_t photo_id, bool direct) {
 Result<FileMetadata> read_file_metadata(const fs::path& source) {
   auto records = TRY(read_metadata_batch({source}));
   if (records.empty()) return fail(fmt("exiftool returned nothing for {}", source.string()));
-  std::vector<std::string> subject_args{"-j", "-XMP-dc:Subject", exiftool_path_arg(source)};
-  auto* session = SessionReads::current();
-  auto subject_output = TRY(session ? session_read(*session, subject_args) : read_exiftool_output(subject_args));
+  auto subject_output = TRY(read_exiftool_here({"-j", "-XMP-dc:Subject", exiftool_path_arg(source)}));
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
   return FileMetadata{std::move(records.front()), keywords_from_subject(subject_output)};
 }
@@ -324,7 +322,7 @@ UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_
   run_exiftool_chains(
       chains.size(),
       [&](ExifToolSession& session, size_t c) {
-        SessionReads reads_here(session);
+        BoundSession bound(session);
         for (size_t i : chains[c]) {
           if (sources[i]) reads[i] = read_file_metadata(*sources[i]);
         }

@@ -201,9 +201,9 @@ namespace {
 thread_local ExifToolSession* reads_session = nullptr;
 }  // namespace
 
-SessionReads::SessionReads(ExifToolSession& session) : previous_(reads_session) { reads_session = &session; }
-SessionReads::~SessionReads() { reads_session = previous_; }
-ExifToolSession* SessionReads::current() { return reads_session; }
+BoundSession::BoundSession(ExifToolSession& session) : previous_(reads_session) { reads_session = &session; }
+BoundSession::~BoundSession() { reads_session = previous_; }
+ExifToolSession* BoundSession::current() { return reads_session; }
 
 Status session_write(ExifToolSession& session, const std::vector<std::string>& args) {
   auto output = TRY(session.run(args));
@@ -216,4 +216,14 @@ Status session_write(ExifToolSession& session, const std::vector<std::string>& a
 Result<std::string> session_read(ExifToolSession& session, const std::vector<std::string>& args) {
   auto output = TRY(session.run(args));
   return std::move(output.standard_output);
+}
+
+Status write_exiftool_here(const std::vector<std::string>& args) {
+  if (auto* session = BoundSession::current()) return session_write(*session, args);
+  return run_exiftool_owned(args);
+}
+
+Result<std::string> read_exiftool_here(const std::vector<std::string>& args) {
+  if (auto* session = BoundSession::current()) return session_read(*session, args);
+  return read_exiftool_output(args);
 }

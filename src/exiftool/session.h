@@ -49,19 +49,23 @@ Status session_write(ExifToolSession& session, const std::vector<std::string>& a
 // The reader form over a session: the section's standard output (as `read_exiftool_output`).
 Result<std::string> session_read(ExifToolSession& session, const std::vector<std::string>& args);
 
-// While one lives, ExifTool reads of this thread made through the default launch rule (the
-// metadata readers) go to `session` instead of a process each.
-class SessionReads {
+// While one lives, this thread's ExifTool commands made through the default launch rule (the
+// metadata readers, and the two functions below) go to `session` instead of a process each.
+class BoundSession {
  public:
-  explicit SessionReads(ExifToolSession& session);
-  ~SessionReads();
-  SessionReads(const SessionReads&) = delete;
-  SessionReads& operator=(const SessionReads&) = delete;
+  explicit BoundSession(ExifToolSession& session);
+  ~BoundSession();
+  BoundSession(const BoundSession&) = delete;
+  BoundSession& operator=(const BoundSession&) = delete;
   static ExifToolSession* current();
 
  private:
   ExifToolSession* previous_;
 };
+
+// The writer and reader forms on this thread's bound session, else as a separate run.
+Status write_exiftool_here(const std::vector<std::string>& args);
+Result<std::string> read_exiftool_here(const std::vector<std::string>& args);
 
 // How one argument is written into an `-@` argument file so that ExifTool reads back exactly
 // these bytes, or nothing when no line can carry it.
