@@ -10,6 +10,7 @@
 
 namespace {
 std::atomic<size_t> worker_override{0};
+std::atomic<bool> batching{true};
 }  // namespace
 
 size_t exiftool_worker_count() {
@@ -18,6 +19,9 @@ size_t exiftool_worker_count() {
 }
 
 void set_exiftool_worker_count(size_t count) { worker_override.store(count); }
+
+void set_exiftool_batching(bool on) { batching.store(on); }
+bool exiftool_batching() { return batching.load(); }
 
 void run_exiftool_chains(size_t count, const std::function<void(ExifToolSession&, size_t)>& work,
                          const std::function<void(size_t)>& done) {
@@ -41,7 +45,7 @@ void run_exiftool_chains(size_t count, const std::function<void(ExifToolSession&
       finished_one.notify_one();
     }
   };
-  size_t workers = std::min(count, exiftool_worker_count());
+  size_t workers = exiftool_batching() ? std::min(count, exiftool_worker_count()) : 1;
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (size_t w = 0; w < workers; ++w) threads.emplace_back(worker);

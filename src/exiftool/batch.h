@@ -22,6 +22,11 @@ using BatchProgress = std::function<void(size_t done, size_t total)>;
 size_t exiftool_worker_count();
 void set_exiftool_worker_count(size_t count);
 
+// Off: batches run as they did before sessions, one chain at a time and one ExifTool process
+// per command. Only benchmarks turn it off, to measure that path beside the batched one.
+void set_exiftool_batching(bool on);
+bool exiftool_batching();
+
 // Runs `work(session, i)` for every chain i in [0, count), at most `exiftool_worker_count()` at
 // once; calls `done(i)` on the calling thread after chain i's work returned. Returns when all
 // are done.

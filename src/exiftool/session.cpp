@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "exiftool/batch.h"
 #include "exiftool/runner.h"
 
 namespace {
@@ -131,7 +132,7 @@ Result<ProcessOutput> ExifToolSession::run(const std::vector<std::string>& args)
   std::string section;
   for (const auto& arg : args) {
     auto line = arg.size() < ARGUMENT_LIMIT ? argfile_line(arg) : std::nullopt;
-    if (!line) return launch_exiftool(args);
+    if (!line || !exiftool_batching()) return launch_exiftool(args);
     section += *line;
   }
   if (child_.pid < 0) TRY_VOID(start());
