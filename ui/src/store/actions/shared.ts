@@ -1,3 +1,4 @@
+import { onBatchProgress, type Unsubscribe } from "../../api/events";
 import type { Photo } from "../../api/types";
 import type { SetState } from "../createStore";
 import type { AppStore } from "../types";
@@ -11,6 +12,23 @@ export const plural = (n: number) => (n === 1 ? "" : "s");
 export const failedSuffix = (failed: number) => (failed > 0 ? ` · ${failed} failed` : "");
 
 export const quoted = (text: string) => `"${text}"`;
+
+// Runs a command over many photos with its progress in `batchStatus`; the subscription stands
+// before the command is sent, and a failed subscription only loses the display.
+export async function withBatchProgress<T>(set: SetFn, run: () => Promise<T>): Promise<T> {
+  let unsubscribe: Unsubscribe | null = null;
+  try {
+    unsubscribe = await onBatchProgress((p) => set({ batchStatus: { task: p.task, done: p.done, total: p.total } }));
+  } catch {
+    // without progress the command still runs
+  }
+  try {
+    return await run();
+  } finally {
+    if (unsubscribe) await unsubscribe().catch(() => {});
+    set({ batchStatus: null });
+  }
+}
 
 export function replacePhoto(set: SetFn, photo: Photo): void {
   set((s) => ({ photos: s.photos.map((p) => (p.id === photo.id ? photo : p)) }));
