@@ -250,13 +250,13 @@ Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const st
   const fs::path& target = direct ? photo : sidecar;
   if (!direct && !exists_following_links(sidecar)) {
     outcome.created_sidecar = sidecar;
-    TRY_VOID(run_exiftool_owned({"-o", exiftool_path_arg(sidecar), exiftool_path_arg(photo)}));
+    TRY_VOID(write_exiftool_here({"-o", exiftool_path_arg(sidecar), exiftool_path_arg(photo)}));
   }
-  auto kept = read_exiftool_output({"-PreservedFileName", "-s3", exiftool_path_arg(target)});
+  auto kept = read_exiftool_here({"-PreservedFileName", "-s3", exiftool_path_arg(target)});
   if (kept && !trim(utf8_lossy(*kept)).empty()) return {};
   std::string tag = "-XMP-xmpMM:PreservedFileName=" + former;
-  if (direct) return run_exiftool_owned({tag, exiftool_path_arg(photo)});
-  return run_exiftool_owned({"-overwrite_original", tag, exiftool_path_arg(sidecar)});
+  if (direct) return write_exiftool_here({tag, exiftool_path_arg(photo)});
+  return write_exiftool_here({"-overwrite_original", tag, exiftool_path_arg(sidecar)});
 }
 
 RenameOutcome rename_one(const RenameJob& job, bool direct) {
@@ -313,7 +313,8 @@ void undo_from(std::vector<RenameOutcome>& outcomes, size_t first) {
 
 }  // namespace
 
-Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames) {
+Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames,
+                                                const BatchProgress& progress) {
   std::vector<RenameJob> jobs;
   bool direct = false;
   {
@@ -329,7 +330,11 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
     }
   }
 
-  auto outcomes = run_blocking([&jobs, direct] {
+  auto outcomes = run_blocking([&jobs, direct, &progress] {
+    // The moves stay one after another (a later request may take a name an earlier one freed),
+    // and their ExifTool commands all go to one process.
+    ExifToolSession session;
+    BoundSession bound(session);
     std::vector<RenameOutcome> done;
     done.reserve(jobs.size());
     // A photo named twice in one call is moved from where its earlier request left it, not
@@ -339,6 +344,7 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
       if (auto it = moved.find(job.photo_id); it != moved.end()) job.current = it->second;
       done.push_back(rename_one(job, direct));
       if (done.back().moved_to) moved[job.photo_id] = *done.back().moved_to;
+      if (progress) progress(done.size(), jobs.size());
     }
     return done;
   });
@@ -406,7 +412,7 @@ Reply cmd_export_photos(CommandContext& c) {
 
 Reply cmd_rename_photos(CommandContext& c) {
   auto renames = TRY(c.args.records<RenameRequest>("renames"));
-  auto results = TRY(rename_photos(c.state, renames));
+  auto results = TRY(rename_photos(c.state, renames, batch_progress_events(c.shell, "rename")));
   JsonWriter w(64 + results.size() * 64);
   w.begin_array();
   for (const auto& r : results) {

@@ -57,7 +57,8 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
 // Looks up every photo first (any failure ends the command before a file moves), moves the
 // files without the lock, then records the new paths. A request that fails after its photo
 // moved is undone, so the catalog never names a file that is not there.
-Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames);
+Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames,
+                                                const BatchProgress& progress = {});
 
 Status write_text_file(const std::filesystem::path& path, std::string_view content);
 

@@ -27,8 +27,8 @@ struct SaveResult {
 };
 
 // Progress of a command over many photos: "batch://progress" with {"task", "done", "total"}
-// after each photo, when the batch holds more than a few photos. Safe from the command's
-// thread; emitting never fails the command.
+// after each photo, when the batch holds more than a few photos. Safe from any thread;
+// emitting never fails the command.
 std::function<void(size_t done, size_t total)> batch_progress_events(Shell& shell, std::string_view task);
 
 Reply respond_update_counts(const Result<UpdateCounts>& result);

@@ -13,9 +13,14 @@ export const failedSuffix = (failed: number) => (failed > 0 ? ` · ${failed} fai
 
 export const quoted = (text: string) => `"${text}"`;
 
+// The backend reports the progress of batches of more photos than this.
+const FEW_PHOTOS = 4;
+
 // Runs a command over many photos with its progress in `batchStatus`; the subscription stands
-// before the command is sent, and a failed subscription only loses the display.
-export async function withBatchProgress<T>(set: SetFn, run: () => Promise<T>): Promise<T> {
+// before the command is sent, and a failed subscription only loses the display. With a known
+// `count` of a few photos there is no progress to show.
+export async function withBatchProgress<T>(set: SetFn, run: () => Promise<T>, count?: number): Promise<T> {
+  if (count !== undefined && count <= FEW_PHOTOS) return run();
   let unsubscribe: Unsubscribe | null = null;
   try {
     unsubscribe = await onBatchProgress((p) => set({ batchStatus: { task: p.task, done: p.done, total: p.total } }));
