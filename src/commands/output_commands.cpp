@@ -10,6 +10,7 @@
 
 #include "catalog/rows.h"
 #include "commands/output_files.h"
+#include "commands/replies.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
 #include "exiftool/session.h"

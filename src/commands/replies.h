@@ -9,22 +9,7 @@
 
 #include "catalog/rows.h"
 #include "commands/command.h"
-
-struct UpdateCounts {
-  int64_t updated = 0;
-  int64_t failed = 0;
-};
-
-struct SaveFailure {
-  int64_t photo_id = 0;
-  std::string filename;
-  std::string error;
-};
-
-struct SaveResult {
-  int64_t updated = 0;
-  std::vector<SaveFailure> failures;
-};
+#include "exiftool/photo_writes.h"
 
 // Progress of a command over many photos: "batch://progress" with {"task", "done", "total"}
 // after each photo, when the batch holds more than a few photos. Safe from any thread;
