@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "exiftool/photo_writes.h"
@@ -245,6 +246,71 @@ TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
                                            {"-overwrite_original", "-XMP-dc:Subject=", a_xmp},
                                            {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", a_xmp}}));
   EXPECT_EQ(photo_json(id)["dirty"], false);
+}
+
+// Many photos at once: each photo's runs in order on its own, photos that share a sidecar one
+// after the other in their given order, the failures in the order of the request, and a
+// progress event after every photo.
+TEST_F(Saving, BatchOfManyKeepsEachPhotosRunsAndReportsProgress) {
+  REQUIRE_CORPUS();
+  if (exiftool_script_path()) GTEST_SKIP() << "ExifTool runs from the bundled script, not from PATH";
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 6; ++i) {
+    ids.push_back(photo("jpeg/olympus-e-p3.jpg", "p" + std::to_string(i) + ".jpg"));
+    edit(ids.back(), "title", "title " + std::to_string(i));
+  }
+  // Same stem, one sidecar: the second photo writes into the sidecar the first one made.
+  int64_t jpeg = photo("jpeg/canon-eos-6d_ef35mm.jpg", "twin.jpg");
+  int64_t twin = photo("jpeg/olympus-e-p3.jpg", "twin.jpeg");
+  edit(jpeg, "title", "first");
+  edit(jpeg, "artist", "only the first");
+  edit(twin, "title", "second");
+  int64_t gone = photo("jpeg/olympus-e-p3.jpg", "gone.jpg");
+  fs::remove(photos / "gone.jpg");
+  edit(gone, "title", "x");
+  std::vector<int64_t> request = {ids[0], ids[1], gone, jpeg, ids[2], twin, ids[3], ids[4], 999, ids[5]};
+
+  ExiftoolSpy spy(home->path());
+  auto result = save(request);
+  EXPECT_EQ(result["updated"], 8);
+  ASSERT_EQ(result["failures"].size(), 2u);
+  EXPECT_EQ(result["failures"][0]["filename"], "gone.jpg");
+  // The failure text a separate run of the failing command gives.
+  auto separate = run_exiftool_owned(
+      {"-o", (photos / "gone.xmp").string(), (photos / "gone.jpg").string()});
+  ASSERT_FALSE(separate);
+  EXPECT_EQ(result["failures"][0]["error"], separate.error());
+  EXPECT_EQ(result["failures"][1]["photoId"], 999);
+
+  std::string twin_xmp = (photos / "twin.xmp").string();
+  std::map<std::string, std::vector<ArgList>> by_target;
+  for (const auto& run : spy.runs()) by_target[run.back()].push_back(run);
+  EXPECT_EQ(by_target[twin_xmp],
+            (std::vector<ArgList>{{"-overwrite_original", "-Artist=only the first", "-Title=first", twin_xmp},
+                                  {"-overwrite_original", "-XMP-dc:Subject=", twin_xmp},
+                                  {"-overwrite_original", "-Title=second", twin_xmp},
+                                  {"-overwrite_original", "-XMP-dc:Subject=", twin_xmp}}));
+  EXPECT_EQ(by_target[(photos / "twin.jpg").string()],
+            (std::vector<ArgList>{{"-o", twin_xmp, (photos / "twin.jpg").string()}}))
+      << "the second photo finds the sidecar made";
+  EXPECT_EQ(read_back(photos / "twin.xmp", {"Title", "Artist"}), json({{"SourceFile", twin_xmp}, {"Title", "second"},
+                                                                       {"Artist", "only the first"}}));
+  for (int i = 0; i < 6; ++i) {
+    std::string xmp = (photos / ("p" + std::to_string(i) + ".xmp")).string();
+    EXPECT_EQ(by_target[xmp].size(), 2u) << xmp;
+    EXPECT_EQ(read_back(xmp, {"Title"})["Title"], "title " + std::to_string(i));
+    EXPECT_EQ(photo_json(ids[i])["dirty"], false);
+  }
+  EXPECT_EQ(photo_json(gone)["dirty"], true);
+
+  std::vector<std::string> progress;
+  for (const auto& e : shell.events()) {
+    if (e.name == "batch://progress") progress.push_back(e.payload);
+  }
+  ASSERT_EQ(progress.size(), request.size());
+  for (size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(json::parse(progress[i]), json({{"task", "save"}, {"done", i + 1}, {"total", request.size()}}));
+  }
 }
 
 TEST_F(Saving, MissingFilesAndNothingToWrite) {
