@@ -424,6 +424,40 @@ TEST_F(Saving, DiscardReadsSidecarWhenPresentElseThePhoto) {
       << missing;
 }
 
+// Discarding many at once reads each photo as discarding it alone does; a photo that cannot
+// be read counts as failed and the others go on.
+TEST_F(Saving, DiscardAllReadsEachPhotoAsDiscardingItAlone) {
+  REQUIRE_CORPUS();
+  const std::vector<std::string> files = {"jpeg/canon-eos-6d_ef35mm.jpg", "jpeg/olympus-e-p3.jpg",
+                                          "jpeg/nikon-d70_orient6.jpg", "jpeg/apple-iphone6plus_orient6_gps.jpg",
+                                          "jpeg/fujifilm-finepix-s2pro.jpg"};
+  std::vector<int64_t> ids;
+  for (size_t i = 0; i < files.size(); ++i) ids.push_back(photo(files[i], "d" + std::to_string(i) + ".jpg"));
+  keywords(ids[1], {"saved one"});
+  save({ids[1]});  // a sidecar to read back from
+  int64_t gone = photo("jpeg/olympus-e-p3.jpg", "gone.jpg");
+  fs::remove(photos / "gone.jpg");
+  auto spoil = [&] {
+    for (int64_t id : ids) edit(id, "title", "unsaved");
+    keywords(ids[1], {"other"});
+    edit(gone, "title", "unsaved");
+  };
+  spoil();
+  EXPECT_EQ(json::parse(call_ok("discard_all_dirty")), json({{"updated", ids.size()}, {"failed", 1}}));
+  std::vector<json> batched;
+  for (int64_t id : ids) batched.push_back(photo_json(id));
+  EXPECT_EQ(batched[1]["keywords"], json::array({"saved one"}));
+  EXPECT_EQ(photo_json(gone)["dirty"], true);
+  size_t progress = 0;
+  for (const auto& e : shell.events()) progress += e.name == "batch://progress" && e.payload.find("\"discard\"") != std::string::npos;
+  EXPECT_EQ(progress, ids.size() + 1);
+
+  spoil();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(json::parse(call_ok("discard_photo", json({{"photoId", ids[i]}}).dump())), batched[i]) << files[i];
+  }
+}
+
 TEST_F(Saving, DiscardKeepsKeywordsThatLookLikeNumbers) {
   REQUIRE_CORPUS();
   // ExifTool's JSON leaves such values unquoted; they are keywords all the same.
