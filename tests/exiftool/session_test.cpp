@@ -127,3 +127,25 @@ TEST(ExifToolChains, GroupsKeepFirstSeenOrder) {
   EXPECT_EQ(groups, (std::vector<std::vector<size_t>>{{0, 2}, {1, 4}, {3}}));
   EXPECT_TRUE(group_by_key({}).empty());
 }
+
+// ExifTool ending inside a section fails that section with its error text; the next section
+// starts a new process instead of waiting for an answer that never comes.
+TEST(ExifToolSession, ProcessEndingInsideASectionFailsItAndTheNextStartsAgain) {
+  if (exiftool_script_path()) GTEST_SKIP() << "ExifTool runs from the bundled script, not from PATH";
+  TempDir dir;
+  fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "exiftool") << "#!/bin/sh\n"
+                                     "while read line; do case \"$line\" in -execute*) echo 'Error: gone' >&2; exit 3;; esac; done\n";
+  fs::permissions(bin / "exiftool", fs::perms::owner_all);
+  std::string old_path = getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  ExifToolSession session;
+  auto first = session_write(session, {"-Title=x", "a.jpg"});
+  auto second = session_write(session, {"-Title=y", "b.jpg"});
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "exiftool failed: Error: gone");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(session.processes_started(), 2);
+}
