@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands/edit_commands.h"
+#include "commands/export_strip.h"
 #include "commands/import_commands.h"
 #include "commands/output_commands.h"
 #include "commands/save_commands.h"
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
     fs::path copy = dest / ("p" + std::to_string(i) + ".jpg");
     fs::copy_file(work / ("p" + std::to_string(i) + ".jpg"), copy);
     commands.push_back(strip_arguments(strip, copy));
-    commands.push_back({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(copy)});
+    commands.push_back(strip_check_arguments(copy));
   }
   f.floor = one_process(commands, home / "floor.args");
   print("export, stripped", f, ids.size(), workers);

@@ -1,19 +1,23 @@
 #include "commands/output_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "catalog/rows.h"
+#include "commands/export_strip.h"
 #include "commands/output_files.h"
 #include "commands/replies.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
 #include "exiftool/session.h"
+#include "lib/export_leftovers.h"
 #include "media/drag.h"
 #include "media/open_with.h"
 #include "util/format.h"
@@ -67,90 +71,126 @@ std::string choose_export_name(const fs::path& dest_dir, const std::string& file
   }
 }
 
-std::vector<std::string> strip_arguments(const StripOptionsInput& options, const fs::path& file) {
-  std::vector<std::string> args{"-overwrite_original"};
-  if (options.everything) {
-    args.emplace_back("-all=");
-  } else {
-    if (options.gps) args.emplace_back("-GPS*=");
-    if (options.serial_numbers) args.emplace_back("-*SerialNumber=");
-    if (options.maker_notes) args.emplace_back("-MakerNotes:all=");
-    if (options.keywords_and_credit) {
-      for (const char* tag : {"-Copyright=", "-Artist=", "-XMP-dc:Creator=", "-IPTC:By-line=", "-XMP-dc:Subject=",
-                              "-IPTC:Keywords="}) {
-        args.emplace_back(tag);
-      }
-    }
-    if (args.size() == 1) return {};
-  }
-  args.push_back(exiftool_path_arg(file));
-  return args;
-}
-
 namespace {
 
-// ExifTool cannot delete some serial numbers kept inside maker notes (Canon's
-// InternalSerialNumber, for one) and still reports success; a copy that holds one must not
-// be handed over as stripped of them. Fixed-size maker-note entries (Nikon, Olympus) cannot
-// be deleted either, but ExifTool blanks them: an empty value holds no serial number.
-Status check_serial_numbers_gone(const fs::path& file) {
-  auto output = TRY(read_exiftool_here({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(file)}));
-  auto parsed = nlohmann::json::parse(output, nullptr, false);
-  if (!parsed.is_array() || parsed.empty() || !parsed[0].is_object()) {
-    return fail("couldn't read back the serial numbers");
+// What a direct save would write, aimed at the copy: viewers that read EXIF then show the
+// catalog's values, not the camera's. A copy needs no backup of itself beside it.
+std::vector<std::vector<std::string>> catalog_value_runs(Photo photo, const fs::path& copy) {
+  photo.path = copy.string();
+  auto plan = plan_photo_save(photo, /*direct=*/true, /*sidecar_exists=*/false);
+  for (auto& run : plan.runs) {
+    if (run.empty() || run.front() != "-overwrite_original") run.insert(run.begin(), "-overwrite_original");
   }
-  std::string left;
-  for (const auto& [tag, value] : parsed[0].items()) {
-    if (tag == "SourceFile") continue;
-    if (value.is_string() && trim(value.get_ref<const std::string&>()).empty()) continue;
-    left += left.empty() ? tag : ", " + tag;
+  return plan.runs;
+}
+
+// Reads the copy back and, when group or wildcard deletions left tags of a chosen class,
+// deletes those by name and reads again; what still remains fails the item.
+Status verify_stripped(const fs::path& file, const StripOptionsInput& strip) {
+  auto leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip));
+  if (leftovers.empty()) return {};
+  if (auto args = strip_by_name_arguments(leftovers, file); !args.empty()) {
+    TRY_VOID(write_exiftool_here(std::move(args)));
+    leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip));
   }
-  if (!left.empty()) return fail("serial numbers that cannot be removed remain: " + left);
+  if (!leftovers.empty()) return fail(leftover_message(leftovers));
   return {};
 }
 
-// One photo's export as decided on the command's thread: where its copy goes.
+// Written through before it is named: a name must never point at a copy that is not whole.
+Status flush_to_disk(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::string(std::strerror(errno)));
+  int synced = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  if (synced != 0) return fail(std::string(std::strerror(code)));
+  return {};
+}
+
+// Gives the finished copy its name; a file that took that name meanwhile is left alone and the
+// copy takes the next free one.
+// The copy was flushed before (on its worker).
+Result<std::string> publish_copy(const fs::path& working, const fs::path& dest_dir, const std::string& filename,
+                                 std::string name, std::unordered_set<std::string>& used) {
+  for (;;) {
+    auto moved = move_no_replace(working, dest_dir / name);
+    if (moved) return name;
+    if (!path_is_taken(dest_dir / name)) return fail(moved.error());
+    name = choose_export_name(dest_dir, filename, used);
+    used.insert(name);
+  }
+}
+
+// The copy's steps after it was made, on its working name; the error is the item's message.
+Status finish_copy(const Photo& photo, const fs::path& working, bool direct, const StripOptionsInput& strip) {
+  if (!direct) {
+    fs::path sidecar = sidecar_path(photo.path);
+    bool has_sidecar = exists_following_links(sidecar);
+    if (has_sidecar) {
+      auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
+                                        "-overwrite_original", exiftool_path_arg(working)});
+      if (!merged) return fail("couldn't merge sidecar into export: " + merged.error());
+    }
+    // Without a sidecar and without edits the file already holds what the catalog read from it.
+    if (has_sidecar || photo.dirty) {
+      for (auto& args : catalog_value_runs(photo, working)) {
+        auto written = write_exiftool_here(std::move(args));
+        if (!written) return fail("couldn't merge sidecar into export: " + written.error());
+      }
+    }
+  }
+  if (auto args = strip_arguments(strip, working); !args.empty()) {
+    Status stripped = write_exiftool_here(std::move(args));
+    if (stripped) stripped = verify_stripped(working, strip);
+    if (!stripped) return fail("couldn't strip metadata: " + stripped.error());
+  }
+  return {};
+}
+
+// One photo into the destination; the error is the item's message.
+// One photo's export as decided on the command's thread: where its copy is made and the name
+// it is to take.
 struct ExportJob {
   Photo photo;
   std::string name;
+  fs::path working;
 };
 
 Result<ExportJob> plan_export(Db& db, int64_t photo_id, const fs::path& dest_dir, std::unordered_set<std::string>& used) {
   Photo photo = TRY(load_photo(db, photo_id));
   std::string name = choose_export_name(dest_dir, photo.filename, used);
   used.insert(name);
-  return ExportJob{std::move(photo), std::move(name)};
+  fs::path working = dest_dir / export_working_name(name);
+  return ExportJob{std::move(photo), std::move(name), std::move(working)};
 }
 
-// The file steps of one export; no catalog step, so it runs on a batch worker with its
-// ExifTool commands on that worker's session. The error is the item's message.
-Result<std::string> export_file(const ExportJob& job, const fs::path& dest_dir, bool direct,
-                                const StripOptionsInput& strip) {
-  fs::path source(job.photo.path);
-  fs::path exported = dest_dir / job.name;
-  if (auto copied = copy_whole_file(source, exported); !copied) {
+// The file steps of one copy up to its naming; no catalog step, so it runs on a batch worker
+// with its ExifTool commands on that worker's session. The error is the item's message.
+Status make_copy(const ExportJob& job, bool direct, const StripOptionsInput& strip) {
+  if (auto copied = copy_whole_file(fs::path(job.photo.path), job.working); !copied) {
+    remove_ignoring_errors(job.working);
     return fail("couldn't copy file: " + copied.error());
   }
-  if (!direct) {
-    fs::path sidecar = sidecar_path(source);
-    if (exists_following_links(sidecar)) {
-      auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
-                                         "-overwrite_original", exiftool_path_arg(exported)});
-      if (!merged) {
-        remove_ignoring_errors(exported);
-        return fail("couldn't merge sidecar into export: " + merged.error());
-      }
-    }
+  if (Status finished = finish_copy(job.photo, job.working, direct, strip); !finished) {
+    remove_ignoring_errors(job.working);
+    return fail(finished.error());
   }
-  if (auto args = strip_arguments(strip, exported); !args.empty()) {
-    Status stripped = write_exiftool_here(args);
-    if (stripped && strip.serial_numbers && !strip.everything) stripped = check_serial_numbers_gone(exported);
-    if (!stripped) {
-      remove_ignoring_errors(exported);
-      return fail("couldn't strip metadata: " + stripped.error());
-    }
+  if (Status flushed = flush_to_disk(job.working); !flushed) {
+    remove_ignoring_errors(job.working);
+    return fail("couldn't copy file: " + flushed.error());
   }
-  return job.name;
+  return {};
+}
+
+// Names a finished copy; on the command's thread, which owns the names in use.
+Result<std::string> name_copy(const ExportJob& job, const fs::path& dest_dir, std::unordered_set<std::string>& used) {
+  auto published = publish_copy(job.working, dest_dir, job.photo.filename, job.name, used);
+  if (!published) {
+    remove_ignoring_errors(job.working);
+    return fail("couldn't copy file: " + published.error());
+  }
+  return published;
 }
 
 }  // namespace
@@ -162,9 +202,11 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   std::error_code ec;
   TRY_VOID(check_path_text(dest_dir));
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
+  remove_export_leftovers(dest_dir);
+  ExportRunRecord running(export_records_dir(state), dest_dir);
   bool direct = is_direct_write_mode(guard.db());
-  // Names are chosen in the order of the photos before any copy starts; every copy has a
-  // name of its own, so the copies run side by side.
+  // Names are chosen in the order of the photos before any copy starts; every copy works on a
+  // name of its own, so the copies run side by side, and each takes its name when it is done.
   std::unordered_set<std::string> used;
   std::vector<Result<ExportJob>> jobs;
   jobs.reserve(photo_ids.size());
@@ -174,10 +216,16 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   run_exiftool_chains(
       photo_ids.size(),
       [&](ExifToolSession& session, size_t i) {
+        if (!jobs[i]) {
+          outcomes[i] = fail(jobs[i].error());
+          return;
+        }
         BoundSession bound(session);
-        outcomes[i] = jobs[i] ? export_file(*jobs[i], dest_dir, direct, strip) : Result<std::string>(fail(jobs[i].error()));
+        Status made = make_copy(*jobs[i], direct, strip);
+        outcomes[i] = made ? Result<std::string>(jobs[i]->name) : Result<std::string>(fail(made.error()));
       },
-      [&](size_t) {
+      [&](size_t i) {
+        if (outcomes[i]) outcomes[i] = name_copy(*jobs[i], dest_dir, used);
         if (progress) progress(++finished, photo_ids.size());
       });
 
