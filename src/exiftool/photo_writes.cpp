@@ -56,6 +56,7 @@ std::string failure_filename(Db& db, int64_t photo_id) {
 // of the chain sees the sidecar that photo made.
 Status run_photo_save(ExifToolSession& session, const Photo& photo, bool direct) {
   bool sidecar_exists = !direct && file_metadata_readable(sidecar_path(photo.path));
+  remove_stale_exiftool_temp(direct ? fs::path(photo.path) : sidecar_path(photo.path));
   for (const auto& args : plan_photo_save(photo, direct, sidecar_exists).runs) TRY_VOID(session_write(session, args));
   return {};
 }
