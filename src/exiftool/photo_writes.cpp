@@ -211,12 +211,11 @@ SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, 
 Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
   std::string path;
   {
-    auto stmt = db.prepare("SELECT path FROM photos WHERE id = ?1");
-    if (!stmt) return fail(std::string("Photo not found"));
-    stmt->bind(1, photo_id);
-    auto row = query_row(*stmt, [](Stmt& r) { return r.text(0); });
-    if (!row) return fail(std::string("Photo not found"));
-    path = std::move(*row);
+    // Only a missing row is "not found"; a failing statement is the catalog's own error.
+    auto stmt = TRY(db.prepare("SELECT path FROM photos WHERE id = ?1"));
+    stmt.bind(1, photo_id);
+    if (!TRY(stmt.step())) return fail(std::string("Photo not found"));
+    path = TRY(stmt.text(0));
   }
   fs::path source = path;
   if (!direct) {
