@@ -9,13 +9,12 @@ import path from "node:path";
 import { execFile } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { OUT, Session, focusAppWindow, pressKeys, waitFor, wd } from "./support.mjs";
+import { OUT, Session, findElement, focusAppWindow, pressKeys, waitFor, wd } from "./support.mjs";
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const corpusJpegs = path.resolve(here, "../../build/corpus/jpeg");
 const picked = process.env.BRACKENFOLD_TEST_OPEN_DIALOG;
-const ELEMENT = "element-6066-11e4-a52f-4a4b2e8a6d5e";
 
 const haveCorpus = fs.existsSync(corpusJpegs);
 let session;
@@ -27,10 +26,7 @@ const invoke = (cmd, args) =>
 
 // A real pointer click through the driver: the page sees mousedown, mouseup and click.
 async function click(css) {
-  const found = await waitFor(`element ${css}`, () =>
-    wd("POST", `/session/${session.id}/element`, { using: "css selector", value: css }),
-  );
-  const id = found[ELEMENT] ?? Object.values(found)[0];
+  const id = await findElement(session, css);
   await wd("POST", `/session/${session.id}/element/${id}/click`, {});
 }
 
@@ -131,8 +127,9 @@ test("import, thumbnails, filter, sort, select, open and pin", { skip: !haveCorp
     `return [...document.querySelector("select[aria-label='All makes']").options].map((o) => o.value).filter((v) => v !== "all")`,
   );
   assert.ok(makes.includes("Canon"), makes.join(","));
+  const canon = (await invoke("get_catalog")).photos.filter((p) => p.make === "Canon").length;
   await choose("All makes", "Canon");
-  await waitFor("the Canon photos", async () => (await text(".library-counts .mono"))?.startsWith("1 of"));
+  await waitFor("the Canon photos", async () => (await text(".library-counts .mono"))?.startsWith(`${canon} of`));
   assert.match(await text(".filter-chip"), /^Canon/);
   await screenshot("2-filtered");
   await click(".filter-chip-clear");

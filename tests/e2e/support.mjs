@@ -57,6 +57,20 @@ export class Session {
   }
 }
 
+// The W3C key under which a driver returns an element reference.
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+// The reference of the first element matching `css`, waiting until there is one.
+export async function findElement(session, css) {
+  const found = await waitFor(`element ${css}`, () =>
+    wd("POST", `/session/${session.id}/element`, { using: "css selector", value: css }),
+  );
+  if (!found || typeof found[ELEMENT_KEY] !== "string") {
+    throw new Error(`element ${css}: the driver's reply has no element reference: ${JSON.stringify(found)}`);
+  }
+  return found[ELEMENT_KEY];
+}
+
 export async function waitFor(what, probe, timeoutMs = 15000, stepMs = 100) {
   const end = Date.now() + timeoutMs;
   let last;

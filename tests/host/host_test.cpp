@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "support/host_run.h"
 #include "support/test_support.h"
 #include "util/process.h"
 #include "util/unicode.h"
@@ -13,27 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::vector<std::string> lines;
-  std::string standard_error;
-};
-
-HostRun run_host(const fs::path& home, const std::string& input) {
-  fs::path input_file = home / "host-input.jsonl";
-  std::ofstream(input_file) << input;
-  std::string data_home = (home / ".local" / "share").string();
-  auto out = run_process("/bin/sh", {"-c", "HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"", "sh",
-                                     home.string(), data_home, BRACKENFOLD_HOST_PATH, input_file.string()});
-  EXPECT_TRUE(out) << out.error();
-  HostRun run;
-  run.status = out->exit_status;
-  run.standard_error = out->standard_error;
-  std::string line;
-  std::istringstream stream(out->standard_output);
-  while (std::getline(stream, line)) run.lines.push_back(line);
-  return run;
-}
+HostRun run_host(const fs::path& home, const std::string& input) { return run_host_input(home, input); }
 
 // The reply line for `id`, or an empty object.
 json reply_for(const HostRun& run, int id) {

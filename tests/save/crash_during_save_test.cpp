@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/host_run.h"
 #include "support/test_support.h"
 #include "util/process.h"
 
@@ -21,63 +22,6 @@ using nlohmann::json;
 using namespace testing_support;
 
 namespace {
-
-std::vector<std::string> host_environment(const fs::path& home) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_DATA_HOME=")) env.emplace_back(entry);
-  }
-  env.push_back("HOME=" + home.string());
-  env.push_back("XDG_DATA_HOME=" + (home / ".local" / "share").string());
-  return env;
-}
-
-// Starts the host with `input` as its standard input; its output is discarded.
-pid_t start_host(const fs::path& home, const std::string& input) {
-  fs::path input_file = home / "input.jsonl";
-  std::ofstream(input_file) << input;
-  auto env = host_environment(home);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string host = BRACKENFOLD_HOST_PATH;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(input_file.c_str(), O_RDONLY);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(in, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    char* argv[] = {host.data(), nullptr};
-    execve(host.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Runs the host to its end and returns the reply of every id.
-std::map<int, json> run_host(const fs::path& home, const std::vector<json>& requests) {
-  std::string input;
-  for (const auto& r : requests) input += r.dump() + "\n";
-  std::ofstream(home / "input.jsonl") << input;
-  auto out = run_process("/bin/sh", {"-c", "HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"", "sh",
-                                     home.string(), (home / ".local" / "share").string(), BRACKENFOLD_HOST_PATH,
-                                     (home / "input.jsonl").string()});
-  std::map<int, json> replies;
-  if (!out) return replies;
-  std::istringstream lines(out->standard_output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    auto j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.contains("id") && j["id"].is_number()) replies[j["id"].get<int>()] = j;
-  }
-  return replies;
-}
-
-json request(int id, const std::string& cmd, json args = json::object()) {
-  return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
 
 std::string file_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

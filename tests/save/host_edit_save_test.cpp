@@ -8,42 +8,13 @@
 
 #include "catalog/db.h"
 #include "support/photo_rows.h"
+#include "support/host_run.h"
 #include "support/test_support.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace testing_support;
-
-namespace {
-
-// Runs the host on `home` with the request lines; returns the reply of every id.
-std::map<int, json> run_host(const fs::path& home, const std::vector<json>& requests) {
-  fs::path input_file = home / "host-input.jsonl";
-  {
-    std::ofstream input(input_file);
-    for (const auto& r : requests) input << r.dump() << "\n";
-  }
-  std::string data_home = (home / ".local" / "share").string();
-  auto out = run_process("/bin/sh", {"-c", "HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"", "sh",
-                                     home.string(), data_home, BRACKENFOLD_HOST_PATH, input_file.string()});
-  EXPECT_TRUE(out && out->exit_status == 0) << (out ? out->standard_error : out.error());
-  std::map<int, json> replies;
-  if (!out) return replies;
-  std::istringstream lines(out->standard_output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    auto j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.contains("id")) replies[j["id"].get<int>()] = j;
-  }
-  return replies;
-}
-
-json request(int id, const std::string& cmd, json args = json::object()) {
-  return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
-
-}  // namespace
 
 TEST(HostEditSave, EditSaveRestartDiscard) {
   REQUIRE_CORPUS();

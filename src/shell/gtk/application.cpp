@@ -325,7 +325,8 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "brackenfold");
-  webkit_application_info_set_version(info, 0, 1, 20);
+  webkit_application_info_set_version(info, BRACKENFOLD_VERSION_MAJOR, BRACKENFOLD_VERSION_MINOR,
+                                      BRACKENFOLD_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);

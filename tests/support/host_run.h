@@ -1,0 +1,37 @@
+// The headless host as a child process for black-box tests: run to its end on a file of request
+// lines, or started in the background to be killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace testing_support {
+
+struct HostRun {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string standard_error;
+};
+
+// Runs the host with HOME (and XDG_DATA_HOME under it) at `home` and `input` as its standard input.
+HostRun run_host_input(const std::filesystem::path& home, const std::string& input);
+
+// The reply line of every numeric id in the output.
+std::map<int, nlohmann::json> host_replies(const HostRun& run);
+
+// Runs the host on the request lines; returns the reply of every id.
+std::map<int, nlohmann::json> run_host(const std::filesystem::path& home, const std::vector<nlohmann::json>& requests);
+
+nlohmann::json request(int id, const std::string& cmd, nlohmann::json args = nlohmann::json::object());
+
+// Starts the host in a process group of its own (so that a kill reaches its ExifTool children
+// too) with `input` as its standard input; its output is discarded.
+pid_t start_host(const std::filesystem::path& home, const std::string& input);
+
+}  // namespace testing_support
