@@ -13,6 +13,12 @@
 #include "catalog/db.h"
 #include "util/json_writer.h"
 
+// How many photos a batch changed and how many it could not.
+struct UpdateCounts {
+  int64_t updated = 0;
+  int64_t failed = 0;
+};
+
 struct Photo {
   int64_t id = 0;
   int64_t folder_id = 0;

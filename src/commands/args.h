@@ -37,13 +37,13 @@ class RecordReader {
   std::span<const std::string_view> fields_;
 };
 
-// A record type T provides `static Result<T> decode(const JValue&)`.
-template <class T>
-Result<std::vector<T>> decode_records(const JValue& v) {
+// Each item through `decode`; a record type T of the commands provides `static Result<T> decode(const JValue&)`.
+template <class T, class Decode>
+Result<std::vector<T>> decode_records(const JValue& v, Decode&& decode) {
   if (!v.is_array()) return fail("invalid type: " + describe_unexpected(v) + ", expected a sequence");
   std::vector<T> out;
   out.reserve(v.items.size());
-  for (const auto& item : v.items) out.push_back(TRY(T::decode(item)));
+  for (const auto& item : v.items) out.push_back(TRY(decode(item)));
   return out;
 }
 
@@ -65,7 +65,12 @@ class Args {
   }
   template <class T>
   Result<std::vector<T>> records(std::string_view key) const {
-    return required(key, [](const JValue& v) { return decode_records<T>(v); });
+    return records<T>(key, [](const JValue& v) { return T::decode(v); });
+  }
+  // Records of a type from outside the commands, which knows nothing of JSON.
+  template <class T, class Decode>
+  Result<std::vector<T>> records(std::string_view key, Decode decode) const {
+    return required(key, [&](const JValue& v) { return decode_records<T>(v, decode); });
   }
 
   std::string_view command() const { return command_; }

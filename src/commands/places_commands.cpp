@@ -1,5 +1,8 @@
 #include "commands/places_commands.h"
 
+#include <array>
+
+#include "commands/args.h"
 #include "commands/replies.h"
 #include "contact_sheet/contact_sheet.h"
 #include "geocode/geocode.h"
@@ -61,9 +64,24 @@ Reply cmd_reverse_geocode_photo(CommandContext& c) {
   return respond_photo(reverse_geocode_photo(c.state, photo_id));
 }
 
+namespace {
+
+// An object with `id`, `captionLines`, `columns`, or an array of the three in that order.
+Result<ContactSheetPhotoInput> decode_contact_sheet_photo(const JValue& v) {
+  static constexpr std::array<std::string_view, 3> FIELDS = {"id", "captionLines", "columns"};
+  auto reader = TRY(RecordReader::open(v, "ContactSheetPhotoInput", FIELDS));
+  ContactSheetPhotoInput out;
+  out.id = TRY(decode_integer(*TRY(reader.get(0))));
+  out.caption_lines = TRY(decode_texts(*TRY(reader.get(1))));
+  out.columns = TRY(decode_texts(*TRY(reader.get(2))));
+  return out;
+}
+
+}  // namespace
+
 Reply cmd_generate_contact_sheet(CommandContext& c) {
   ContactSheetRequest request;
-  request.photos = TRY(c.args.records<ContactSheetPhotoInput>("photos"));
+  request.photos = TRY(c.args.records<ContactSheetPhotoInput>("photos", decode_contact_sheet_photo));
   request.column_headers = TRY(c.args.texts("columnHeaders"));
   auto format = TRY(c.args.text("format"));
   auto orientation = TRY(c.args.text("pageOrientation"));

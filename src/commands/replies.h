@@ -7,22 +7,7 @@
 
 #include "catalog/rows.h"
 #include "commands/command.h"
-
-struct UpdateCounts {
-  int64_t updated = 0;
-  int64_t failed = 0;
-};
-
-struct SaveFailure {
-  int64_t photo_id = 0;
-  std::string filename;
-  std::string error;
-};
-
-struct SaveResult {
-  int64_t updated = 0;
-  std::vector<SaveFailure> failures;
-};
+#include "exiftool/photo_writes.h"
 
 Reply respond_update_counts(const Result<UpdateCounts>& result);
 Reply respond_save_result(const Result<SaveResult>& result);

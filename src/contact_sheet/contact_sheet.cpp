@@ -15,7 +15,6 @@
 #include <hpdf.h>
 #include <turbojpeg.h>
 
-#include "commands/args.h"
 #include "media/thumbnail_cache.h"
 #include "media/thumbnails.h"
 #include "util/path_text.h"
@@ -341,21 +340,7 @@ Status write_pdf_file(const fs::path& dest, const std::vector<unsigned char>& by
   return {};
 }
 
-Result<std::vector<std::string>> decode_text_list(const RecordReader& reader, size_t index) {
-  return decode_texts(*TRY(reader.get(index)));
-}
-
 }  // namespace
-
-Result<ContactSheetPhotoInput> ContactSheetPhotoInput::decode(const JValue& v) {
-  static constexpr std::array<std::string_view, 3> FIELDS = {"id", "captionLines", "columns"};
-  auto reader = TRY(RecordReader::open(v, "ContactSheetPhotoInput", FIELDS));
-  ContactSheetPhotoInput out;
-  out.id = TRY(decode_integer(*TRY(reader.get(0))));
-  out.caption_lines = TRY(decode_text_list(reader, 1));
-  out.columns = TRY(decode_text_list(reader, 2));
-  return out;
-}
 
 const ContactSheetPalette& palette_for(ContactSheetTheme theme) {
   return theme == ContactSheetTheme::Dark ? DARK : LIGHT;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "lib/app_state.h"
-#include "util/json_value.h"
 #include "util/result.h"
 
 enum class ContactSheetFormat { Table, Classic };
@@ -23,9 +22,6 @@ struct ContactSheetPhotoInput {
   int64_t id = 0;
   std::vector<std::string> caption_lines;  // classic grid: the first two are drawn
   std::vector<std::string> columns;        // table: paired by position with the column headers
-
-  // An object with `id`, `captionLines`, `columns`, or an array of the three in that order.
-  static Result<ContactSheetPhotoInput> decode(const JValue& v);
 };
 
 struct Rgb {

@@ -13,7 +13,17 @@
 
 #include "catalog/db.h"
 #include "catalog/rows.h"
-#include "commands/replies.h"
+
+struct SaveFailure {
+  int64_t photo_id = 0;
+  std::string filename;
+  std::string error;
+};
+
+struct SaveResult {
+  int64_t updated = 0;
+  std::vector<SaveFailure> failures;
+};
 
 // True only when the stored write mode is exactly "direct".
 bool is_direct_write_mode(Db& db);

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "catalog/field_edit.h"
-#include "commands/replies.h"
 #include "util/decimal.h"
 #include "util/exif_datetime.h"
 #include "util/format.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/db.h"
+#include "catalog/rows.h"
 #include "gpx_track/gpx_reader.h"
 #include "lib/app_state.h"
 #include "util/result.h"
@@ -58,7 +59,6 @@ std::optional<GpxOffsetSuggestion> suggest_offset(const std::vector<TrackPoint>&
 Result<std::vector<GeotagMatch>> preview_geotag(AppState& state, const std::vector<int64_t>& photo_ids,
                                                 const std::string& gpx_path, int64_t time_offset_seconds,
                                                 int64_t max_gap_seconds);
-struct UpdateCounts;
 Result<UpdateCounts> apply_geotag(AppState& state, const std::vector<int64_t>& photo_ids, const std::string& gpx_path,
                                   int64_t time_offset_seconds, int64_t max_gap_seconds);
 Result<std::optional<GpxOffsetSuggestion>> suggest_gpx_offset(AppState& state, const std::vector<int64_t>& photo_ids,

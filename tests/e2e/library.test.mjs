@@ -6,12 +6,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { execFile } from "node:child_process";
 import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
-import { OUT, Session, findElement, focusAppWindow, pressKeys, waitFor, wd } from "./support.mjs";
+import { OUT, Session, focusAppWindow, pressKeys, waitFor, windowShot } from "./support.mjs";
 
-const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const corpusJpegs = path.resolve(here, "../../build/corpus/jpeg");
 const picked = process.env.BRACKENFOLD_TEST_OPEN_DIALOG;
@@ -21,14 +18,8 @@ let session;
 let windowId;
 
 const js = (script, args) => session.execute(script, args);
-const invoke = (cmd, args) =>
-  js("return window.__BRACKENFOLD_IPC__.invoke(arguments[0], arguments[1])", [cmd, args ?? {}]);
-
-// A real pointer click through the driver: the page sees mousedown, mouseup and click.
-async function click(css) {
-  const id = await findElement(session, css);
-  await wd("POST", `/session/${session.id}/element/${id}/click`, {});
-}
+const invoke = (cmd, args) => session.invoke(cmd, args);
+const click = (css) => session.click(css);
 
 // React listens to the change event of a select.
 const choose = (label, value) =>
@@ -40,11 +31,11 @@ const choose = (label, value) =>
     [label, value],
   );
 
-const text = (css) => js("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", [css]);
+const text = (css) => session.text(css);
 
 async function screenshot(name) {
   fs.mkdirSync(OUT, { recursive: true });
-  await run("import", ["-window", windowId, path.join(OUT, `library-${name}.png`)], { timeout: 30000 });
+  await windowShot(windowId, path.join(OUT, `library-${name}.png`));
 }
 
 // Aperture of every rendered tile in grid order, null for "—".

@@ -48,6 +48,27 @@ export class Session {
   screenshot() {
     return wd("GET", `/session/${this.id}/screenshot`);
   }
+  // A command through the page's bridge; its promise is awaited.
+  invoke(cmd, args) {
+    return this.execute("return window.__BRACKENFOLD_IPC__.invoke(arguments[0], arguments[1])", [cmd, args ?? {}]);
+  }
+  text(css) {
+    return this.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", [css]);
+  }
+  // A real pointer click through the driver: the page sees mousedown, mouseup and click.
+  async click(css) {
+    await this.clickById(await findElement(this, css));
+  }
+  // an element that a script returned
+  async clickElement(element) {
+    if (!element || typeof element[ELEMENT_KEY] !== "string") {
+      throw new Error(`the script's reply has no element reference: ${JSON.stringify(element)}`);
+    }
+    await this.clickById(element[ELEMENT_KEY]);
+  }
+  async clickById(id) {
+    await wd("POST", `/session/${this.id}/element/${id}/click`, {});
+  }
   async end() {
     try {
       await wd("DELETE", `/session/${this.id}`, undefined, 15000);
@@ -106,6 +127,16 @@ export async function pressKeys(...keys) {
   for (const key of keys) await xdotool("key", "--clearmodifiers", key);
 }
 
+export async function typeText(text) {
+  await xdotool("type", "--delay", "30", text);
+}
+
 export async function convert(...args) {
   await run("convert", args, { timeout: 15000 });
+}
+
+// WebDriver's own screenshot waits for a rendering update that an idle page under Xvfb may
+// never make; the X server's copy of the window is taken instead.
+export async function windowShot(windowId, file) {
+  await run("import", ["-window", windowId, file], { timeout: 30000 });
 }

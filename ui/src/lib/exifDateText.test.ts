@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { exifToInputValue, formatExifDate, inputValueToExif, parseExifDate, shiftExifDate } from "./exifDateText";
+import { exifToInputValue, formatExifDate, inputValueToExif, isExifShiftInRange, parseExifDate, shiftExifDate } from "./exifDateText";
 
 describe("ExifDateText", () => {
   it("parses local wall-clock time", () => {
@@ -24,6 +24,17 @@ describe("ExifDateText", () => {
     ["garbage", 60, null],
   ])("shiftExifDate(%s, %i) = %s", (text, seconds, result) => {
     expect(shiftExifDate(text, seconds)).toBe(result);
+  });
+
+  it.each([
+    ["9999:12:31 23:59:58", 1, true],
+    ["9999:12:31 23:59:59", 1, false],
+    ["0000:01:01 00:00:01", -1, true],
+    ["0000:01:01 00:00:00", -1, false],
+    ["2024:05:01 10:00:00", 1e18, false],
+    ["no date", 1e18, true],
+  ])("isExifShiftInRange(%s, %d) = %s", (text, seconds, inRange) => {
+    expect(isExifShiftInRange(text, seconds)).toBe(inRange);
   });
 
   it.each([

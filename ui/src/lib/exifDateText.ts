@@ -62,6 +62,22 @@ export function shiftExifDate(text: string | null | undefined, seconds: number):
   return Number.isNaN(shifted.getTime()) ? null : formatWallClock(shifted, ":", " ");
 }
 
+// Capture times are written with four-digit years, 0000 to 9999; the backend refuses a shift
+// that would take one outside them. A text that is no capture time has nothing to shift.
+function yearStart(year: number): number {
+  const d = new Date(0);
+  d.setUTCFullYear(year, 0, 1);
+  return d.getTime();
+}
+const FIRST = yearStart(0);
+const AFTER_LAST = yearStart(10000);
+export function isExifShiftInRange(text: string | null | undefined, seconds: number): boolean {
+  const d = wallClock(EXIF_RE.exec((text ?? "").trim()));
+  if (!d) return true;
+  const t = d.getTime() + seconds * 1000;
+  return Number.isFinite(t) && t >= FIRST && t < AFTER_LAST;
+}
+
 export function exifToInputValue(text: string | null | undefined): string {
   const d = wallClock(EXIF_RE.exec((text ?? "").trim()));
   return d ? formatWallClock(d, "-", "T") : "";

@@ -8,7 +8,9 @@
 //   ← → ↑ ↓            library grid        step through the grid (gridKeyAction)
 //   ← → ↑ ↓            map                 step through the geotagged photos in scope
 // The compare view's arrows, the lightbox, the context menu, the keyword input, the keyword-set
-// name input and the keyword-set number keys 1 to 9 are handled beside their components.
+// name input and the keyword-set number keys 1 to 9 are handled beside their components. The
+// views see a key after those, and leave alone any key they handled (isViewKeyBlocked); the
+// menu's Select All reaches the grid and the map as ⌘A does (useViewKeys).
 import { gridKeyAction, type GridKeyAction, type KeyLike } from "../components/library/gridKeys";
 
 export type { KeyLike } from "../components/library/gridKeys";

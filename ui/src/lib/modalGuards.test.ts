@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { initialData } from "../store/initialState";
 import type { AppData } from "../store/types";
-import { isModalOpen, isModalOrLightboxOpen, isTextEntry } from "./modalGuards";
+import { isModalOpen, isModalOrLightboxOpen, isTextEntry, isViewKeyBlocked } from "./modalGuards";
 
 describe("ModalGuards", () => {
   const base = initialData();
@@ -50,5 +50,26 @@ describe("ModalGuards", () => {
     host.innerHTML = '<div contenteditable="true"><span>x</span></div>';
     expect(isTextEntry(host.querySelector("span"))).toBe(true);
     expect(isTextEntry(null)).toBe(false);
+  });
+
+  // The views see a key after the overlays and text entries: by then the handler that took it
+  // may have closed the lightbox or removed its input, so the key itself says it was taken.
+  it.each([
+    ["a key nobody took, focus on the page", {}, false],
+    ["a key an overlay prevented", { prevented: true }, true],
+    ["a key typed into an input since removed", { target: "<input>" }, true],
+    ["a key while an input has the focus", { focused: "<input>" }, true],
+    ["a key from a button", { target: "<button>x</button>" }, false],
+    ["a key while a dialog is open", { modal: true }, true],
+  ])("%s: blocked %s", (_, c: { prevented?: boolean; target?: string; focused?: string; modal?: boolean }, blocked) => {
+    const element = (html?: string) => {
+      if (!html) return null;
+      const host = document.createElement("div");
+      host.innerHTML = html;
+      return host.firstElementChild;
+    };
+    const state = { ...base, settingsOpen: !!c.modal };
+    const e = { defaultPrevented: !!c.prevented, target: element(c.target) ?? document.body };
+    expect(isViewKeyBlocked(state, e, element(c.focused) ?? document.body)).toBe(blocked);
   });
 });

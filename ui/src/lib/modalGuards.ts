@@ -52,3 +52,17 @@ export function isTextEntry(el: Element | null | undefined): boolean {
   const editable = el.closest("[contenteditable]");
   return !!editable && editable.getAttribute("contenteditable") !== "false";
 }
+
+// A key press as the views' handlers see it, after the overlays and text entries had it first.
+export interface KeyEventLike {
+  defaultPrevented: boolean;
+  target: EventTarget | null;
+}
+
+// The views' keys (grid, map, compare) rest while an overlay is up, while the user types, and
+// for a key that an overlay or a text entry has already handled: the handler that took it may
+// have closed the lightbox or removed the entry by the time the views see the key.
+export function isViewKeyBlocked(s: ModalState, e: KeyEventLike, focused: Element | null): boolean {
+  const target = e.target instanceof Element ? e.target : null;
+  return e.defaultPrevented || isModalOpen(s) || isTextEntry(target) || isTextEntry(focused);
+}

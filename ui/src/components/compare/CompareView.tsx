@@ -3,7 +3,7 @@ import type { Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
 import { rawFieldValue } from "../../lib/fieldValues";
 import { sortPhotos } from "../../lib/photoSort";
-import { isModalOrLightboxOpen, isTextEntry } from "../../lib/modalGuards";
+import { isViewKeyBlocked } from "../../lib/modalGuards";
 import { useThumbnail } from "../library/thumbnailCache";
 import { COMPARE_ROWS, type CompareRow } from "./compareRows";
 import "./compare.css";
@@ -38,8 +38,8 @@ export function CompareView() {
     const count = others.length;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return;
-      if (count < 2 || isModalOrLightboxOpen(appStore.getState())) return;
-      if (isTextEntry(e.target instanceof Element ? e.target : null) || isTextEntry(document.activeElement)) return;
+      const s = appStore.getState();
+      if (count < 2 || s.lightboxOpen || isViewKeyBlocked(s, e, document.activeElement)) return;
       e.preventDefault();
       setStep((s) => {
         const at = Math.max(0, Math.min(s, count - 1));

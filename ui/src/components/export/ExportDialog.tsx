@@ -32,7 +32,7 @@ export function ExportDialog() {
           Copies each photo to a folder you choose, without touching the originals. Choose what to include in the
           copies below — useful for sharing without giving away where or how a photo was taken.
         </p>
-        {summary && <p className="export-note export-privacy">{summary} — check the boxes below to leave them out.</p>}
+        {summary && <p className="export-note export-privacy">{summary} — uncheck the boxes below to leave them out.</p>}
         <div className="export-options">
           {EXPORT_OPTIONS.map((o) => (
             <label key={o.key} className="export-option">

@@ -40,7 +40,7 @@ describe("ExportDialog", () => {
     expect(screen.getByRole("heading").textContent).toBe("Export 3 photos");
     expect(
       screen.getByText(
-        "2 of 3 still have GPS data · 1 still carries a camera or lens serial number — check the boxes below to leave them out.",
+        "2 of 3 still have GPS data · 1 still carries a camera or lens serial number — uncheck the boxes below to leave them out.",
       ),
     ).toBeTruthy();
     expect(

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { exifToInputValue, inputValueToExif } from "../../lib/exifDateText";
+import { formatDateText } from "../../lib/formatters";
 import { Grip, useDragPayload, type Commit } from "./FieldRow";
 
 const DRAG_SLOP_PX = 4;
@@ -9,8 +10,13 @@ export function DateFieldRow({ label, stored, onCommit }: { label: string; store
   const [focused, setFocused] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const pressAt = useRef<{ x: number; y: number } | null>(null);
-  useEffect(() => setValue(exifToInputValue(stored)), [stored]);
+  const shown = useRef(stored);
+  useEffect(() => {
+    shown.current = stored;
+    setValue(exifToInputValue(stored));
+  }, [stored]);
 
+  const empty = value === "" && !focused;
   const payload = stored ? ({ kind: "field", field: "dateTaken", value: stored, label } as const) : null;
   const drag = useDragPayload(payload);
 
@@ -18,11 +24,17 @@ export function DateFieldRow({ label, stored, onCommit }: { label: string; store
     setFocused(false);
     // An input the user left alone sends nothing, even where its text does not read back to
     // the stored one (a wall-clock time that the local zone skips at a daylight-saving change).
-    if (value === exifToInputValue(stored)) return;
+    const before = exifToInputValue(stored);
+    if (value === before) return;
     // an input may write fractions of a second; capture times keep whole seconds
     const exif = inputValueToExif(value.replace(/\.\d+$/, ""));
-    if (exif === null) setValue(exifToInputValue(stored));
-    else if (exif !== stored) void onCommit(exif);
+    if (exif === null) setValue(before);
+    else if (exif !== stored) {
+      void Promise.resolve(onCommit(exif)).then(() => {
+        // a refused value leaves the stored one; show it again unless the user is back in the box
+        if (shown.current === stored && document.activeElement !== input.current) setValue(before);
+      });
+    }
   }
 
   return (
@@ -35,7 +47,10 @@ export function DateFieldRow({ label, stored, onCommit }: { label: string; store
         <Grip shown={!!payload} />
         {label}
       </span>
-      <span className="date-input-wrap">
+      <span className={`date-input-wrap${empty ? " empty" : ""}`}>
+        {/* An empty date input draws a date of its own as placeholder (WebKit: today's); it looks
+            like a stored value, so the row says there is none until the user edits it. */}
+        {empty && <span className="field-value date-empty">{formatDateText(null)}</span>}
         <input
           ref={input}
           type="datetime-local"

@@ -75,18 +75,41 @@ describe("a value is committed when its row loses focus, only when its text chan
     expect(edits()).toEqual(sent === null ? [] : [{ photoId: 1, field: box.closest(".field-row")!.getAttribute("data-field"), value: sent }]);
   });
 
-  it("a refused value shows the backend's message and the stored text again", async () => {
+  it.each([
+    { label: "ISO", over: { iso: 200 }, typed: "abc", error: "invalid ISO: abc", stored: "200" },
+    {
+      label: "Date taken",
+      over: { dateTaken: "2024:05:01 10:00:00" },
+      typed: "2024-05-02T09:30:05",
+      error: "invalid date: 2024:05:02 09:30:05",
+      stored: "2024-05-01T10:00",
+    },
+  ])("a refused $label shows the backend's message and the stored value again", async ({ label, over, typed, error, stored }) => {
     bridge.on("edit_photo_field", () => {
-      throw "invalid ISO: abc";
+      throw error;
     });
-    show(photo(1, { iso: 200 }));
+    show(photo(1, over));
     await settle();
-    fireEvent.focus(input("ISO"));
-    fireEvent.change(input("ISO"), { target: { value: "abc" } });
-    fireEvent.blur(input("ISO"));
+    const box = screen.getByLabelText(label) as HTMLInputElement;
+    fireEvent.focus(box);
+    fireEvent.change(box, { target: { value: typed } });
+    fireEvent.blur(box);
     await settle();
-    expect(appStore.getState().toast.message).toBe("Couldn't save: invalid ISO: abc");
-    expect(input("ISO").value).toBe("200");
+    expect(appStore.getState().toast.message).toBe(`Couldn't save: ${error}`);
+    expect((screen.getByLabelText(label) as HTMLInputElement).value).toBe(stored);
+  });
+
+  it("a photo without a capture time says so instead of the empty input's own placeholder", async () => {
+    show(photo(1, { dateTaken: null }));
+    await settle();
+    const row = document.querySelector(".date-row")!;
+    expect(row.querySelector(".date-empty")!.textContent).toBe("Unknown date");
+    expect(row.querySelector(".date-input-wrap")!.classList.contains("empty")).toBe(true);
+    // editing shows the input itself
+    fireEvent.focus(screen.getByLabelText("Date taken"));
+    expect(row.querySelector(".date-empty")).toBeNull();
+    fireEvent.blur(screen.getByLabelText("Date taken"));
+    expect(row.querySelector(".date-empty")!.textContent).toBe("Unknown date");
   });
 
   it("the capture time commits its EXIF text and puts back an emptied input", async () => {

@@ -1,6 +1,7 @@
 import { Fragment } from "react";
 import { appStore, useAppStore } from "../../store/appStore";
 import { breadcrumbPath } from "../../lib/folderTree";
+import { modifierClickHint } from "../../lib/platformKeys";
 
 export function Breadcrumb() {
   const folders = useAppStore((s) => s.folders);
@@ -27,5 +28,5 @@ export function Breadcrumb() {
 
   const byId = new Map(folders.map((f) => [f.id, f.name]));
   const names = ids.map((id) => byId.get(id) ?? String(id));
-  return <div className="breadcrumb">{`${names.join("  +  ")}  (⌘-click to adjust)`}</div>;
+  return <div className="breadcrumb">{`${names.join("  +  ")}  (${modifierClickHint()} to adjust)`}</div>;
 }

@@ -100,7 +100,9 @@ function FilterChips({ filters }: { filters: Filters }) {
     <div className="filter-chips">
       {active.map((k) => (
         <span key={k} className="filter-chip">
-          {chipText(k, filters[k])}
+          <span className="filter-chip-text" title={chipText(k, filters[k])}>
+            {chipText(k, filters[k])}
+          </span>
           <button
             type="button"
             className="filter-chip-clear"

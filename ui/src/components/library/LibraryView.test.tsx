@@ -1,7 +1,7 @@
 // The library as the user meets it: the App root against a recorded fake of the shell's
 // command call, with the grid's scroll area given a real size.
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../../App";
 import { appStore, resetAppStore } from "../../store/appStore";
 import type { Folder, Photo } from "../../api/types";
@@ -169,6 +169,32 @@ describe("library view", () => {
     expect(appStore.getState().openPhotoId).toBeNull();
   });
 
+  // The menu's Select All runs the web view's select-all command, which first fires selectstart.
+  it("the select-all command selects the visible photos, but not a text selection the pointer starts", async () => {
+    answerStartup(bridge, PHOTOS);
+    render(<App />);
+    await settle();
+    const selectAll = (target: Element) => {
+      const e = new Event("selectstart", { bubbles: true, cancelable: true });
+      target.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    fireEvent.mouseDown(document.body);
+    expect(selectAll(document.body)).toBe(false);
+    expect(appStore.getState().selectedIds.size).toBe(0);
+    fireEvent.mouseUp(document.body);
+
+    const search = screen.getByPlaceholderText("Filter by filename or keyword…");
+    fireEvent.change(search, { target: { value: "beach" } });
+    search.focus();
+    expect(selectAll(search)).toBe(false);
+    expect(appStore.getState().selectedIds.size).toBe(0);
+    search.blur();
+
+    expect(selectAll(document.body)).toBe(true);
+    expect([...appStore.getState().selectedIds]).toEqual([5]);
+  });
+
   it("tells a catalog still loading from an empty one", async () => {
     const reply = deferred<{ folders: Folder[]; photos: Photo[] }>();
     answerStartup(bridge, []).on("get_catalog", () => reply.promise);
@@ -240,16 +266,26 @@ describe("library view", () => {
     expect(appStore.getState().expandedFolderIds.has(2)).toBe(false);
   });
 
-  it("shows two selected folders joined in the breadcrumb under the title Library", async () => {
-    answerStartup(bridge, PHOTOS);
-    appStore.setState({ expandedFolderIds: new Set([1]) });
-    render(<App />);
-    await settle();
-    fireEvent.click(screen.getByText("coast"));
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("coast");
-    fireEvent.click(screen.getByText("day2"), { ctrlKey: true });
-    expect(document.querySelector(".breadcrumb")!.textContent).toBe("coast  +  day2  (⌘-click to adjust)");
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Library");
+  // The key hints name the platform's own modifier, as its menus do.
+  it.each([
+    ["MacIntel", "⌘-click", "⌘K"],
+    ["Linux x86_64", "Ctrl-click", "Ctrl K"],
+  ])("on %s: two selected folders joined in the breadcrumb under the title Library, hints %s and %s", async (platform, click, palette) => {
+    const stub = vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    try {
+      answerStartup(bridge, PHOTOS);
+      appStore.setState({ expandedFolderIds: new Set([1]) });
+      render(<App />);
+      await settle();
+      fireEvent.click(screen.getByText("coast"));
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("coast");
+      fireEvent.click(screen.getByText("day2"), { ctrlKey: true });
+      expect(document.querySelector(".breadcrumb")!.textContent).toBe(`coast  +  day2  (${click} to adjust)`);
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Library");
+      expect(document.querySelector(".palette-hint kbd")!.textContent).toBe(palette);
+    } finally {
+      stub.mockRestore();
+    }
   });
 });
 

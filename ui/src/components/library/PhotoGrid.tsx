@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useVirtualizer, type Range } from "@tanstack/react-virtual";
 import type { Photo } from "../../api/types";
-import { appStore, useAppStore } from "../../store/appStore";
+import { useAppStore } from "../../store/appStore";
 import { GRID_GAP, OVERSCAN_ROWS, ROW_INSET, gridGeometry, rowsToRender, scrollToRevealRow } from "./gridLayout";
-import { applyKeyAction } from "../../lib/keyboardMap";
 import { gridKeyAction } from "./gridKeys";
-import { isGridKeyBlocked } from "./keyGuards";
+import { useViewKeys } from "./useViewKeys";
 import { PhotoTile } from "./PhotoTile";
 
 const TRAY_SPACE = 90;
@@ -57,25 +56,17 @@ export function PhotoGrid({ photos }: { photos: Photo[] }) {
     if (top !== null) el.scrollTop = top;
   }, [openPhotoId, g.columns]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const s = appStore.getState();
-      if (isGridKeyBlocked(s, document.activeElement)) return;
-      const visibleIds = live.current.photos.map((p) => p.id);
-      const action = gridKeyAction(e, {
-        visibleIds,
+  useViewKeys({
+    ids: () => live.current.photos.map((p) => p.id),
+    action: (e, s, ids) =>
+      gridKeyAction(e, {
+        visibleIds: ids,
         openPhotoId: s.openPhotoId,
         columns: live.current.columns,
         lightboxOpen: s.lightboxOpen,
         selectionSize: s.selectedIds.size,
-      });
-      if (!action) return;
-      e.preventDefault();
-      applyKeyAction(action, visibleIds, s);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+      }),
+  });
 
   return (
     <div className="photo-grid-scroll" ref={scrollRef}>

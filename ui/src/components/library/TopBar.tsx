@@ -2,6 +2,7 @@ import { useAppStore } from "../../store/appStore";
 import type { ViewName } from "../../store/types";
 import { THUMBNAIL_MAX, THUMBNAIL_MIN } from "../../store/initialState";
 import { plural } from "../../store/actions/shared";
+import { shortcutHint } from "../../lib/platformKeys";
 
 const VIEWS: { view: ViewName; label: string }[] = [
   { view: "library", label: "Library" },
@@ -39,7 +40,7 @@ export function TopBar() {
       {view === "library" && <ThumbnailSizeControl />}
       <button type="button" className="palette-hint" onClick={openCmdk}>
         <span>Search or run a command…</span>
-        <kbd>⌘K</kbd>
+        <kbd>{shortcutHint("K")}</kbd>
       </button>
     </header>
   );

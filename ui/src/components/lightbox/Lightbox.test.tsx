@@ -77,6 +77,32 @@ describe("Lightbox", () => {
     }
   });
 
+  it("fits a small image up to the box and keeps that place when the preview replaces it", async () => {
+    const preview = deferred<number[]>();
+    bridge.on("get_preview", () => preview.promise);
+    bridge.on("get_maker_notes", () => ({ brand: "Canon", fields: [], focus: { x: 40, y: 30, w: 10, h: 10 } }));
+    window.innerWidth = 1440;
+    window.innerHeight = 900;
+    openOn(photo(1));
+    appStore.setState({ afShown: true });
+    render(<Lightbox />);
+    await settle();
+    const rect = (e: HTMLElement) => [e.style.left, e.style.top, e.style.width, e.style.height];
+    // nothing is drawn before the image's size is known
+    expect(image()!.style.visibility).toBe("hidden");
+    const thumb = image()!;
+    Object.defineProperty(thumb, "naturalWidth", { value: 480 });
+    Object.defineProperty(thumb, "naturalHeight", { value: 320 });
+    fireEvent.load(thumb);
+    expect(rect(image()!)).toEqual(["126px", "54px", "1188px", "792px"]);
+    expect(rect(document.querySelector<HTMLElement>(".focus-layer")!)).toEqual(rect(image()!));
+
+    preview.resolve([1, 2, 3]);
+    await settle();
+    expect(image()!.getAttribute("src")).toBe("blob:preview-1");
+    expect(rect(image()!)).toEqual(["126px", "54px", "1188px", "792px"]);
+  });
+
   it("draws the focus box over the drawn image once its size is known", async () => {
     bridge.on("get_maker_notes", () => ({ brand: "Canon", fields: [], focus: { x: 40, y: 30, w: 10, h: 10 } }));
     window.innerWidth = 1440;
@@ -111,6 +137,11 @@ describe("focusGeometry", () => {
     expect(g.box.centerYPct).toBeCloseTo(box.centerYPct);
     expect(g.box.width).toBeCloseTo(box.width);
     expect(g.box.height).toBeCloseTo(box.height);
+  });
+
+  it("an image smaller than the box is enlarged to it", () => {
+    const g = focusGeometry({ width: 1440, height: 900 }, { width: 400, height: 300 }, { x: 0, y: 0, w: 50, h: 50 });
+    expect([g.image.width, g.image.height, g.image.left, g.image.top]).toEqual([1056, 792, 192, 54]);
   });
 
   it("a tall image is bound by the window height", () => {

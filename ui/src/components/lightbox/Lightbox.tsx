@@ -4,7 +4,7 @@ import { formatAperture, formatIso, formatShutter } from "../../lib/formatters";
 import { selectOpenPhoto } from "../inspector/InspectorPanel";
 import { useMakerNotes, usePreview } from "../inspector/photoCaches";
 import { useThumbnail } from "../library/thumbnailCache";
-import { focusGeometry } from "./focusBox";
+import { fittedImageRect, focusGeometry } from "./focusBox";
 import "./lightbox.css";
 
 function useWindowSize() {
@@ -21,7 +21,8 @@ export function Lightbox() {
   const open = useAppStore((s) => s.lightboxOpen);
   const photo = useAppStore(selectOpenPhoto);
   if (!open || !photo) return null;
-  return <LightboxLayer photoId={photo.id} />;
+  // one layer per photo: the size learnt from one photo's image says nothing about the next
+  return <LightboxLayer key={photo.id} photoId={photo.id} />;
 }
 
 function LightboxLayer({ photoId }: { photoId: number }) {
@@ -46,10 +47,11 @@ function LightboxLayer({ photoId }: { photoId: number }) {
   }, []);
 
   const focus = info?.focus ?? null;
-  const geometry =
-    afShown && focus && natural && natural.src === src && natural.width > 0 && natural.height > 0
-      ? focusGeometry(win, natural, focus)
-      : null;
+  const known = natural && natural.width > 0 && natural.height > 0 ? natural : null;
+  // The thumbnail and the preview share the photo's proportions: the preview takes the place
+  // the thumbnail was fitted to, so the image keeps its size when the preview arrives.
+  const rect = known ? fittedImageRect(win, known) : null;
+  const geometry = afShown && focus && known && known.src === src ? focusGeometry(win, known, focus) : null;
 
   return (
     <div className="lightbox" role="dialog" aria-label="Full image" onClick={close}>
@@ -58,6 +60,7 @@ function LightboxLayer({ photoId }: { photoId: number }) {
           className="lightbox-image"
           src={src}
           alt={photo.filename}
+          style={rect ? { left: rect.left, top: rect.top, width: rect.width, height: rect.height } : { visibility: "hidden" }}
           onClick={(e) => e.stopPropagation()}
           onLoad={(e) => {
             const img = e.currentTarget;

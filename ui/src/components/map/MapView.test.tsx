@@ -47,6 +47,9 @@ const key = (k: string, mods: object = {}) => act(() => void fireEvent.keyDown(w
 describe("map view", () => {
   it("counts the photos in scope with location data and links to the rest", () => {
     expect(screen.getByRole("heading").textContent).toBe("7 of 10 photos have location data");
+    // the library's filter bar, without its sort control
+    expect(document.querySelector(".filter-bar")).not.toBeNull();
+    expect(screen.queryByLabelText("Sort by")).toBeNull();
     fireEvent.click(screen.getByText("Show 3 missing GPS in Library"));
     expect(appStore.getState().view).toBe("library");
     expect(appStore.getState().filters.loc).toBe("no-gps");

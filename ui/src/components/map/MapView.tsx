@@ -4,9 +4,9 @@ import { MarkerClusterGroup } from "leaflet.markercluster";
 import { appStore, useAppStore } from "../../store/appStore";
 import { MAP_ATTRIBUTION, MAP_MAX_ZOOM, MAP_TILE_SUBDOMAINS, MAP_TILE_URL } from "../../config";
 import { dotIcon, photoPinIcon } from "../../lib/mapMarkerIcons";
-import { isModalOpen, isTextEntry } from "../../lib/modalGuards";
-import { applyKeyAction, mapKeyAction } from "../../lib/keyboardMap";
+import { mapKeyAction } from "../../lib/keyboardMap";
 import { FilterBar } from "../library/FilterBar";
+import { useViewKeys } from "../library/useViewKeys";
 import { thumbnailCache } from "../library/thumbnailCache";
 import {
   CLOSE_ZOOM,
@@ -57,7 +57,7 @@ export function MapView() {
           </button>
         )}
       </header>
-      <FilterBar />
+      <FilterBar showSort={false} />
       <MapCanvas photos={geotagged} />
     </section>
   );
@@ -66,24 +66,16 @@ export function MapView() {
 function useMapKeys(geotagged: readonly Geotagged[]): void {
   const live = useRef(geotagged);
   live.current = geotagged;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const s = appStore.getState();
-      if (isModalOpen(s) || isTextEntry(document.activeElement)) return;
-      const ids = live.current.map((p) => p.id);
-      const action = mapKeyAction(e, {
+  useViewKeys({
+    ids: () => live.current.map((p) => p.id),
+    action: (e, s, ids) =>
+      mapKeyAction(e, {
         geotaggedIds: ids,
         openPhotoId: s.openPhotoId,
         lightboxOpen: s.lightboxOpen,
         selectionSize: s.selectedIds.size,
-      });
-      if (!action) return;
-      e.preventDefault();
-      applyKeyAction(action, ids, s);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+      }),
+  });
 }
 
 interface MarkerEntry {

@@ -2,7 +2,7 @@ import { useMemo } from "react";
 import { useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
 import { formatDateText } from "../../lib/formatters";
-import { shiftExifDate } from "../../lib/exifDateText";
+import { isExifShiftInRange, shiftExifDate } from "../../lib/exifDateText";
 import { timestampShiftSeconds } from "../../lib/toolMath";
 import { heldPhotos } from "./heldPhotos";
 import { DialogButtons, NumberField, ToolDialog } from "./ToolDialog";
@@ -23,12 +23,14 @@ export function TimestampShiftDialog() {
         ? heldPhotos(photos, flow.targetIds).map((p) => ({
             photo: p,
             shifted: shiftExifDate(p.dateTaken, delta),
+            inRange: isExifShiftInRange(p.dateTaken, delta),
           }))
         : [],
     [flow.open, flow.targetIds, photos, delta],
   );
   const withDate = rows.filter((r) => r.shifted !== null).length;
   const n = rows.length;
+  const outOfRange = rows.filter((r) => !r.inRange).length;
 
   return (
     <ToolDialog open={flow.open} wide title={`Shift timestamps for ${flow.targetIds.length} photos`}>
@@ -59,12 +61,18 @@ export function TimestampShiftDialog() {
         {withDate} of {n} photo{plural(n)} has a date to shift
         {withDate < n ? " — the rest have no date taken and will be skipped" : ""}.
       </p>
+      {outOfRange > 0 && (
+        <p className="tool-warning">
+          ⚠ This shift takes {outOfRange} photo{plural(outOfRange)} outside the years 0000 to 9999, which capture times
+          can't hold — choose a smaller shift.
+        </p>
+      )}
       <div className="tool-preview modal-preview-list">
         {rows.map((r) => (
-          <div key={r.photo.id} className="tool-preview-row">
+          <div key={r.photo.id} className={`tool-preview-row${r.inRange ? "" : " conflict"}`}>
             <span>{formatDateText(r.photo.dateTaken)}</span>
             <span>→</span>
-            <span className="tool-mono">{r.shifted ?? "— no date —"}</span>
+            <span className="tool-mono">{shiftedText(r)}</span>
           </div>
         ))}
       </div>
@@ -73,8 +81,15 @@ export function TimestampShiftDialog() {
         cancelDisabled={shifting}
         onApply={() => void apply()}
         applyLabel={shifting ? "Shifting…" : `Shift ${flow.targetIds.length} photos`}
-        applyDisabled={delta === 0 || shifting}
+        applyDisabled={delta === 0 || shifting || outOfRange > 0}
       />
     </ToolDialog>
   );
+}
+
+// Both sides of a row in the one written form of the inspector; a time the shift takes past
+// four-digit years has no such form.
+function shiftedText(r: { shifted: string | null; inRange: boolean }): string {
+  if (!r.inRange) return "—";
+  return r.shifted === null ? "— no date —" : formatDateText(r.shifted);
 }

@@ -235,14 +235,37 @@ describe("timestamp shift", () => {
     fireEvent.change(within(dialog()).getByLabelText("Hours"), { target: { value: "2.5" } });
     fireEvent.change(within(dialog()).getByLabelText("Minutes"), { target: { value: "3" } });
     expect((within(dialog()).getByLabelText("Hours") as HTMLInputElement).value).toBe("2");
-    expect(rows()).toEqual(["2024-05-01 10:00:00→2024:05:01 07:57:00", "Unknown date→— no date —"]);
+    // both sides in the one form the inspector shows
+    expect(rows()).toEqual(["2024-05-01 10:00:00→2024-05-01 07:57:00", "Unknown date→— no date —"]);
     fireEvent.click(button("Shift forward →"));
-    expect(rows()[0]).toBe("2024-05-01 10:00:00→2024:05:01 12:03:00");
+    expect(rows()[0]).toBe("2024-05-01 10:00:00→2024-05-01 12:03:00");
     expect(shift.disabled).toBe(false);
 
     setState({ selectedIds: new Set([1]) });
     await run(() => getState().openTimestampShiftModal());
     expect(dialog().querySelector(".tool-status")!.textContent).toBe("1 of 1 photo has a date to shift.");
+  });
+
+  // Capture times hold four-digit years; the backend refuses a shift past them, and so does the dialog.
+  it.each([
+    { direction: "Shift forward →", days: "3000000", row: "2024-05-01 10:00:00→—", refused: true },
+    { direction: "← Shift back", days: "740000", row: "2024-05-01 10:00:00→—", refused: true },
+    { direction: "Shift forward →", days: "2900000", row: "2024-05-01 10:00:00→9964-04-06 10:00:00", refused: false },
+    // past what a date can hold at all
+    { direction: "Shift forward →", days: "1e12", row: "2024-05-01 10:00:00→—", refused: true },
+  ])("$direction by $days days: refused $refused", async ({ direction, days, row, refused }) => {
+    setState({ selectedIds: new Set([1, 3]) });
+    renderTools();
+    await run(() => getState().openTimestampShiftModal());
+    fireEvent.click(button(direction));
+    fireEvent.change(within(dialog()).getByLabelText("Days"), { target: { value: days } });
+    expect(rows()[0]).toBe(row);
+    expect(rows()[1]).toBe("Unknown date→— no date —");
+    const warning = dialog().querySelector(".tool-warning");
+    expect(warning?.textContent ?? null).toBe(
+      refused ? "⚠ This shift takes 1 photo outside the years 0000 to 9999, which capture times can't hold — choose a smaller shift." : null,
+    );
+    expect(button("Shift 2 photos").disabled).toBe(refused);
   });
 });
 
