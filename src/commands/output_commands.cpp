@@ -1,17 +1,21 @@
 #include "commands/output_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "catalog/rows.h"
+#include "commands/export_strip.h"
 #include "commands/output_files.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
+#include "lib/export_leftovers.h"
 #include "media/drag.h"
 #include "media/open_with.h"
 #include "util/format.h"
@@ -65,45 +69,80 @@ std::string choose_export_name(const fs::path& dest_dir, const std::string& file
   }
 }
 
-std::vector<std::string> strip_arguments(const StripOptionsInput& options, const fs::path& file) {
-  std::vector<std::string> args{"-overwrite_original"};
-  if (options.everything) {
-    args.emplace_back("-all=");
-  } else {
-    if (options.gps) args.emplace_back("-GPS*=");
-    if (options.serial_numbers) args.emplace_back("-*SerialNumber=");
-    if (options.maker_notes) args.emplace_back("-MakerNotes:all=");
-    if (options.keywords_and_credit) {
-      for (const char* tag : {"-Copyright=", "-Artist=", "-XMP-dc:Creator=", "-IPTC:By-line=", "-XMP-dc:Subject=",
-                              "-IPTC:Keywords="}) {
-        args.emplace_back(tag);
-      }
-    }
-    if (args.size() == 1) return {};
-  }
-  args.push_back(exiftool_path_arg(file));
-  return args;
-}
-
 namespace {
 
-// ExifTool cannot delete some serial numbers kept inside maker notes (Canon's
-// InternalSerialNumber, for one) and still reports success; a copy that holds one must not
-// be handed over as stripped of them. Fixed-size maker-note entries (Nikon, Olympus) cannot
-// be deleted either, but ExifTool blanks them: an empty value holds no serial number.
-Status check_serial_numbers_gone(const fs::path& file) {
-  auto output = TRY(read_exiftool_output({"-j", "-G1", "-*SerialNumber", exiftool_path_arg(file)}));
-  auto parsed = nlohmann::json::parse(output, nullptr, false);
-  if (!parsed.is_array() || parsed.empty() || !parsed[0].is_object()) {
-    return fail("couldn't read back the serial numbers");
+// What a direct save would write, aimed at the copy: viewers that read EXIF then show the
+// catalog's values, not the camera's. A copy needs no backup of itself beside it.
+std::vector<std::vector<std::string>> catalog_value_runs(Photo photo, const fs::path& copy) {
+  photo.path = copy.string();
+  auto plan = plan_photo_save(photo, /*direct=*/true, /*sidecar_exists=*/false);
+  for (auto& run : plan.runs) {
+    if (run.empty() || run.front() != "-overwrite_original") run.insert(run.begin(), "-overwrite_original");
   }
-  std::string left;
-  for (const auto& [tag, value] : parsed[0].items()) {
-    if (tag == "SourceFile") continue;
-    if (value.is_string() && trim(value.get_ref<const std::string&>()).empty()) continue;
-    left += left.empty() ? tag : ", " + tag;
+  return plan.runs;
+}
+
+// Reads the copy back and, when group or wildcard deletions left tags of a chosen class,
+// deletes those by name and reads again; what still remains fails the item.
+Status verify_stripped(const fs::path& file, const StripOptionsInput& strip) {
+  auto leftovers = TRY(leftover_tags(TRY(read_exiftool_output(strip_check_arguments(file))), strip));
+  if (leftovers.empty()) return {};
+  if (auto args = strip_by_name_arguments(leftovers, file); !args.empty()) {
+    TRY_VOID(run_exiftool_owned(std::move(args)));
+    leftovers = TRY(leftover_tags(TRY(read_exiftool_output(strip_check_arguments(file))), strip));
   }
-  if (!left.empty()) return fail("serial numbers that cannot be removed remain: " + left);
+  if (!leftovers.empty()) return fail(leftover_message(leftovers));
+  return {};
+}
+
+// Written through before it is named: a name must never point at a copy that is not whole.
+Status flush_to_disk(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::string(std::strerror(errno)));
+  int synced = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  if (synced != 0) return fail(std::string(std::strerror(code)));
+  return {};
+}
+
+// Gives the finished copy its name; a file that took that name meanwhile is left alone and the
+// copy takes the next free one.
+Result<std::string> publish_copy(const fs::path& working, const fs::path& dest_dir, const std::string& filename,
+                                 std::string name, std::unordered_set<std::string>& used) {
+  TRY_VOID(flush_to_disk(working));
+  for (;;) {
+    auto moved = move_no_replace(working, dest_dir / name);
+    if (moved) return name;
+    if (!path_is_taken(dest_dir / name)) return fail(moved.error());
+    name = choose_export_name(dest_dir, filename, used);
+    used.insert(name);
+  }
+}
+
+// The copy's steps after it was made, on its working name; the error is the item's message.
+Status finish_copy(const Photo& photo, const fs::path& working, bool direct, const StripOptionsInput& strip) {
+  if (!direct) {
+    fs::path sidecar = sidecar_path(photo.path);
+    bool has_sidecar = exists_following_links(sidecar);
+    if (has_sidecar) {
+      auto merged = run_exiftool_owned({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
+                                        "-overwrite_original", exiftool_path_arg(working)});
+      if (!merged) return fail("couldn't merge sidecar into export: " + merged.error());
+    }
+    // Without a sidecar and without edits the file already holds what the catalog read from it.
+    if (has_sidecar || photo.dirty) {
+      for (auto& args : catalog_value_runs(photo, working)) {
+        auto written = run_exiftool_owned(std::move(args));
+        if (!written) return fail("couldn't merge sidecar into export: " + written.error());
+      }
+    }
+  }
+  if (auto args = strip_arguments(strip, working); !args.empty()) {
+    Status stripped = run_exiftool_owned(std::move(args));
+    if (stripped) stripped = verify_stripped(working, strip);
+    if (!stripped) return fail("couldn't strip metadata: " + stripped.error());
+  }
   return {};
 }
 
@@ -113,31 +152,21 @@ Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_di
   Photo photo = TRY(load_photo(db, photo_id));
   std::string name = choose_export_name(dest_dir, photo.filename, used);
   used.insert(name);
-  fs::path source(photo.path);
-  fs::path exported = dest_dir / name;
-  if (auto copied = copy_whole_file(source, exported); !copied) {
+  fs::path working = dest_dir / export_working_name(name);
+  if (auto copied = copy_whole_file(fs::path(photo.path), working); !copied) {
+    remove_ignoring_errors(working);
     return fail("couldn't copy file: " + copied.error());
   }
-  if (!direct) {
-    fs::path sidecar = sidecar_path(source);
-    if (exists_following_links(sidecar)) {
-      auto merged = run_exiftool_owned({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
-                                        "-overwrite_original", exiftool_path_arg(exported)});
-      if (!merged) {
-        remove_ignoring_errors(exported);
-        return fail("couldn't merge sidecar into export: " + merged.error());
-      }
-    }
+  if (Status finished = finish_copy(photo, working, direct, strip); !finished) {
+    remove_ignoring_errors(working);
+    return fail(finished.error());
   }
-  if (auto args = strip_arguments(strip, exported); !args.empty()) {
-    Status stripped = run_exiftool_owned(std::move(args));
-    if (stripped && strip.serial_numbers && !strip.everything) stripped = check_serial_numbers_gone(exported);
-    if (!stripped) {
-      remove_ignoring_errors(exported);
-      return fail("couldn't strip metadata: " + stripped.error());
-    }
+  auto published = publish_copy(working, dest_dir, photo.filename, name, used);
+  if (!published) {
+    remove_ignoring_errors(working);
+    return fail("couldn't copy file: " + published.error());
   }
-  return name;
+  return published;
 }
 
 }  // namespace
@@ -148,6 +177,8 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   std::error_code ec;
   TRY_VOID(check_path_text(dest_dir));
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
+  remove_export_leftovers(dest_dir);
+  ExportRunRecord running(export_records_dir(state), dest_dir);
   bool direct = is_direct_write_mode(guard.db());
   std::unordered_set<std::string> used;
   std::vector<ExportResult> results;

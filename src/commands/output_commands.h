@@ -43,11 +43,9 @@ struct RenameResult {
 std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
                                const std::unordered_set<std::string>& used);
 
-// ExifTool's arguments for stripping `options` from `file`; empty when nothing is to be stripped.
-std::vector<std::string> strip_arguments(const StripOptionsInput& options, const std::filesystem::path& file);
-
 // Holds the catalog lock for the whole export. Fails as a whole only for a missing
-// destination or the lock; each photo's failure is in its result.
+// destination or the lock; each photo's failure is in its result. A copy gets its final name
+// only once it is stripped and read back, so a crash never leaves an unstripped one there.
 Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
                                                 const std::filesystem::path& dest_dir, const StripOptionsInput& strip);
 

@@ -5,6 +5,7 @@
 
 #include "catalog/schema.h"
 #include "exiftool/runner.h"
+#include "lib/export_leftovers.h"
 #include "lib/paths.h"
 #include "util/unicode.h"
 
@@ -63,6 +64,7 @@ Result<std::unique_ptr<AppState>> setup_app() {
   clean_thumbnails_dir(thumbnails);
 
   auto state = std::unique_ptr<AppState>(new AppState{CatalogMutex(std::move(db)), thumbnails});
+  remove_leftovers_of_ended_exports(export_records_dir(*state));
 
   auto resources = resources_dir();
   if (resources) {

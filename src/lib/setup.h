@@ -11,7 +11,8 @@
 #include "util/result.h"
 
 // Data folder, catalog connection, schema, migrations, keyword-set move, thumbnails folder and
-// its clean-up, the state, and the ExifTool script location (a warning when unresolvable).
+// its clean-up, the state, the working files of exports a crash cut short, and the ExifTool
+// script location (a warning when unresolvable).
 Result<std::unique_ptr<AppState>> setup_app();
 
 // Thumbnail files left from older versions (named by id alone) or by interrupted writes.

@@ -1,7 +1,12 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include "commands/output_commands.h"
+#include "lib/export_leftovers.h"
 #include "output_fixture.h"
 
 using namespace output_test;
@@ -23,6 +28,17 @@ bool any_tag(const json& tags, auto predicate) {
   }
   return false;
 }
+
+constexpr const char* GPS_ONLY =
+    R"({"gps":true,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":false,"everything":false})";
+constexpr const char* SERIAL_ONLY =
+    R"({"gps":false,"serialNumbers":true,"makerNotes":false,"keywordsAndCredit":false,"everything":false})";
+constexpr const char* MAKER_NOTES_ONLY =
+    R"({"gps":false,"serialNumbers":false,"makerNotes":true,"keywordsAndCredit":false,"everything":false})";
+constexpr const char* CREDIT_ONLY =
+    R"({"gps":false,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":true,"everything":false})";
+constexpr const char* EVERYTHING =
+    R"({"gps":false,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":false,"everything":true})";
 
 }  // namespace
 
@@ -148,25 +164,25 @@ TEST_F(ExportTest, EachStripOptionRemovesItsTagsFromTheCopyOnly) {
   EXPECT_EQ(content_hash(photo), original_hash);
 }
 
-TEST_F(ExportTest, SerialNumbersExifToolCannotRemoveFailTheItem) {
+TEST_F(ExportTest, SerialNumbersAWildcardMissesAreRemovedByName) {
   REQUIRE_CORPUS();
-  // Canon keeps InternalSerialNumber inside its maker notes, where ExifTool cannot delete it.
+  // "-*SerialNumber=" leaves Canon's InternalSerialNumber inside the maker notes; named on its
+  // own it is emptied. (A serial number that cannot go at all fails the item: see the raw files.)
   auto canon = copy_sample("jpeg/canon-eos-6d_ef35mm.jpg", dir("src") / "canon.jpg");
+  ASSERT_NE(read_tag(canon, "Canon:InternalSerialNumber"), "");
   int64_t id = add_photo(canon);
   auto out = dir("out");
-  auto reply = json::parse(call_ok(
-      "export_photos",
-      export_args({id}, out, R"({"gps":false,"serialNumbers":true,"makerNotes":false,"keywordsAndCredit":false,"everything":false})")));
-  EXPECT_EQ(reply[0]["ok"], false);
-  EXPECT_EQ(reply[0]["error"], "couldn't strip metadata: serial numbers that cannot be removed remain: Canon:InternalSerialNumber");
-  EXPECT_FALSE(fs::exists(out / "canon.jpg"));
-  // With the maker notes stripped as well, none is left.
+  auto reply = json::parse(call_ok("export_photos", export_args({id}, out, SERIAL_ONLY)));
+  ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+  EXPECT_EQ(read_tag(out / "canon.jpg", "Canon:InternalSerialNumber"), "");
+  EXPECT_NE(read_tag(out / "canon.jpg", "Canon:LensModel"), "") << "the rest of the maker notes stays";
+  // With the maker notes stripped as well, none is left at all.
   reply = json::parse(call_ok(
       "export_photos",
       export_args({id}, out, R"({"gps":false,"serialNumbers":true,"makerNotes":true,"keywordsAndCredit":false,"everything":false})")));
   EXPECT_EQ(reply[0]["ok"], true) << reply.dump();
-  EXPECT_EQ(reply[0]["exportedFilename"], "canon.jpg");
-  EXPECT_TRUE(read_tags(out / "canon.jpg", {"-*SerialNumber"}).size() == 1);
+  EXPECT_EQ(reply[0]["exportedFilename"], "canon (2).jpg");
+  EXPECT_TRUE(read_tags(out / "canon (2).jpg", {"-*SerialNumber"}).size() == 1);
 }
 
 TEST_F(ExportTest, SerialNumbersExifToolBlanksCountAsRemoved) {
@@ -200,6 +216,8 @@ TEST_F(ExportTest, SidecarIsMergedOnlyInSidecarMode) {
   ASSERT_TRUE(run_exiftool_owned({"-o", sidecar.string(), photo.string()}));
   write_tags(sidecar, {"-XMP-dc:Title=From the sidecar", "-XMP-dc:Subject=beach"});
   int64_t id = add_photo(photo);
+  // The keywords as an import of the sidecar leaves them in the catalog.
+  call_ok("set_photo_keywords", R"({"photoId":)" + std::to_string(id) + R"(,"keywords":["beach"]})");
   uint64_t sidecar_hash = content_hash(sidecar);
 
   auto merged = dir("merged");
@@ -267,4 +285,213 @@ TEST_F(ExportTest, DestinationAndArgumentErrors) {
   EXPECT_EQ(call_err("export_photos", export_args({}, work->path(), R"("all")")),
             "invalid args `strip` for command `export_photos`: invalid type: string \"all\", expected struct "
             "StripOptionsInput");
+}
+
+namespace {
+
+// Every tag of a file as "Family0:Family1:Tag" -> value (two parts when both families agree).
+json read_tags_by_family(const fs::path& file) {
+  auto out = read_exiftool_output({"-j", "-G0:1", "-a", "-struct", file.string()});
+  if (!out) return json::object();
+  auto parsed = json::parse(*out, nullptr, false);
+  return parsed.is_array() && !parsed.empty() ? parsed[0] : json::object();
+}
+
+bool has_value(const json& v) {
+  if (v.is_string()) return !std::string(trim(v.get<std::string>())).empty();
+  return !v.is_null();
+}
+
+// The tags with a value that `predicate(family0, family1, name)` picks.
+std::vector<std::string> tags_where(const json& tags, auto predicate) {
+  std::vector<std::string> found;
+  for (const auto& [key, value] : tags.items()) {
+    size_t a = key.find(':');
+    if (a == std::string::npos) continue;
+    size_t b = key.find(':', a + 1);
+    std::string f0 = key.substr(0, a);
+    std::string f1 = b == std::string::npos ? f0 : key.substr(a + 1, b - a - 1);
+    std::string name = key.substr((b == std::string::npos ? a : b) + 1);
+    if (f0 == "Composite" || f0 == "File" || f0 == "ExifTool") continue;
+    if (has_value(value) && predicate(f0, f1, name)) found.push_back(key);
+  }
+  return found;
+}
+
+bool is_gps_or_place(const std::string&, const std::string& f1, const std::string& name) {
+  static const std::set<std::string> places = {"City", "State", "Country", "Location", "CountryCode", "Sub-location",
+                                               "Province-State", "Country-PrimaryLocationName", "LocationCreated",
+                                               "LocationShown"};
+  return name.starts_with("GPS") ||
+         ((f1.starts_with("XMP") || f1.starts_with("IPTC")) && places.contains(name));
+}
+bool is_serial(const std::string&, const std::string&, const std::string& name) { return name.ends_with("SerialNumber"); }
+bool is_maker_note(const std::string& f0, const std::string&, const std::string&) { return f0 == "MakerNotes"; }
+bool is_credit(const std::string&, const std::string& f1, const std::string& name) {
+  static const std::set<std::string> names = {"Copyright", "Artist", "Creator", "By-line", "Subject", "Keywords",
+                                              "Rights", "Credit", "CopyrightNotice", "HierarchicalSubject"};
+  if (f1 == "XMP-pdf") return name == "Keywords";
+  return names.contains(name);
+}
+
+}  // namespace
+
+TEST_F(ExportTest, TiffBasedFilesAreStrippedOrFailWithWhatRemains) {
+  REQUIRE_CORPUS();
+  // Credit, place and GPS added where ExifTool can write them; the NEF sample cannot be written.
+  const std::vector<std::string> added = {"-Artist=Jo", "-Copyright=Jo Doe", "-XMP-dc:Rights=Jo Doe",
+                                          "-XMP-photoshop:City=Oslo", "-GPSLatitude=59.9", "-GPSLatitudeRef=N",
+                                          "-GPSLongitude=10.7", "-GPSLongitudeRef=E"};
+  using Test = bool (*)(const std::string&, const std::string&, const std::string&);
+  struct Case {
+    const char* sample;
+    bool writable;
+    const char* strip;
+    std::vector<Test> gone;
+    // Empty: the copy is expected; else the start of the item's error.
+    std::string error;
+  } cases[] = {
+      {"raw/canon-eos-30d.cr2", true, GPS_ONLY, {is_gps_or_place}, ""},
+      {"raw/canon-eos-30d.cr2", true, CREDIT_ONLY, {is_credit}, ""},
+      // Canon's body serial number is a fixed numeric maker-note entry: it can be neither
+      // deleted nor emptied, unlike its internal serial number.
+      {"raw/canon-eos-30d.cr2", true, SERIAL_ONLY, {},
+       "couldn't strip metadata: serial numbers that cannot be removed remain: Canon:SerialNumber"},
+      {"raw/canon-eos-30d.cr2", true, MAKER_NOTES_ONLY, {},
+       "couldn't strip metadata: maker notes that cannot be removed remain: Canon:"},
+      {"raw/canon-eos-30d.cr2", true, EVERYTHING, {},
+       "couldn't strip metadata: serial numbers that cannot be removed remain: Canon:SerialNumber; maker notes "},
+      {"raw/panasonic-dmc-lx3_stripped.rw2", true, SERIAL_ONLY, {is_serial}, ""},
+      {"raw/panasonic-dmc-lx3_stripped.rw2", true, MAKER_NOTES_ONLY, {},
+       "couldn't strip metadata: maker notes that cannot be removed remain: Panasonic:"},
+      {"raw/panasonic-dmc-lx3_stripped.rw2", true, EVERYTHING,
+       {is_gps_or_place, is_serial, is_maker_note, is_credit}, ""},
+      {"tiff/sony-dsc-s600.tif", true, EVERYTHING, {is_gps_or_place, is_serial, is_maker_note, is_credit}, ""},
+      {"tiff/sony-dsc-s600.tif", true, CREDIT_ONLY, {is_credit}, ""},
+      {"raw/nikon-d70_stripped.nef", false, EVERYTHING, {}, "couldn't strip metadata: exiftool failed: "},
+      {"raw/nikon-d70_stripped.nef", false, MAKER_NOTES_ONLY, {}, "couldn't strip metadata: exiftool failed: "},
+  };
+  std::map<std::string, int64_t> ids;
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sample) + " " + c.strip);
+    if (!ids.contains(c.sample)) {
+      auto photo = copy_sample(c.sample, dir("src") / fs::path(c.sample).filename());
+      if (c.writable) write_tags(photo, added);
+      ids[c.sample] = add_photo(photo);
+    }
+    auto out = dir("out" + std::to_string(round++));
+    auto reply = json::parse(call_ok("export_photos", export_args({ids[c.sample]}, out, c.strip)));
+    fs::path copy = out / fs::path(c.sample).filename();
+    if (c.error.empty()) {
+      ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+      auto tags = read_tags_by_family(copy);
+      ASSERT_TRUE(tags.contains("SourceFile"));
+      for (auto test : c.gone) EXPECT_EQ(tags_where(tags, test), std::vector<std::string>()) << tags.dump(1);
+    } else {
+      EXPECT_EQ(reply[0]["ok"], false);
+      EXPECT_TRUE(reply[0]["error"].get<std::string>().starts_with(c.error)) << reply[0]["error"];
+      EXPECT_TRUE(fs::is_empty(out)) << "a copy that keeps what it should not is deleted";
+    }
+  }
+}
+
+TEST_F(ExportTest, XmpAndIptcFormsGoWithTheirOption) {
+  REQUIRE_CORPUS();
+  auto photo = copy_sample("jpeg/apple-iphone6plus_orient6_gps.jpg", dir("src") / "iphone.jpg");
+  write_tags(photo, {"-XMP-dc:Rights=(c) Jo Doe", "-XMP-xmpRights:Marked=True", "-XMP-photoshop:Credit=Jo Doe",
+                     "-IPTC:CopyrightNotice=(c) Jo Doe", "-IPTC:Credit=Jo Doe", "-IPTC:By-lineTitle=Photographer",
+                     "-XMP-iptcCore:CreatorWorkEmail=jo@example.org", "-XMP-lr:HierarchicalSubject=animals|dog",
+                     "-XMP-pdf:Keywords=dog", "-XMP-photoshop:City=Oslo", "-XMP-photoshop:State=Oslo",
+                     "-XMP-photoshop:Country=Norway", "-XMP-iptcCore:Location=Aker Brygge", "-IPTC:City=Oslo",
+                     "-IPTC:Sub-location=Aker Brygge", "-IPTC:Province-State=Oslo",
+                     "-IPTC:Country-PrimaryLocationName=Norway", "-XMP-iptcExt:LocationShownCity=Oslo",
+                     "-XMP-dc:Title=Harbour"});
+  int64_t id = add_photo(photo);
+  auto before = read_tags_by_family(photo);
+  ASSERT_GE(tags_where(before, is_gps_or_place).size(), 10u);
+  auto is_other_credit = [](const std::string& f0, const std::string& f1, const std::string& name) {
+    return is_credit(f0, f1, name) || name == "Marked" || name == "By-lineTitle" || name == "CreatorContactInfo";
+  };
+  ASSERT_GE(tags_where(before, is_other_credit).size(), 9u);
+
+  struct Case {
+    const char* strip;
+    bool place_gone, credit_gone;
+  } cases[] = {{GPS_ONLY, true, false},
+               {CREDIT_ONLY, false, true},
+               {R"({"gps":true,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":true,"everything":false})",
+                true, true}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strip);
+    auto out = dir("out" + std::to_string(round++));
+    auto reply = json::parse(call_ok("export_photos", export_args({id}, out, c.strip)));
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    auto after = read_tags_by_family(out / "iphone.jpg");
+    EXPECT_EQ(tags_where(after, is_gps_or_place).empty(), c.place_gone) << after.dump(1);
+    EXPECT_EQ(tags_where(after, is_other_credit).empty(), c.credit_gone) << after.dump(1);
+    // What no option names stays.
+    EXPECT_EQ(after.value("XMP:XMP-dc:Title", ""), "Harbour");
+    EXPECT_EQ(after.value("EXIF:IFD0:Make", ""), "Apple");
+  }
+}
+
+TEST_F(ExportTest, SidecarModeCopiesCarryTheCatalogValuesWhereADirectSaveWritesThem) {
+  REQUIRE_CORPUS();
+  auto photo = copy_sample("jpeg/olympus-e-p3.jpg", dir("src") / "p.jpg");
+  write_tags(photo, {"-EXIF:Artist=Camera Owner"});
+  int64_t saved = add_photo(photo);
+  auto edit = [&](int64_t id, const char* field, const char* value) {
+    call_ok("edit_photo_field", json({{"photoId", id}, {"field", field}, {"value", value}}).dump());
+  };
+  edit(saved, "artist", "Ann Example");
+  edit(saved, "gpsLat", "-33.8568");
+  edit(saved, "gpsLon", "151.2153");
+  call_ok("set_photo_keywords", json({{"photoId", saved}, {"keywords", {"harbour"}}}).dump());
+  call_ok("save_photos", json({{"photoIds", {saved}}}).dump());
+  ASSERT_TRUE(fs::exists(dir("src") / "p.xmp"));
+  ASSERT_EQ(read_tag(photo, "EXIF:Artist"), "Camera Owner") << "sidecar mode leaves the photo alone";
+  // An edit not saved yet is the catalog's value as well.
+  auto unsaved_photo = copy_sample("jpeg/olympus-e-p3.jpg", dir("other") / "q.jpg");
+  write_tags(unsaved_photo, {"-EXIF:Artist=Camera Owner"});
+  int64_t unsaved = add_photo(unsaved_photo);
+  edit(unsaved, "artist", "Ben Example");
+
+  auto out = dir("out");
+  auto reply = json::parse(call_ok("export_photos", export_args({saved, unsaved}, out)));
+  ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+  ASSERT_EQ(reply[1]["ok"], true) << reply.dump();
+  auto copy = read_tags_by_family(out / "p.jpg");
+  EXPECT_EQ(copy.value("EXIF:IFD0:Artist", ""), "Ann Example") << copy.dump(1);
+  EXPECT_EQ(copy.value("XMP:XMP-tiff:Artist", "Ann Example"), "Ann Example");
+  EXPECT_EQ(copy.value("EXIF:GPS:GPSLatitudeRef", ""), "South");
+  EXPECT_EQ(copy.value("EXIF:GPS:GPSLongitudeRef", ""), "East");
+  EXPECT_EQ(read_tag(out / "p.jpg", "EXIF:GPSLatitude#"), "33.8568");
+  EXPECT_EQ(read_tag(out / "p.jpg", "XMP-dc:Subject"), "harbour");
+  EXPECT_EQ(read_tag(out / "q.jpg", "EXIF:Artist"), "Ben Example");
+  // No backup of the copy is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+  EXPECT_EQ(read_tag(photo, "EXIF:Artist"), "Camera Owner");
+}
+
+TEST_F(ExportTest, WorkingFilesOfEndedExportsAreRemovedByTheNextOne) {
+  REQUIRE_CORPUS();
+  int64_t id = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", dir("src") / "p.jpg"));
+  auto out = dir("out");
+  // Left by a process that is gone (an id above any pid limit), by this one, and a user's file
+  // that only looks alike.
+  write_bytes(out / ".brackenfold-export-2147483646-0.jpg", "half a copy");
+  write_bytes(out / ".brackenfold-export-2147483646-0.jpg_exiftool_tmp", "exiftool's half");
+  write_bytes(out / (".brackenfold-export-" + std::to_string(::getpid()) + "-9.jpg"), "mine, from before");
+  write_bytes(out / ".brackenfold-export-notes.txt", "a user's file");
+  auto name = export_working_name("IMG_1.CR2");
+  EXPECT_TRUE(name.starts_with(".brackenfold-export-" + std::to_string(::getpid()) + "-")) << name;
+  EXPECT_TRUE(name.ends_with(".CR2")) << "ExifTool tells raw formats apart by the extension";
+
+  auto reply = json::parse(call_ok("export_photos", export_args({id}, out, GPS_ONLY)));
+  ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"p.jpg", ".brackenfold-export-notes.txt"}));
 }
