@@ -1,18 +1,31 @@
 // Thumbnails (480 box) and previews (1800 box) per second, one at a time and six at once,
-// against vipsthumbnail on the same files in the same run.
+// against vipsthumbnail on the same files in the same run; then the resident memory of the
+// headless host with 64 previews in flight, after 75 small previews in a row, and 10 s after.
 //
 //   thumbnail_bench [PHOTO_DIR] [EXTRA_FILE...]
+//   thumbnail_bench --memory PHOTO_DIR      only the host's memory figures
 //
 // PHOTO_DIR defaults to /work/bench-corpus-media (made by bench/make-corpus.sh); the sample
 // corpus's 6000x4000 Sony JPEG is added when it is there. Prints figures, asserts nothing.
+// The memory goal: below 400 MB at the peak of 64 previews of 24 MP photos, below 100 MB
+// 10 s after the last one.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,9 +161,180 @@ void measure(const char* title, uint32_t box, const std::vector<Photo>& photos, 
               vips_batch6 / ours6);
 }
 
+// ---- the host's resident memory ---------------------------------------------------------------
+
+fs::path build_dir() {
+  std::error_code ignored;
+  return fs::read_symlink("/proc/self/exe", ignored).parent_path().parent_path();  // build/bench/.. = build
+}
+
+// The headless host as a child on two pipes: requests go in as lines, replies are collected by id.
+// Preview replies are megabytes of JSON: only whether they succeeded is kept.
+class Host {
+ public:
+  Host(const fs::path& exe, const fs::path& home) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string data_home = (home / ".local/share").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+      ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = ::fdopen(out[0], "r");
+    reader_ = std::thread([this] { read_replies(); });
+  }
+  ~Host() {
+    if (to_ >= 0) ::close(to_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    if (reader_.joinable()) reader_.join();
+    if (from_) std::fclose(from_);
+  }
+  bool started() const { return pid_ > 0 && from_; }
+
+  void send(int id, const std::string& cmd, const nlohmann::json& args) {
+    const std::string line = nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(to_, line.data() + done, line.size() - done);
+      if (n <= 0) return;
+      done += size_t(n);
+    }
+  }
+  // The reply line of `id` when it was short, else {"id":..,"ok":true} or its error.
+  nlohmann::json wait(int id) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return replies_.contains(id) || ended_; });
+    return replies_.contains(id) ? replies_[id] : nlohmann::json{{"err", "host ended"}};
+  }
+
+  long status_kb(const char* field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+  }
+  long resident_mb() const { return status_kb("VmRSS:") / 1024; }
+  long peak_mb() const { return status_kb("VmHWM:") / 1024; }
+  // Starts the peak resident size afresh (Linux: "5" into clear_refs).
+  void reset_peak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
+
+ private:
+  void read_replies() {
+    std::string line;
+    for (int c; (c = std::fgetc(from_)) != EOF;) {
+      if (c != '\n') {
+        line.push_back(char(c));
+        continue;
+      }
+      if (line.starts_with("{\"id\":")) {
+        const int id = std::atoi(line.c_str() + 6);
+        nlohmann::json reply;
+        if (line.size() < (1u << 20)) {
+          reply = nlohmann::json::parse(line, nullptr, false);
+        } else {
+          reply = line.find(",\"ok\":") != std::string::npos ? nlohmann::json{{"ok", true}}
+                                                            : nlohmann::json{{"err", line.substr(0, 200)}};
+        }
+        std::lock_guard lock(mutex_);
+        replies_[id] = std::move(reply);
+        arrived_.notify_all();
+      }
+      line.clear();
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    arrived_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  std::FILE* from_ = nullptr;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::map<int, nlohmann::json> replies_;
+  bool ended_ = false;
+};
+
+void measure_memory(const fs::path& photo_dir) {
+  const fs::path host_exe = build_dir() / "brackenfold-host";
+  const fs::path small_source = build_dir() / "corpus/jpeg/canon-eos-6d_ef35mm.jpg";
+  const fs::path home = fs::temp_directory_path() / ("thumbnail-bench-home-" + std::to_string(getpid()));
+  const fs::path small_dir = home / "small";
+  fs::create_directories(small_dir);
+  std::error_code ec;
+  const bool small = fs::copy_file(small_source, small_dir / "small.jpg", ec);
+  {
+    Host host(host_exe, home);
+    if (!host.started()) {
+      std::printf("host memory: cannot start %s\n", host_exe.c_str());
+      return;
+    }
+    int id = 0;
+    auto call = [&](const std::string& cmd, const nlohmann::json& args) {
+      host.send(++id, cmd, args);
+      return host.wait(id);
+    };
+    if (auto r = call("import_folder", {{"path", fs::absolute(photo_dir).string()}}); r.contains("err")) {
+      std::printf("host memory: import failed: %s\n", r["err"].dump().c_str());
+      return;
+    }
+    if (small) call("import_folder", {{"path", small_dir.string()}});
+    const auto catalog = call("get_catalog", nlohmann::json::object());
+    std::vector<int64_t> big_ids;
+    int64_t small_id = -1;
+    for (const auto& photo : catalog["ok"]["photos"]) {
+      if (fs::path(photo["path"].get<std::string>()).parent_path() == small_dir) small_id = photo["id"];
+      else big_ids.push_back(photo["id"]);
+    }
+    if (big_ids.empty()) {
+      std::printf("host memory: no photos imported from %s\n", photo_dir.c_str());
+      return;
+    }
+    constexpr int IN_FLIGHT = 64;
+    std::printf("Host memory (%s)\n", host_exe.c_str());
+    std::printf("  %-44s %7ld MB\n", "resident before", host.resident_mb());
+    host.reset_peak();
+    const auto start = std::chrono::steady_clock::now();
+    const int first = id + 1;
+    for (int i = 0; i < IN_FLIGHT; ++i) host.send(++id, "get_preview", {{"photoId", big_ids[size_t(i) % big_ids.size()]}});
+    size_t failures = 0;
+    for (int i = first; i <= id; ++i)
+      if (!host.wait(i).contains("ok")) ++failures;
+    const double secs = seconds_since(start);
+    std::printf("  %-44s %7ld MB\n", "peak, 64 previews in flight", host.peak_mb());
+    print_row("64 previews in flight", IN_FLIGHT, secs, failures);
+    std::printf("  %-44s %7ld MB\n", "resident after the last", host.resident_mb());
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("  %-44s %7ld MB\n", "resident 10 s after the last", host.resident_mb());
+    if (small_id >= 0) {
+      failures = 0;
+      for (int i = 0; i < 75; ++i)
+        if (!call("get_preview", {{"photoId", small_id}}).contains("ok")) ++failures;
+      std::printf("  %-44s %7ld MB%s\n", "resident after 75 small previews in a row", host.resident_mb(),
+                  failures ? " (some FAILED)" : "");
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      std::printf("  %-44s %7ld MB\n", "resident 10 s after those", host.resident_mb());
+    }
+  }
+  fs::remove_all(home, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--memory") {
+    measure_memory(argv[2]);
+    return 0;
+  }
   const auto photos = find_photos(argc, argv);
   if (photos.empty()) {
     std::fprintf(stderr, "no photos: make them with bench/make-corpus.sh 40 /work/bench-corpus-media\n");
@@ -173,6 +357,7 @@ int main(int argc, char** argv) {
   }
   measure("Thumbnails", THUMBNAIL_SIZE, photos, work, vips);
   measure("Previews", PREVIEW_SIZE, photos, work, vips);
+  measure_memory(argc > 1 ? fs::path(argv[1]) : fs::path("/work/bench-corpus-media"));
   std::error_code ignored;
   fs::remove_all(work, ignored);
   return 0;

@@ -401,7 +401,7 @@ Result<int64_t> generate_contact_sheet(AppState& state, const ContactSheetReques
     if (!row) continue;
     fs::path cached = thumbnail_path(state.thumbnails_dir, photo.id, row->first);
     std::error_code ec;
-    if (fs::exists(cached, ec)) {
+    if (fs::exists(cached, ec) && fs::file_size(cached, ec) > 0 && !ec) {
       thumbnails.emplace(photo.id, std::move(cached));
       continue;
     }

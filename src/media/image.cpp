@@ -13,7 +13,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -25,7 +27,7 @@ namespace {
 // header can claim any size, and a photo file must never take the process down.
 constexpr uint64_t MAX_DECODED_PIXELS = uint64_t(1) << 28;
 
-Status check_decoded_size(uint64_t width, uint64_t height) {
+Status check_size(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return fail(std::string("image has no pixels"));
   if (width * height > MAX_DECODED_PIXELS) return fail(fmt("image too large to decode ({}x{})", width, height));
   return {};
@@ -45,25 +47,37 @@ Format sniff(std::span<const uint8_t> b) {
 
 // ---- JPEG (TurboJPEG) ----------------------------------------------------------------------
 
+// One handle per thread and direction, made on first use. A handle that reported an error can
+// stay unusable ("two SOI markers" on the next valid file), so it is thrown away and the next
+// call makes a fresh one.
 struct TjHandle {
   tjhandle handle = nullptr;
-  explicit TjHandle(bool compress) : handle(compress ? tjInitCompress() : tjInitDecompress()) {}
-  ~TjHandle() {
+  const bool compress;
+  explicit TjHandle(bool compress) : compress(compress) {}
+  ~TjHandle() { discard(); }
+  tjhandle get() {
+    if (!handle) handle = compress ? tjInitCompress() : tjInitDecompress();
+    return handle;
+  }
+  void discard() {
     if (handle) tjDestroy(handle);
+    handle = nullptr;
   }
 };
 
-tjhandle decompressor() {
-  thread_local TjHandle h(false);
-  return h.handle;
-}
+thread_local TjHandle decompress_handle(false);
+thread_local TjHandle compress_handle(true);
 
-tjhandle compressor() {
-  thread_local TjHandle h(true);
-  return h.handle;
-}
+tjhandle decompressor() { return decompress_handle.get(); }
+tjhandle compressor() { return compress_handle.get(); }
 
-std::string tj_error(tjhandle h) { return tjGetErrorStr2(h); }
+// The handle's message, after which the handle is replaced.
+std::string tj_error(tjhandle h) {
+  std::string message = tjGetErrorStr2(h);
+  if (h == decompress_handle.handle) decompress_handle.discard();
+  if (h == compress_handle.handle) compress_handle.discard();
+  return message;
+}
 
 struct JpegHeader {
   int width, height, colorspace;
@@ -103,7 +117,9 @@ Status decode_jpeg_into(std::span<const uint8_t> bytes, tjhandle h, const JpegHe
   }
   if (tjDecompress2(h, bytes.data(), bytes.size(), target, w, 0, hgt, cmyk ? TJPF_CMYK : TJPF_RGB, 0) != 0) {
     // A warning (a truncated or slightly corrupt scan) still leaves a full picture.
-    if (tjGetErrorCode(h) != TJERR_WARNING) return fail(tj_error(h));
+    const bool warning = tjGetErrorCode(h) == TJERR_WARNING;
+    std::string message = tj_error(h);
+    if (!warning) return fail(std::move(message));
   }
   if (cmyk) {
     // Inverted (Adobe) CMYK, the form photo software writes.
@@ -120,50 +136,12 @@ Status decode_jpeg_into(std::span<const uint8_t> bytes, tjhandle h, const JpegHe
 Result<Image> decode_jpeg(std::span<const uint8_t> bytes) {
   tjhandle h = decompressor();
   const auto header = TRY(read_jpeg_header(bytes, h));
-  TRY_VOID(check_decoded_size(header.width, header.height));
+  TRY_VOID(check_size(header.width, header.height));
   Image image{uint32_t(header.width), uint32_t(header.height), {}};
   image.rgb.resize(size_t(image.width) * image.height * 3);
   TRY_VOID(decode_jpeg_into(bytes, h, header, {1, 1}, image.rgb.data()));
   return image;
 }
-
-// Memory kept by each thread between calls: repeated renders reuse pages already mapped
-// instead of faulting in (and zeroing) fresh ones. Big buffers are let go after each use.
-class Scratch {
- public:
-  uint8_t* get(size_t n) {
-    if (n > capacity_) {
-      data_.reset();
-      data_.reset(new uint8_t[n]);
-      capacity_ = n;
-    }
-    return data_.get();
-  }
-  // Grows to `n` bytes keeping the first `keep`.
-  uint8_t* grow(size_t n, size_t keep) {
-    if (n <= capacity_) return data_.get();
-    std::unique_ptr<uint8_t[]> bigger(new uint8_t[n]);
-    std::copy_n(data_.get(), keep, bigger.get());
-    data_ = std::move(bigger);
-    capacity_ = n;
-    return data_.get();
-  }
-  size_t capacity() const { return capacity_; }
-  void release_if_large() {
-    if (capacity_ > KEEP) {
-      data_.reset();
-      capacity_ = 0;
-    }
-  }
-
- private:
-  static constexpr size_t KEEP = size_t(32) << 20;
-  std::unique_ptr<uint8_t[]> data_;
-  size_t capacity_ = 0;
-};
-
-thread_local Scratch file_scratch;
-thread_local Scratch pixel_scratch;
 
 // ---- PNG (libpng) --------------------------------------------------------------------------
 
@@ -210,7 +188,7 @@ bool png_decode_into(PngReadState& state, std::vector<uint8_t>& pixels, std::vec
   png_read_info(png, info);
   int bit_depth = 0, color_type = 0;
   png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
-  if (auto size = check_decoded_size(width, height); !size) {
+  if (auto size = check_size(width, height); !size) {
     state.error = size.error();
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -252,8 +230,8 @@ Result<Image> decode_png(std::span<const uint8_t> bytes) {
       pixels[i * 3 + 1] = pixels[i * 4 + 1];
       pixels[i * 3 + 2] = pixels[i * 4 + 2];
     }
+    // Not shrunk: a copy would hold both buffers at once.
     pixels.resize(n * 3);
-    pixels.shrink_to_fit();
   }
   return Image{width, height, std::move(pixels)};
 }
@@ -338,7 +316,7 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   } reader_end{&reader};
 
   const uint32_t width = reader.width, height = reader.height;
-  TRY_VOID(check_decoded_size(width, height));
+  TRY_VOID(check_size(width, height));
   // Rows as stored: the orientation is the caller's to apply, as for every other format.
   reader.req_orientation = reader.orientation;
   std::vector<uint32_t> raster(size_t(width) * height);
@@ -468,6 +446,8 @@ ImageSize fit_within(uint64_t width, uint64_t height, uint32_t box) {
 
 Result<Image> decode_image(std::span<const uint8_t> bytes) { return decode(bytes); }
 
+bool is_image_format(std::span<const uint8_t> bytes) { return sniff(bytes) != Format::Unknown; }
+
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::system_category().message(errno));
@@ -579,15 +559,17 @@ void blend_columns(const uint16_t* mid, const Taps& tx, uint32_t width, uint8_t*
 }
 
 // Vertical pass first, one target row at a time: only one intermediate row is ever held.
+// Source rows lie `stride` bytes apart (0: packed).
 Image resize_rgb(const uint8_t* source, uint32_t source_width, uint32_t source_height, uint32_t width,
-                 uint32_t height) {
+                 uint32_t height, size_t stride = 0) {
   width = std::max<uint32_t>(1, width);
   height = std::max<uint32_t>(1, height);
   Image out{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
   if (source_width == 0 || source_height == 0) return out;
   const size_t source_row = size_t(source_width) * 3;
+  if (stride == 0) stride = source_row;
   if (source_width == width && source_height == height) {
-    std::copy_n(source, source_row * height, out.rgb.data());
+    for (uint32_t y = 0; y < height; ++y) std::copy_n(source + y * stride, source_row, out.rgb.data() + y * source_row);
     return out;
   }
   const Taps tx = make_taps(source_width, width);
@@ -595,7 +577,7 @@ Image resize_rgb(const uint8_t* source, uint32_t source_width, uint32_t source_h
   std::vector<uint16_t> mid(source_row);
   std::vector<const uint8_t*> rows(ty.stride);
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t k = 0; k < ty.stride; ++k) rows[k] = source + size_t(ty.first[y] + k) * source_row;
+    for (uint32_t k = 0; k < ty.stride; ++k) rows[k] = source + size_t(ty.first[y] + k) * stride;
     blend_rows(rows.data(), &ty.weights[size_t(y) * ty.stride], ty.stride, source_row, mid.data());
     blend_columns(mid.data(), tx, width, out.rgb.data() + size_t(y) * width * 3);
   }
@@ -608,6 +590,13 @@ Image resize_box(const Image& source, uint32_t width, uint32_t height) {
   return resize_rgb(source.rgb.data(), source.width, source.height, width, height);
 }
 
+Image resize_rows(const uint8_t* rgb, size_t stride, uint32_t source_width, uint32_t source_height, uint32_t width,
+                  uint32_t height) {
+  return resize_rgb(rgb, source_width, source_height, width, height, stride);
+}
+
+Status check_decoded_size(uint64_t width, uint64_t height) { return check_size(width, height); }
+
 Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box) {
   if (sniff(bytes) == Format::Jpeg) {
     tjhandle h = decompressor();
@@ -615,18 +604,16 @@ Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box) 
     const ImageSize target = fit_within(header.width, header.height, box);
     const tjscalingfactor scale = jpeg_scale_for(header, box);
     const uint32_t w = TJSCALED(header.width, scale), hgt = TJSCALED(header.height, scale);
-    TRY_VOID(check_decoded_size(w, hgt));
+    TRY_VOID(check_size(w, hgt));
     if (w == target.width && hgt == target.height) {
       Image image{w, hgt, std::vector<uint8_t>(size_t(w) * hgt * 3)};
       TRY_VOID(decode_jpeg_into(bytes, h, header, scale, image.rgb.data()));
       return image;
     }
-    uint8_t* pixels = pixel_scratch.get(size_t(w) * hgt * 3);
-    auto decoded = decode_jpeg_into(bytes, h, header, scale, pixels);
-    Image image = decoded ? resize_rgb(pixels, w, hgt, target.width, target.height) : Image{};
-    pixel_scratch.release_if_large();
-    if (!decoded) return fail(decoded.error());
-    return image;
+    // Freed as soon as it is sampled down: it is the biggest buffer of the decode.
+    auto pixels = std::make_unique_for_overwrite<uint8_t[]>(size_t(w) * hgt * 3);
+    TRY_VOID(decode_jpeg_into(bytes, h, header, scale, pixels.get()));
+    return resize_rgb(pixels.get(), w, hgt, target.width, target.height);
   }
   Image image = TRY(decode(bytes));
   const ImageSize target = fit_within(image.width, image.height, box);
@@ -634,43 +621,68 @@ Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box) 
   return resize_box(image, target.width, target.height);
 }
 
-std::expected<Image, FileDecodeError> decode_file_within(const std::filesystem::path& path, uint32_t box) {
-  auto read_error = [](int err) {
-    return std::unexpected(FileDecodeError{FileDecodeError::Read, std::system_category().message(err)});
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return read_error(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return read_error(errno);
-  if (S_ISDIR(st.st_mode)) return read_error(EISDIR);
-  // One byte beyond the reported size, so the end shows without growing the buffer.
-  size_t capacity = std::max<size_t>(st.st_size > 0 ? size_t(st.st_size) + 1 : 0, 65536);
-  uint8_t* data = file_scratch.get(capacity);
-  capacity = file_scratch.capacity();
-  size_t filled = 0;
-  for (;;) {
-    if (filled == capacity) {
-      capacity *= 2;
-      data = file_scratch.grow(capacity, filled);
+namespace {
+
+// Width and height from a PNG's IHDR, which always comes first.
+std::optional<ImageSize> png_size(std::span<const uint8_t> b) {
+  if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+  auto be32 = [&](size_t at) { return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]; };
+  return ImageSize{be32(16), be32(20)};
+}
+
+std::optional<ImageSize> tiff_size(std::span<const uint8_t> bytes) {
+  install_tiff_handlers();
+  TiffMemory memory{bytes};
+  TIFF* tif = TIFFClientOpen("image", "rm", &memory, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+                             tiff_map, tiff_unmap);
+  tiff_last_error.clear();
+  if (!tif) return std::nullopt;
+  uint32_t width = 0, height = 0;
+  const bool known = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFClose(tif);
+  if (!known) return std::nullopt;
+  return ImageSize{width, height};
+}
+
+}  // namespace
+
+size_t decode_peak_bytes(std::span<const uint8_t> bytes, uint32_t box) {
+  uint64_t decoded = 0, width = 0, height = 0;
+  switch (sniff(bytes)) {
+    case Format::Jpeg: {
+      auto header = read_jpeg_header(bytes, decompressor());
+      if (!header) return 0;
+      const tjscalingfactor scale = jpeg_scale_for(*header, box);
+      width = uint64_t(header->width);
+      height = uint64_t(header->height);
+      const uint64_t pixels = uint64_t(TJSCALED(header->width, scale)) * uint64_t(TJSCALED(header->height, scale));
+      const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
+      decoded = pixels * (cmyk ? 7 : 3);
+      break;
     }
-    const ssize_t n = ::read(fd, data + filled, capacity - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      file_scratch.release_if_large();
-      return read_error(err);
-    }
-    if (n == 0) break;
-    filled += size_t(n);
+    case Format::Png:
+      if (auto size = png_size(bytes)) {
+        width = size->width;
+        height = size->height;
+        decoded = width * height * 4 + height * sizeof(void*);  // RGBA rows, alpha dropped in place
+      }
+      break;
+    case Format::Tiff:
+      if (auto size = tiff_size(bytes)) {
+        width = size->width;
+        height = size->height;
+        decoded = width * height * 7;  // the RGBA raster and the RGB copy
+      }
+      break;
+    case Format::Unknown:
+      break;
   }
-  auto image = decode_image_within(std::span<const uint8_t>(data, filled), box);
-  file_scratch.release_if_large();
-  if (!image) return std::unexpected(FileDecodeError{FileDecodeError::Decode, std::move(image.error())});
-  return std::move(*image);
+  // Past the pixel cap the decoder refuses it before allocating: nothing to reserve.
+  if (decoded == 0 || !check_size(width, height)) return 0;
+  // The decoded pixels go once sampled down; then the sample is turned into a copy and encoded.
+  const ImageSize target = fit_within(width, height, box);
+  const uint64_t sampled = uint64_t(target.width) * target.height * 3;
+  return size_t(std::max(decoded + sampled, 2 * sampled + sampled / 2));
 }
 
 Image apply_orientation(Image image, int64_t orientation) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <filesystem>
 #include <span>
@@ -38,6 +37,9 @@ inline std::span<const uint8_t> as_bytes(std::string_view bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
+// True when the bytes begin as a JPEG, PNG or TIFF file does; says nothing of the rest.
+bool is_image_format(std::span<const uint8_t> bytes);
+
 // Decodes JPEG, PNG or TIFF, told apart by their first bytes whatever the file is called.
 // Alpha is dropped (not blended), deeper samples are reduced to 8 bits; pixels stay in the
 // order stored (no EXIF or TIFF orientation is applied).
@@ -48,13 +50,10 @@ Result<Image> decode_image(std::span<const uint8_t> bytes);
 // faster than a full decode and is the first stage of the block mean.
 Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box);
 
-// A file decoded and scaled as by decode_image_within. The file is read into memory that the
-// calling thread keeps for its next call, which spares faulting in fresh pages for every photo.
-struct FileDecodeError {
-  enum Stage { Read, Decode } stage;
-  std::string message;  // the system's text when reading, else the decoder's
-};
-std::expected<Image, FileDecodeError> decode_file_within(const std::filesystem::path& path, uint32_t box);
+// What decode_image_within(bytes, box) and encoding its result hold at their peak beyond the
+// bytes themselves, told by the header alone. 0 when the header does not tell (or passes the
+// pixel cap): the decoder then refuses the bytes with its own message.
+size_t decode_peak_bytes(std::span<const uint8_t> bytes, uint32_t box);
 
 // The whole file read into memory; the error is the system's text.
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
@@ -62,6 +61,13 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
 // Box sampler: every target pixel is the mean of the source block under it; along a side that
 // grows, it is interpolated between neighbouring source pixels. Sizes below 1 are taken as 1.
 Image resize_box(const Image& source, uint32_t width, uint32_t height);
+
+// resize_box over 8-bit RGB rows that lie `stride` bytes apart (a decoder's own buffer).
+Image resize_rows(const uint8_t* rgb, size_t stride, uint32_t source_width, uint32_t source_height, uint32_t width,
+                  uint32_t height);
+
+// Refuses a decoded size with no pixels or beyond the pixel cap, before anything is allocated.
+Status check_decoded_size(uint64_t width, uint64_t height);
 
 // The image turned upright for an EXIF orientation value (2..8); other values leave it as is.
 Image apply_orientation(Image image, int64_t orientation);

@@ -49,8 +49,9 @@ Pool& task_pool() {
 }
 
 Pool& blocking_pool() {
-  // Blocking work waits on disks, child processes and the network: allow many at once.
-  static Pool* pool = new Pool(std::max(64u, cores() * 4));
+  // Blocking work waits on disks, child processes and the network: twice the cores. Image
+  // decodes among it share a byte budget, so the count does not set their memory.
+  static Pool* pool = new Pool(std::clamp(cores() * 2, 16u, 64u));
   return *pool;
 }
 

@@ -1,5 +1,6 @@
 #include "media/thumbnails.h"
 
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "commands/media_commands.h"
 #include "exiftool/runner.h"
+#include "media/decode_budget.h"
 #include "media/image.h"
 #include "media/thumbnail_cache.h"
 #include "support/test_support.h"
@@ -358,13 +360,17 @@ TEST_F(ThumbnailRender, MissingExiftoolIsReportedAndNotMarkedAsNoPreview) {
 }
 
 TEST_F(ThumbnailRender, FilesWithoutEmbeddedImagesFailAfterEveryTag) {
-  for (const fs::path& source : {corpus / "raw/nikon-d70_stripped.nef", corpus / "heif/apple-iphone-xr_orient6_gps.heic"}) {
+  // The Canon's preview tags hold 26-29 byte placeholders ("<Dummy thumbnail image data>"):
+  // text is no picture and never becomes a thumbnail file.
+  for (const fs::path& source : {corpus / "raw/nikon-d70_stripped.nef", corpus / "raw/canon-eos-m50_stripped.cr3"}) {
+    SCOPED_TRACE(source.string());
     const Status status = render_thumbnail(source, out("none.jpg"), 1);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), "no preview: no embedded preview found in " + source.string());
     const auto preview = extract_preview(source, 1);
     ASSERT_FALSE(preview);
     EXPECT_EQ(preview.error(), "no decodable embedded preview found in " + source.string());
+    EXPECT_FALSE(fs::exists(out("none.jpg")));
   }
   // A file without an extension goes through ExifTool as well.
   const fs::path bare = out("picture");
@@ -395,6 +401,206 @@ TEST_F(ThumbnailRender, UndecodableEmbeddedImageIsKeptByteForByteButSkippedForPr
   const auto preview = extract_preview(source, 3);
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error(), "no decodable embedded preview found in " + source.string());
+}
+
+TEST_F(ThumbnailRender, DamagedJpegsDoNotSpoilLaterDecodesOnTheirThread) {
+  // One thread for everything, as one worker of the blocking pool would run it: each failure
+  // of the JPEG decoder comes before good photos, raw previews and encodes.
+  const char* damaged[] = {"damaged/olympus-e-pl2_exif-only-no-scan.jpg", "damaged/truncated-inside-app1.jpg"};
+  const char* good[] = {"jpeg/canon-eos-6d_ef35mm.jpg", "jpeg/nikon-d70_orient6.jpg", "jpeg/olympus-e-p3.jpg"};
+  std::thread([&] {
+    int n = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const char* file : damaged) {
+        SCOPED_TRACE(file);
+        const Status status = render_thumbnail(corpus / file, out("bad.jpg"), 1);
+        ASSERT_FALSE(status);
+        EXPECT_TRUE(status.error().starts_with("no preview: ")) << status.error();
+        EXPECT_FALSE(extract_preview(corpus / file, 1));
+        EXPECT_FALSE(decode_image(*read_file_bytes(corpus / file)));
+        for (const char* photo : good) {
+          SCOPED_TRACE(photo);
+          const fs::path destination = out(std::to_string(n++) + ".jpg");
+          const Status thumb = render_thumbnail(corpus / photo, destination, 1);
+          ASSERT_TRUE(thumb) << thumb.error();
+          EXPECT_GT(decode_file(destination).width, 0u);
+          const auto preview = extract_preview(corpus / photo, 1);
+          EXPECT_TRUE(preview) << preview.error();
+        }
+        const auto raw = extract_preview(corpus / "raw/canon-eos-30d.cr2", 1);
+        ASSERT_TRUE(raw) << raw.error();
+        EXPECT_EQ(decode_image(*raw)->width, 1800u);
+      }
+    }
+  }).join();
+}
+
+TEST_F(ThumbnailRender, HeicPhotosAreDecodedUpright) {
+  // The iPhone's picture is stored 4032x3024 with a HEIF rotation to portrait and EXIF
+  // orientation 6 saying the same; the catalog holds the 6. Turned once, it is 3024x4032.
+  const fs::path iphone = corpus / "heif/apple-iphone-xr_orient6_gps.heic";
+  const fs::path destination = out("iphone.jpg");
+  const Status status = render_thumbnail(iphone, destination, 6);
+  ASSERT_TRUE(status) << status.error();
+  const Image thumb = decode_file(destination);
+  EXPECT_EQ((ImageSize{thumb.width, thumb.height}), (ImageSize{360, 480}));
+  const auto preview = extract_preview(iphone, 6);
+  ASSERT_TRUE(preview) << preview.error();
+  const Image shown = *decode_image(*preview);
+  EXPECT_EQ((ImageSize{shown.width, shown.height}), (ImageSize{1350, 1800}));
+
+  // Against the stored pixels turned by the EXIF orientation alone (ImageMagick, when it reads
+  // HEIC, else nothing to compare with).
+  const fs::path reference = out("reference.png");
+  const std::string command = "convert '" + iphone.string() + "' -auto-orient -resize 360x480! '" +
+                              reference.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) == 0) {
+    const Image theirs = decode_file(reference);
+    ASSERT_EQ(theirs.width, thumb.width);
+    double total = 0;
+    for (size_t i = 0; i < thumb.rgb.size(); ++i) total += std::abs(int(thumb.rgb[i]) - int(theirs.rgb[i]));
+    EXPECT_LT(total / thumb.rgb.size(), 8.0);
+  }
+
+  const fs::path nikon = corpus / "heif/nikon-d5300-metadata_gps.heic";
+  ASSERT_TRUE(render_thumbnail(nikon, out("nikon.jpg"), 1));
+  const Image small = decode_file(out("nikon.jpg"));
+  EXPECT_EQ((ImageSize{small.width, small.height}), (ImageSize{480, 320}));
+  EXPECT_TRUE(temp_leftovers(dir.path()).empty());
+}
+
+TEST_F(ThumbnailRender, UnreadableSourcesGiveTheirFileErrorForEveryKind) {
+  const fs::path folder = out("folder.cr2");
+  fs::create_directory(folder);
+  fs::copy_file(corpus / "raw/canon-eos-30d.cr2", folder / "inside.cr2");
+  struct Case {
+    fs::path source;
+    const char* error;
+  };
+  const Case cases[] = {
+      {out("gone.cr2"), "No such file or directory"},
+      {out("gone.heic"), "No such file or directory"},
+      {out("gone"), "No such file or directory"},
+      {out("gone.tif"), "No such file or directory"},
+      {folder, "Is a directory"},
+      {out("folder.cr2/inside.cr2/x.nef"), "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.string());
+    const Status status = render_thumbnail(c.source, out("t.jpg"), 1);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), c.error);
+    const auto preview = extract_preview(c.source, 1);
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(out("t.jpg")));
+}
+
+// A PNG of a few hundred kB that declares width x height RGB pixels, all black.
+void write_huge_png(const fs::path& path, uint32_t width, uint32_t height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(file);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_compression_level(png, 9);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(size_t(width) * 3, 0);
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+long peak_resident_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+TEST_F(ThumbnailRender, DecodesInFlightShareTheMemoryBudget) {
+  // At the pixel cap: 16384 x 16384 takes a gigabyte decoded, from a file below 1 MB.
+  const fs::path huge = out("huge.png");
+  write_huge_png(huge, 16384, 16384);
+  ASSERT_LT(fs::file_size(huge), 1u << 20);
+
+  DecodeBudget& budget = decode_budget();
+  const size_t limit = budget.limit();
+  // Room for one such decode at a time, as on a machine with a few GB.
+  constexpr size_t GiB = size_t(1) << 30;
+  budget.set_limits(GiB + GiB / 4, 4 * GiB);
+  budget.reset_peak();
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts afresh
+  const long before_kb = peak_resident_kb();
+
+  std::vector<std::future<bool>> renders;
+  for (int i = 0; i < 2; ++i) {
+    renders.push_back(std::async(std::launch::async, [&, i] {
+      const Status thumb = render_thumbnail(huge, out("huge-" + std::to_string(i) + ".jpg"), 1);
+      EXPECT_TRUE(thumb) << thumb.error();
+      return thumb.has_value();
+    }));
+    renders.push_back(std::async(std::launch::async, [&] {
+      const auto preview = extract_preview(huge, 1);
+      EXPECT_TRUE(preview) << preview.error();
+      return preview.has_value();
+    }));
+  }
+  for (auto& r : renders) EXPECT_TRUE(r.get());
+  const size_t held = budget.peak();
+  const long grown_mb = (peak_resident_kb() - before_kb) / 1024;
+  budget.set_limits(limit, 4 * GiB);
+  EXPECT_GT(held, GiB);
+  EXPECT_LE(held, GiB + GiB / 4);
+  EXPECT_EQ(budget.in_use(), 0u);
+  // Four decodes at once would take over 4 GB; one at a time stays near one.
+  if (before_kb > 0) {
+    EXPECT_LT(grown_mb, 2048) << "the peak grew by " << grown_mb << " MB";
+  }
+  EXPECT_EQ(decode_file(out("huge-0.jpg")).width, 480u);
+
+  // A decode larger than the machine allows is refused before it allocates anything.
+  budget.set_limits(limit, 512 << 20);
+  const Status refused = render_thumbnail(huge, out("refused.jpg"), 1);
+  budget.set_limits(limit, 4 * GiB);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("no preview: image too large to decode")) << refused.error();
+}
+
+TEST(DecodeBudgetOrder, WaitsForRoomAndNeverDeadlocksOnGrowth) {
+  DecodeBudget budget(100, 1000);
+  auto a = *budget.reserve(60);
+  auto waiting = std::async(std::launch::async, [&] { return budget.reserve(60).has_value(); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  { auto gone = std::move(a); }
+  EXPECT_TRUE(waiting.get());
+  EXPECT_EQ(budget.in_use(), 0u);
+
+  // Two holders that both need more than is left: one goes over the budget, then the other.
+  auto b = *budget.reserve(40);
+  auto c = *budget.reserve(40);
+  auto grow_b = std::async(std::launch::async, [&] {
+    Status s = b.grow(50);
+    auto done = std::move(b);
+    return s.has_value();
+  });
+  auto grow_c = std::async(std::launch::async, [&] {
+    Status s = c.grow(50);
+    auto done = std::move(c);
+    return s.has_value();
+  });
+  EXPECT_TRUE(grow_b.get());
+  EXPECT_TRUE(grow_c.get());
+  EXPECT_LE(budget.peak(), 40u + 40u + 50u);
+  EXPECT_EQ(budget.in_use(), 0u);
+  // One decode bigger than the budget runs alone; bigger than the largest allowed is refused.
+  EXPECT_TRUE(budget.reserve(500));
+  EXPECT_FALSE(budget.reserve(2000));
 }
 
 TEST_F(ThumbnailRender, RendersWaitInTheSharedGate) {
@@ -474,10 +680,12 @@ TEST_F(MediaCommands, GetThumbnailRendersOnceAndThenReturnsThePathAsItIs) {
   set_orientation(id, 1);
   EXPECT_EQ(nlohmann::json::parse(call_ok("get_thumbnail", args(id))).get<std::string>(), expected.string());
   EXPECT_EQ(*read_file_bytes(expected), before);
-  // Even an empty file counts as the thumbnail.
+  // An empty file is what a render cut short by a crash leaves: it is rendered again.
   { std::ofstream truncate(expected, std::ios::trunc); }
   EXPECT_EQ(nlohmann::json::parse(call_ok("get_thumbnail", args(id))).get<std::string>(), expected.string());
-  EXPECT_EQ(fs::file_size(expected), 0u);
+  const Image again = decode_file(expected);
+  EXPECT_EQ((ImageSize{again.width, again.height}), (ImageSize{480, 320}));
+  EXPECT_TRUE(temp_leftovers(state->thumbnails_dir).empty());
 }
 
 TEST_F(MediaCommands, GetPreviewRepliesTheJpegBytes) {
