@@ -2,11 +2,12 @@
 // three queries, of writing the JSON reply, and our writer against building the same reply with
 // nlohmann-json's document tree and dump().
 //
-//   build/bench/catalog_bench [photos] [--keep-home DIR] [--fill-only]
+//   build/bench/catalog_bench [photos] [--keep-home DIR] [--fill-only] [--no-copyright]
 //
 // --keep-home DIR fills the catalog under HOME=DIR (data in DIR/.local/share, where the
 // application looks by default) and leaves it there, for benchmarks of the window;
-// --fill-only stops after filling.
+// --fill-only stops after filling; --no-copyright leaves every photo without a copyright and
+// sets a default copyright, so that the checkup offers its fix for all of them.
 
 #include <nlohmann/json.hpp>
 
@@ -133,16 +134,19 @@ int main(int argc, char** argv) {
   int photos = 100000;
   fs::path keep_home;
   bool fill_only = false;
+  bool no_copyright = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--keep-home" && i + 1 < argc) {
       keep_home = argv[++i];
     } else if (arg == "--fill-only") {
       fill_only = true;
+    } else if (arg == "--no-copyright") {
+      no_copyright = true;
     } else if (std::atoi(argv[i]) > 0) {
       photos = std::atoi(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: catalog_bench [photos] [--keep-home DIR] [--fill-only]\n");
+      std::fprintf(stderr, "usage: catalog_bench [photos] [--keep-home DIR] [--fill-only] [--no-copyright]\n");
       return 2;
     }
   }
@@ -160,6 +164,11 @@ int main(int argc, char** argv) {
   {
     auto guard = (*state)->db.lock();
     fill(guard->db(), photos);
+    if (no_copyright) {
+      check(guard->db().exec(
+          "UPDATE photos SET copyright = NULL; INSERT OR REPLACE INTO app_settings (key, value) "
+          "VALUES ('default_copyright', '© 2024 Jane Doe')"));
+    }
   }
   if (fill_only) {
     state->reset();

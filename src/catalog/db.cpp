@@ -29,7 +29,10 @@ Result<Db> Db::open(const std::filesystem::path& path) {
 }
 
 Db::Db(Db&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)), sql_of_(std::move(other.sql_of_)) {
+    : db_(other.db_),
+      last_failure_(other.last_failure_),
+      cache_(std::move(other.cache_)),
+      sql_of_(std::move(other.sql_of_)) {
   other.db_ = nullptr;
 }
 
@@ -52,6 +55,7 @@ Status Db::exec(std::string_view sql) {
   char* error = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
+    note_failure(rc);
     std::string message = error ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
     return fail(message);
@@ -68,7 +72,10 @@ Result<Stmt> Db::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                               &stmt, nullptr);
-  if (rc != SQLITE_OK) return fail(sqlite3_errmsg(db_));
+  if (rc != SQLITE_OK) {
+    note_failure(rc);
+    return fail(sqlite3_errmsg(db_));
+  }
   if (it == cache_.end()) {
     cache_.emplace(std::string(sql), CacheEntry{stmt, true});
     sql_of_.emplace(stmt, std::string(sql));
@@ -95,6 +102,7 @@ Stmt::Stmt(Stmt&& other) noexcept
       stmt_(other.stmt_),
       cached_(other.cached_),
       bind_failed_(other.bind_failed_),
+      bind_code_(other.bind_code_),
       bind_error_(std::move(other.bind_error_)) {
   other.stmt_ = nullptr;
 }
@@ -115,6 +123,7 @@ Stmt::~Stmt() {
     int rc_ = (call);                                      \
     if (rc_ != SQLITE_OK && !bind_failed_) {               \
       bind_failed_ = true;                                 \
+      bind_code_ = rc_;                                    \
       bind_error_ = sqlite3_errmsg(db_->db_);              \
     }                                                      \
   } while (0)
@@ -146,10 +155,14 @@ Stmt& Stmt::bind(int index, const std::optional<double>& value) {
 }
 
 Result<bool> Stmt::step() {
-  if (bind_failed_) return fail(bind_error_);
+  if (bind_failed_) {
+    db_->note_failure(bind_code_);
+    return fail(bind_error_);
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  db_->note_failure(rc);
   return fail(sqlite3_errmsg(db_->db_));
 }
 
@@ -199,4 +212,47 @@ Result<std::string> Stmt::text(int column) const {
 Result<std::optional<std::string>> Stmt::optional_text(int column) const {
   if (is_null(column)) return std::optional<std::string>();
   return TRY(text(column));
+}
+
+// ---- transactions ----
+
+Result<Transaction> Transaction::begin(Db& db, std::string_view begin_sql) {
+  TRY_VOID(db.exec(begin_sql));
+  db.last_failure_ = SQLITE_OK;
+  return Transaction(&db);
+}
+
+Status Transaction::settle(const std::string* error) {
+  if (!db_) return fail(error ? *error : std::string("cannot go on: the transaction has ended"));
+  int code = db_->last_failure_ & 0xff;
+  db_->last_failure_ = SQLITE_OK;
+  if (!db_->in_transaction()) {
+    // SQLite gave it up already, maybe inside work that went on past a failure of its own.
+    std::string message = error ? *error : db_->last_error();
+    db_ = nullptr;
+    return fail(message);
+  }
+  if (!error) return {};
+  // Not SQLite's failure (a photo that is not there, a value refused), or one SQLite undid
+  // with its statement alone.
+  bool own = code == SQLITE_OK || code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG ||
+             code == SQLITE_RANGE;
+  if (own) return {};
+  rollback();
+  return fail(*error);
+}
+
+Status Transaction::commit() {
+  if (!db_) return fail(std::string("cannot commit: the transaction has ended"));
+  Db* db = db_;
+  db_ = nullptr;
+  auto committed = db->exec("COMMIT");
+  if (!committed && db->in_transaction()) (void)db->exec("ROLLBACK");
+  return committed;
+}
+
+void Transaction::rollback() {
+  if (!db_) return;
+  if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  db_ = nullptr;
 }

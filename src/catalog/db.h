@@ -68,6 +68,7 @@ class Stmt {
   sqlite3_stmt* stmt_;
   bool cached_;
   bool bind_failed_ = false;
+  int bind_code_ = 0;
   std::string bind_error_;
 };
 
@@ -96,16 +97,53 @@ class Db {
 
  private:
   friend class Stmt;
+  friend class Transaction;
   explicit Db(sqlite3* db) : db_(db) {}
   void give_back(sqlite3_stmt* stmt);
+  void note_failure(int code) { last_failure_ = code; }
 
   sqlite3* db_ = nullptr;
+  // SQLite's result code of the last failed call since a transaction last looked at it.
+  int last_failure_ = 0;
   struct CacheEntry {
     sqlite3_stmt* stmt;
     bool in_use;
   };
   std::unordered_map<std::string, CacheEntry> cache_;
   std::unordered_map<sqlite3_stmt*, std::string> sql_of_;
+};
+
+// One transaction on the connection, rolled back unless committed. SQLite undoes a statement
+// that breaks a constraint alone, but on a full disk, an I/O error or lack of memory it may
+// give up the whole transaction, and the statements after would then run in autocommit mode,
+// each kept on its own. So the first failure that is not confined to its own statement ends
+// the work: the transaction is rolled back and that failure is the error.
+class Transaction {
+ public:
+  // Runs `begin_sql` ("BEGIN", "BEGIN DEFERRED", ...).
+  static Result<Transaction> begin(Db& db, std::string_view begin_sql = "BEGIN");
+
+  Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction() { rollback(); }
+
+  // The outcome of one item of work that may fail on its own (a row counted as failed, a photo
+  // reported as failed): success when the work can go on, else the error that ended it.
+  Status keep_going(const Status& outcome) { return outcome ? settle(nullptr) : settle(&outcome.error()); }
+  template <class T>
+  Status keep_going(const Result<T>& outcome) {
+    return outcome ? settle(nullptr) : settle(&outcome.error());
+  }
+  // On failure the transaction is rolled back and the commit's error returned.
+  Status commit();
+  // Ends the transaction keeping nothing; nothing happens once it has ended.
+  void rollback();
+
+ private:
+  explicit Transaction(Db* db) : db_(db) {}
+  Status settle(const std::string* error);
+
+  Db* db_;
 };
 
 // Runs one statement expected to give exactly one row and maps it; no row is

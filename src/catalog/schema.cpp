@@ -113,6 +113,23 @@ const std::array<std::string_view, 10> COLUMN_MIGRATIONS = {
     "ALTER TABLE photos ADD COLUMN color_label TEXT",
 };
 
+const std::array<std::string_view, 1> TABLE_MIGRATIONS = {
+    // Renames not yet complete: a row is written before a photo's files move and deleted once
+    // its rename is done, so that start-up can put back what a crash left half done
+    // (commands/rename_journal.h). Paths of a sidecar moved along, a sidecar the rename
+    // creates, and the backup a direct write leaves, when there is one.
+    "CREATE TABLE IF NOT EXISTS rename_journal (\n"
+    "    id INTEGER PRIMARY KEY,\n"
+    "    photo_id INTEGER NOT NULL,\n"
+    "    old_path TEXT NOT NULL,\n"
+    "    new_path TEXT NOT NULL,\n"
+    "    old_sidecar TEXT,\n"
+    "    new_sidecar TEXT,\n"
+    "    created_sidecar TEXT,\n"
+    "    backup TEXT\n"
+    ")",
+};
+
 Status run_schema(Db& db) { return db.exec(SCHEMA_SQL); }
 
 Status apply_column_migrations(Db& db) {
@@ -120,6 +137,11 @@ Status apply_column_migrations(Db& db) {
     auto done = db.exec(statement);
     if (!done && done.error().find("duplicate column name") == std::string::npos) return done;
   }
+  return {};
+}
+
+Status apply_table_migrations(Db& db) {
+  for (auto statement : TABLE_MIGRATIONS) TRY_VOID(db.exec(statement));
   return {};
 }
 

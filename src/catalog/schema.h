@@ -10,8 +10,11 @@
 
 extern const std::string_view SCHEMA_SQL;
 extern const std::array<std::string_view, 10> COLUMN_MIGRATIONS;
+// Tables that came after the first catalogs, each created when missing.
+extern const std::array<std::string_view, 1> TABLE_MIGRATIONS;
 
 Status run_schema(Db& db);
 // Runs every migration in order; one whose column already exists is skipped.
 Status apply_column_migrations(Db& db);
+Status apply_table_migrations(Db& db);
 Status migrate_keyword_templates_to_sets(Db& db);

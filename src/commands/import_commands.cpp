@@ -383,7 +383,7 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
   std::vector<fs::path> files = list_supported_files(plain_form(root));
   const uint64_t total = files.size();
 
-  TRY_VOID(db.exec("BEGIN DEFERRED"));
+  auto transaction = TRY(Transaction::begin(db, "BEGIN DEFERRED"));
 
   BatchReader reader = options.read_batch;
   if (!reader) reader = [](const std::vector<fs::path>& paths) { return read_metadata_for_paths(paths); };
@@ -427,7 +427,7 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
     BatchResult batch = in_flight.front().get();
     in_flight.pop_front();
     if (!batch) {
-      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+      transaction.rollback();
       record_timings();
       return fail(batch.error());
     }
@@ -446,15 +446,13 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
       fs::path folder = parent_of(file);
       if (folder.empty()) folder = root;
       auto folder_id = ensure_folder_row(db, folder, root, cache);
-      if (!folder_id) {
-        ++counts.failed;
-        continue;
+      Status written = folder_id ? upsert_photo(db, *folder_id, file, import_time, *(*batch)[slot])
+                                 : Status(fail(folder_id.error()));
+      if (auto going = transaction.keep_going(written); !going) {
+        record_timings();
+        return fail(going.error());
       }
-      if (upsert_photo(db, *folder_id, file, import_time, *(*batch)[slot])) {
-        ++counts.succeeded;
-      } else {
-        ++counts.failed;
-      }
+      written ? ++counts.succeeded : ++counts.failed;
     }
     batch = BatchResult();  // release the batch's metadata before the next one arrives
     store_seconds += seconds_since(store_started);
@@ -464,8 +462,7 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
   }
 
   auto commit_started = std::chrono::steady_clock::now();
-  auto commit = db.exec("COMMIT");
-  if (db.in_transaction()) (void)db.exec("ROLLBACK");
+  auto commit = transaction.commit();
   store_seconds += seconds_since(commit_started);
   record_timings();
   if (!commit) return fail(commit.error());

@@ -28,22 +28,19 @@ void write_set(JsonWriter& w, const KeywordSet& set) {
 }
 
 // A batch runs in one transaction so that the disk is synced once, not several times per
-// photo. A failing statement is undone alone, so each photo still succeeds or fails on its
-// own; only when SQLite gives the whole transaction up (a full disk, an I/O error) or the
-// commit fails is nothing kept, and then the command fails with that error.
+// photo. A photo that fails on its own (not found, a constraint) is counted and the batch goes
+// on; a full disk, an I/O error or a failed commit keeps nothing, and the command fails with
+// that error.
 template <class PerPhoto>
 Result<UpdateCounts> run_keyword_batch(Db& db, const std::vector<int64_t>& photo_ids, PerPhoto per_photo) {
-  TRY_VOID(db.exec("BEGIN"));
+  auto transaction = TRY(Transaction::begin(db));
   UpdateCounts counts;
   for (int64_t id : photo_ids) {
     Status done = per_photo(id);
+    TRY_VOID(transaction.keep_going(done));
     done ? ++counts.updated : ++counts.failed;
-    if (!db.in_transaction()) return fail(done ? db.last_error() : done.error());
   }
-  if (auto committed = db.exec("COMMIT"); !committed) {
-    if (db.in_transaction()) (void)db.exec("ROLLBACK");
-    return fail(committed.error());
-  }
+  TRY_VOID(transaction.commit());
   return counts;
 }
 

@@ -13,6 +13,7 @@
 #include "catalog/rows.h"
 #include "commands/export_strip.h"
 #include "commands/output_files.h"
+#include "commands/rename_journal.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
 #include "lib/export_leftovers.h"
@@ -215,15 +216,10 @@ struct RenameJob {
   std::string new_filename;
 };
 
-// What the file pass did for one request: enough to record it, or to take it back.
+// What one request came to: its message when it failed, and where its photo is afterwards.
 struct RenameOutcome {
   std::optional<std::string> error;
-  // Where the photo file is now when that is not where the catalog says (a success, or a
-  // failure whose undo could not move the file back).
-  std::optional<fs::path> moved_to;
-  fs::path current;
-  std::optional<fs::path> sidecar_moved_from, sidecar_moved_to;
-  std::optional<fs::path> created_sidecar;
+  fs::path photo_at;
 };
 
 bool is_plain_file_name(std::string_view name) {
@@ -231,27 +227,61 @@ bool is_plain_file_name(std::string_view name) {
   return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-// Moves a renamed photo (and its sidecar) back; false when the photo could not go back.
-bool undo_rename(RenameOutcome& outcome) {
-  if (!outcome.moved_to) return true;
-  if (*outcome.moved_to == outcome.current) {
-    outcome.moved_to.reset();
-    return true;
+// The checks made before anything moves, and what the rename will move and create; the
+// request's message when it cannot be done.
+Result<RenameStep> plan_rename(const RenameJob& job, bool direct) {
+  if (!job.current.has_relative_path()) return fail("photo has no parent directory");
+  if (!is_plain_file_name(job.new_filename)) return fail(fmt("invalid file name: {}", job.new_filename));
+  RenameStep step;
+  step.photo_id = job.photo_id;
+  step.from = job.current;
+  step.to = job.current.parent_path() / job.new_filename;
+  if (step.to == step.from) return step;
+  if (exists_following_links(step.to)) return fail(fmt("a file named \"{}\" already exists", job.new_filename));
+
+  fs::path old_sidecar = sidecar_path(step.from);
+  fs::path new_sidecar = sidecar_path(step.to);
+  // IMG.jpg -> IMG.jpeg keeps the one sidecar where it is.
+  if (old_sidecar != new_sidecar && exists_following_links(old_sidecar)) {
+    // That name may be the sidecar of another photo with the same stem; it must survive.
+    if (path_is_taken(new_sidecar)) {
+      return fail(fmt("a file named \"{}\" already exists", new_sidecar.filename().string()));
+    }
+    step.sidecar_from = old_sidecar;
+    step.sidecar_to = new_sidecar;
   }
-  if (outcome.created_sidecar) remove_ignoring_errors(*outcome.created_sidecar);
-  outcome.created_sidecar.reset();
-  if (!move_no_replace(*outcome.moved_to, outcome.current)) return false;
-  outcome.moved_to.reset();
-  if (outcome.sidecar_moved_to) (void)move_no_replace(*outcome.sidecar_moved_to, *outcome.sidecar_moved_from);
+  if (!direct && !step.sidecar_to && !exists_following_links(new_sidecar)) step.created_sidecar = new_sidecar;
+  if (direct && !path_is_taken(exiftool_backup_path(step.to))) step.backup = exiftool_backup_path(step.to);
+  return step;
+}
+
+// The sidecar first, then the photo; when the photo cannot move, the sidecar goes back.
+Status move_files(const RenameStep& step) {
+  if (step.sidecar_from) {
+    if (auto moved = move_no_replace(*step.sidecar_from, *step.sidecar_to); !moved) {
+      return fail("couldn't move sidecar: " + moved.error());
+    }
+  }
+  if (auto moved = move_no_replace(step.from, step.to); !moved) {
+    if (step.sidecar_from) (void)move_no_replace(*step.sidecar_to, *step.sidecar_from);
+    return fail("couldn't rename file: " + moved.error());
+  }
+  return {};
+}
+
+// Moves a renamed photo (and its sidecar) back; false when the photo could not go back.
+bool move_files_back(const RenameStep& step) {
+  if (step.created_sidecar) remove_ignoring_errors(*step.created_sidecar);
+  if (!move_no_replace(step.to, step.from)) return false;
+  if (step.sidecar_from) (void)move_no_replace(*step.sidecar_to, *step.sidecar_from);
   return true;
 }
 
 // The former name goes into XMP once: a photo renamed twice keeps the first name it had.
-Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const std::string& former, bool direct,
-                        RenameOutcome& outcome) {
+Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const std::string& former, bool direct) {
   const fs::path& target = direct ? photo : sidecar;
+  remove_stale_exiftool_temp(target);
   if (!direct && !exists_following_links(sidecar)) {
-    outcome.created_sidecar = sidecar;
     TRY_VOID(run_exiftool_owned({"-o", exiftool_path_arg(sidecar), exiftool_path_arg(photo)}));
   }
   auto kept = read_exiftool_output({"-PreservedFileName", "-s3", exiftool_path_arg(target)});
@@ -261,56 +291,45 @@ Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const st
   return run_exiftool_owned({"-overwrite_original", tag, exiftool_path_arg(sidecar)});
 }
 
-RenameOutcome rename_one(const RenameJob& job, bool direct) {
-  RenameOutcome outcome;
-  outcome.current = job.current;
-  auto failed = [&](std::string message) {
-    outcome.error = std::move(message);
-    return outcome;
-  };
-  if (!job.current.has_relative_path()) return failed("photo has no parent directory");
-  if (!is_plain_file_name(job.new_filename)) return failed(fmt("invalid file name: {}", job.new_filename));
-  fs::path target = job.current.parent_path() / job.new_filename;
-  if (target == job.current) {
-    outcome.moved_to = job.current;
-    return outcome;
+// One request. Its files move under the catalog lock right after the journal and the row took
+// the new path, so neither a crash nor a scan of the folder ever finds a moved file that its
+// row does not name; the ExifTool work runs without the lock. The error ends the command (a
+// database failure, a poisoned lock); the request's own failures are in the outcome.
+Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, bool direct) {
+  auto planned = plan_rename(job, direct);
+  if (!planned) return RenameOutcome{std::move(planned.error()), job.current};
+  const RenameStep& step = *planned;
+  if (step.to == step.from) {
+    auto guard = TRY(state.db.lock());
+    TRY_VOID(set_photo_path(guard.db(), step.photo_id, step.to));
+    return RenameOutcome{std::nullopt, step.to};
   }
-  if (exists_following_links(target)) return failed(fmt("a file named \"{}\" already exists", job.new_filename));
 
-  fs::path old_sidecar = sidecar_path(job.current);
-  fs::path new_sidecar = sidecar_path(target);
-  // IMG.jpg -> IMG.jpeg keeps the one sidecar where it is.
-  bool move_sidecar = old_sidecar != new_sidecar && exists_following_links(old_sidecar);
-  if (move_sidecar) {
-    // That name may be the sidecar of another photo with the same stem; it must survive.
-    if (path_is_taken(new_sidecar)) {
-      return failed(fmt("a file named \"{}\" already exists", new_sidecar.filename().string()));
+  int64_t entry = 0;
+  {
+    auto guard = TRY(state.db.lock());
+    entry = TRY(journal_rename(guard.db(), step));
+    if (auto moved = move_files(step); !moved) {
+      TRY_VOID(journal_take_back(guard.db(), entry, step));
+      return RenameOutcome{std::move(moved.error()), step.from};
     }
-    if (auto moved = move_no_replace(old_sidecar, new_sidecar); !moved) {
-      return failed("couldn't move sidecar: " + moved.error());
-    }
-    outcome.sidecar_moved_from = old_sidecar;
-    outcome.sidecar_moved_to = new_sidecar;
   }
-  if (auto moved = move_no_replace(job.current, target); !moved) {
-    if (move_sidecar) (void)move_no_replace(new_sidecar, old_sidecar);
-    return failed("couldn't rename file: " + moved.error());
-  }
-  outcome.moved_to = target;
 
-  auto kept = keep_former_name(target, new_sidecar, job.current.filename().string(), direct, outcome);
-  if (!kept) {
-    undo_rename(outcome);
-    return failed(std::move(kept.error()));
-  }
-  return outcome;
-}
+  Status kept = run_blocking(
+      [&] { return keep_former_name(step.to, sidecar_path(step.to), step.from.filename().string(), direct); });
 
-// Latest first: a later request may have moved onto a name an earlier one freed.
-void undo_from(std::vector<RenameOutcome>& outcomes, size_t first) {
-  for (size_t i = outcomes.size(); i-- > first;) {
-    if (!outcomes[i].error) undo_rename(outcomes[i]);
+  auto guard = TRY(state.db.lock());
+  if (kept) {
+    TRY_VOID(journal_complete(guard.db(), entry));
+    return RenameOutcome{std::nullopt, step.to};
   }
+  if (move_files_back(step)) {
+    TRY_VOID(journal_take_back(guard.db(), entry, step));
+    return RenameOutcome{std::move(kept.error()), step.from};
+  }
+  // It cannot go back: its row already names where it is.
+  TRY_VOID(journal_complete(guard.db(), entry));
+  return RenameOutcome{std::move(kept.error()), step.to};
 }
 
 }  // namespace
@@ -331,49 +350,16 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
     }
   }
 
-  auto outcomes = run_blocking([&jobs, direct] {
-    std::vector<RenameOutcome> done;
-    done.reserve(jobs.size());
-    // A photo named twice in one call is moved from where its earlier request left it, not
-    // from its looked-up path, which another photo may have taken meanwhile.
-    std::unordered_map<int64_t, fs::path> moved;
-    for (auto& job : jobs) {
-      if (auto it = moved.find(job.photo_id); it != moved.end()) job.current = it->second;
-      done.push_back(rename_one(job, direct));
-      if (done.back().moved_to) moved[job.photo_id] = *done.back().moved_to;
-    }
-    return done;
-  });
-
-  auto guard = state.db.lock();
-  if (!guard) {
-    undo_from(outcomes, 0);
-    return fail(guard.error());
-  }
   std::vector<RenameResult> results;
-  results.reserve(outcomes.size());
-  for (size_t i = 0; i < outcomes.size(); ++i) {
-    const auto& outcome = outcomes[i];
-    if (outcome.moved_to) {
-      Status updated;
-      {
-        // The statement goes back to the connection's cache before the lock can be released.
-        auto stmt = guard->db().prepare("UPDATE photos SET path = ?1, filename = ?2 WHERE id = ?3");
-        updated = stmt ? Status() : Status(fail(stmt.error()));
-        if (stmt) {
-          stmt->bind(1, outcome.moved_to->string())
-              .bind(2, outcome.moved_to->filename().string())
-              .bind(3, jobs[i].photo_id);
-          updated = stmt->run();
-        }
-      }
-      if (!updated) {
-        guard->unlock();
-        undo_from(outcomes, i);
-        return fail(updated.error());
-      }
-    }
-    results.push_back({jobs[i].photo_id, outcome.error});
+  results.reserve(jobs.size());
+  // A photo named twice in one call is moved from where its earlier request left it, not
+  // from its looked-up path, which another photo may have taken meanwhile.
+  std::unordered_map<int64_t, fs::path> photo_at;
+  for (auto& job : jobs) {
+    if (auto it = photo_at.find(job.photo_id); it != photo_at.end()) job.current = it->second;
+    auto outcome = TRY(rename_one(state, job, direct));
+    photo_at[job.photo_id] = outcome.photo_at;
+    results.push_back({job.photo_id, std::move(outcome.error)});
   }
   return results;
 }

@@ -52,6 +52,7 @@ std::string failure_filename(Db& db, int64_t photo_id) {
 Status save_one(Db& db, int64_t photo_id, bool direct) {
   Photo photo = TRY(load_photo(db, photo_id));
   bool sidecar_exists = !direct && file_metadata_readable(sidecar_path(photo.path));
+  remove_stale_exiftool_temp(direct ? fs::path(photo.path) : sidecar_path(photo.path));
   for (auto& args : plan_photo_save(photo, direct, sidecar_exists).runs) TRY_VOID(run_exiftool_owned(std::move(args)));
   auto clean = TRY(db.prepare("UPDATE photos SET dirty = 0 WHERE id = ?1"));
   return clean.bind(1, photo_id).run();

@@ -1,9 +1,16 @@
 #include "exiftool/runner.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <system_error>
 
 namespace {
+// Taken when the program starts (static initialisation), before any write of this process.
+const auto process_started = std::chrono::system_clock::now();
+
 std::once_flag script_once;
 std::optional<std::filesystem::path> script;
 std::atomic<bool> script_set{false};
@@ -63,4 +70,24 @@ std::string exiftool_path_arg(const std::filesystem::path& path) {
   std::string text = path.string();
   if (!text.empty() && text.front() == '-') return "./" + text;
   return text;
+}
+
+std::filesystem::path exiftool_temp_path(const std::filesystem::path& target) {
+  return std::filesystem::path(target.native() + "_exiftool_tmp");
+}
+
+std::filesystem::path exiftool_backup_path(const std::filesystem::path& target) {
+  return std::filesystem::path(target.native() + "_original");
+}
+
+void remove_stale_exiftool_temp(const std::filesystem::path& target) {
+  std::filesystem::path temp = exiftool_temp_path(target);
+  struct stat st;
+  if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  auto modified = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  if (modified >= process_started) return;
+  std::error_code ignored;
+  std::filesystem::remove(temp, ignored);
 }

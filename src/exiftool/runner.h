@@ -34,6 +34,16 @@ Status run_exiftool_args(std::string_view a, std::string_view b, std::optional<s
 // Reader form: the standard output bytes; exit status and error output are not looked at.
 Result<std::string> read_exiftool_output(std::vector<std::string> args);
 
+// ExifTool writes a file through this temporary name beside it and refuses to start a write
+// while something is there ("Temporary file already exists").
+std::filesystem::path exiftool_temp_path(const std::filesystem::path& target);
+// Where a write without -overwrite_original keeps the file as it was before.
+std::filesystem::path exiftool_backup_path(const std::filesystem::path& target);
+// Removes the temporary file of a write into `target` that ended with the process before this
+// one, so that a crash in the middle of a write does not block every later write of the file.
+// One older than this process cannot be a write still running; a newer one is left alone.
+void remove_stale_exiftool_temp(const std::filesystem::path& target);
+
 // A path as an argument ExifTool can only read as a file name: a relative path that starts
 // with "-" would otherwise be taken for an option.
 std::string exiftool_path_arg(const std::filesystem::path& path);

@@ -91,9 +91,21 @@ const char* reason_phrase(long status) {
   }
 }
 
+struct ReplyBody {
+  std::string bytes;
+  bool too_large = false;
+};
+
+// A reply past the cap ends the transfer at once (curl then reports a write error).
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* body = static_cast<ReplyBody*>(user);
+  size_t n = size * count;
+  if (n > GEOCODE_MAX_REPLY_BYTES - body->bytes.size()) {
+    body->too_large = true;
+    return 0;
+  }
+  body->bytes.append(data, n);
+  return n;
 }
 
 struct CurlHandle {
@@ -124,9 +136,17 @@ std::optional<std::string> lookup_geocode_cache(Db& db, double lat_round, double
   return std::move(*place);
 }
 
+std::string_view cap_place_text(std::string_view place, size_t max_bytes) {
+  if (place.size() <= max_bytes) return place;
+  size_t end = max_bytes;
+  // Back to the first byte of a character, which then goes too.
+  while (end > 0 && (static_cast<unsigned char>(place[end]) & 0xC0) == 0x80) --end;
+  return place.substr(0, end);
+}
+
 Status set_photo_place(Db& db, int64_t photo_id, std::string_view place) {
   auto stmt = TRY(db.prepare("UPDATE photos SET place = ?1 WHERE id = ?2"));
-  stmt.bind(1, place).bind(2, photo_id);
+  stmt.bind(1, cap_place_text(place)).bind(2, photo_id);
   return stmt.run();
 }
 
@@ -154,10 +174,10 @@ std::optional<std::string> place_from_reply(const nlohmann::json& reply) {
         if (i) place += ", ";
         place += *parts[i];
       }
-      return place;
+      return std::string(cap_place_text(place));
     }
   }
-  if (auto name = string_member(reply, "display_name")) return *name;
+  if (auto name = string_member(reply, "display_name")) return std::string(cap_place_text(*name));
   return std::nullopt;
 }
 
@@ -173,7 +193,7 @@ Result<std::optional<std::string>> reverse_geocode_request(double lat, double lo
   CurlHandle h;
   if (!h.curl) return fail(std::string("reverse geocoding request failed: couldn't create an HTTP client"));
   char error_text[CURL_ERROR_SIZE] = {0};
-  std::string body;
+  ReplyBody body;
   std::string user_agent = "user-agent: " + std::string(GEOCODE_USER_AGENT);
   h.headers = curl_slist_append(nullptr, user_agent.c_str());
   curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
@@ -188,7 +208,10 @@ Result<std::optional<std::string>> reverse_geocode_request(double lat, double lo
   curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &body);
+  // A declared length over the cap is refused before the body comes.
+  curl_easy_setopt(h.curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(GEOCODE_MAX_REPLY_BYTES));
   CURLcode code = curl_easy_perform(h.curl);
+  if (body.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail(std::string("reverse geocoding failed: reply too large"));
   if (code != CURLE_OK) {
     std::string detail = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
     return fail(fmt("reverse geocoding request failed: {}", detail));
@@ -203,7 +226,7 @@ Result<std::optional<std::string>> reverse_geocode_request(double lat, double lo
   }
   nlohmann::json reply;
   try {
-    reply = nlohmann::json::parse(body);
+    reply = nlohmann::json::parse(body.bytes);
   } catch (const nlohmann::json::exception& e) {
     return fail(fmt("failed to parse geocoding response: {}", e.what()));
   }
@@ -264,7 +287,7 @@ Result<Photo> reverse_geocode_photo(AppState& state, int64_t photo_id) {
     auto stmt = TRY(guard->prepare(
         "INSERT INTO geocode_cache (lat_round, lon_round, place) VALUES (?1, ?2, ?3)\n"
         "                 ON CONFLICT(lat_round, lon_round) DO UPDATE SET place = excluded.place"));
-    stmt.bind(1, lat_round).bind(2, lon_round).bind(3, place);
+    stmt.bind(1, lat_round).bind(2, lon_round).bind(3, cap_place_text(place));
     TRY_VOID(stmt.run());
   }
 

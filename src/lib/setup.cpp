@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "catalog/schema.h"
+#include "commands/rename_journal.h"
 #include "exiftool/runner.h"
 #include "lib/export_leftovers.h"
 #include "lib/paths.h"
@@ -57,7 +58,10 @@ Result<std::unique_ptr<AppState>> setup_app() {
   TRY_VOID(db.exec("PRAGMA foreign_keys=1"));
   TRY_VOID(run_schema(db));
   TRY_VOID(apply_column_migrations(db));
+  TRY_VOID(apply_table_migrations(db));
   TRY_VOID(migrate_keyword_templates_to_sets(db));
+  // Before any command: a rename that a crash cut short is taken back.
+  TRY_VOID(replay_rename_journal(db));
 
   fs::path thumbnails = data_dir / "thumbnails";
   TRY_VOID(create_dir_all(thumbnails));

@@ -10,9 +10,9 @@
 #include "lib/app_state.h"
 #include "util/result.h"
 
-// Data folder, catalog connection, schema, migrations, keyword-set move, thumbnails folder and
-// its clean-up, the state, the working files of exports a crash cut short, and the ExifTool
-// script location (a warning when unresolvable).
+// Data folder, catalog connection, schema, migrations, keyword-set move, taking back renames a
+// crash cut short, thumbnails folder and its clean-up, the state, the working files of exports
+// a crash cut short, and the ExifTool script location (a warning when unresolvable).
 Result<std::unique_ptr<AppState>> setup_app();
 
 // Thumbnail files left from older versions (named by id alone) or by interrupted writes.

@@ -34,6 +34,8 @@ class StandInServer {
   struct Canned {
     int status;
     std::string body;
+    // Sent after the head for as long as the client reads: a reply without end.
+    bool endless = false;
   };
 
   StandInServer() {
@@ -62,9 +64,18 @@ class StandInServer {
     std::lock_guard lock(mutex_);
     replies_.push_back({status, std::move(body)});
   }
+  void push_endless() {
+    std::lock_guard lock(mutex_);
+    replies_.push_back({200, "", true});
+  }
   std::vector<Request> requests() {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+  // Bytes of endless replies the client took before it hung up.
+  size_t streamed() {
+    std::lock_guard lock(mutex_);
+    return streamed_;
   }
 
  private:
@@ -110,11 +121,29 @@ class StandInServer {
           replies_.pop_front();
         }
       }
+      if (reply.endless) {
+        stream_without_end(fd);
+        close(fd);
+        continue;
+      }
       std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
                              " Whatever\r\nContent-Type: application/json\r\nContent-Length: " +
                              std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
       send(fd, response.data(), response.size(), MSG_NOSIGNAL);
       close(fd);
+    }
+  }
+
+  void stream_without_end(int fd) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::string chunk = "[" + std::string(64 * 1024 - 1, ' ');
+    while (true) {
+      ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      std::lock_guard lock(mutex_);
+      streamed_ += static_cast<size_t>(n);
+      chunk[0] = ' ';
     }
   }
 
@@ -124,6 +153,7 @@ class StandInServer {
   std::mutex mutex_;
   std::deque<Canned> replies_;
   std::vector<Request> requests_;
+  size_t streamed_ = 0;
 };
 
 class ReverseGeocode : public testing_support::AppFixture {
@@ -305,6 +335,38 @@ TEST_F(ReverseGeocode, TransportFailure) {
   call_ok("reverse_geocode_photo", geocode(id));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_GE(server.requests()[0].received - before_failure, GEOCODE_MIN_INTERVAL);
+}
+
+TEST_F(ReverseGeocode, OutsideInputHasABound) {
+  auto id = add_photo(7.5, 8.5);
+  server.push_endless();
+  EXPECT_EQ(call_err("reverse_geocode_photo", geocode(id)), "reverse geocoding failed: reply too large");
+  EXPECT_LT(server.streamed(), 16u << 20) << "the reply was read on past its cap";
+  EXPECT_EQ(stored_place(id), std::nullopt);
+  EXPECT_EQ(cache_rows(), 0);
+
+  // A reply just within the cap is read; its long place text is cut at a character boundary.
+  std::string city = "x";  // so that the cap falls inside a two-byte character
+  while (city.size() < 5000) city += "é";
+  std::string reply = json{{"address", {{"city", city}}}, {"padding", std::string((1 << 20) - 10100, ' ')}}.dump();
+  ASSERT_LE(reply.size(), GEOCODE_MAX_REPLY_BYTES);
+  server.push(200, reply);
+  auto place = json::parse(call_ok("reverse_geocode_photo", geocode(id)))["place"].get<std::string>();
+  EXPECT_EQ(place, city.substr(0, PLACE_MAX_BYTES - 1));
+  EXPECT_EQ(stored_place(id), place);
+  // One over the cap, declared by its length, is refused before its body is read.
+  server.push(200, reply + std::string(GEOCODE_MAX_REPLY_BYTES - reply.size() + 1, ' '));
+  auto other = add_photo(17.5, 18.5);
+  EXPECT_EQ(call_err("reverse_geocode_photo", geocode(other)), "reverse geocoding failed: reply too large");
+
+  // A place stored before the cap existed is cut when it is used.
+  {
+    auto guard = state->db.lock();
+    auto stmt = guard->db().prepare("INSERT INTO geocode_cache VALUES (27.5, 28.5, ?1)");
+    ASSERT_TRUE(stmt->bind(1, std::string(300000, 'x')).run());
+  }
+  auto cached = add_photo(27.5, 28.5);
+  EXPECT_EQ(json::parse(call_ok("reverse_geocode_photo", geocode(cached)))["place"], std::string(PLACE_MAX_BYTES, 'x'));
 }
 
 TEST_F(ReverseGeocode, RequestsStartAtLeastTheIntervalApart) {

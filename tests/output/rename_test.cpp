@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "commands/output_commands.h"
 #include "output_fixture.h"
 
@@ -210,4 +213,44 @@ TEST_F(RenameTest, UndoAfterAFailedUpdateTakesLaterMovesBackFirst) {
   EXPECT_EQ(content_hash(d / "b.jpg"), hash_b);
   EXPECT_EQ(read_tag(d / "a.xmp", "XMP-dc:Title"), "kept title");
   for (const char* gone : {"x.jpg", "x.xmp", "b.xmp"}) EXPECT_FALSE(fs::exists(d / gone)) << gone;
+}
+
+// Imports of the folder keep running while its photos are renamed: no scan may find a moved
+// file before its row names it, or it would add the file as a new photo.
+TEST_F(RenameTest, ARenameRacingImportsOfItsFolder) {
+  REQUIRE_CORPUS();
+  auto d = dir("shoot");
+  const int count = 12;
+  std::vector<int64_t> ids;
+  for (int i = 0; i < count; ++i) {
+    ids.push_back(add_photo(copy_sample("jpeg/olympus-e-p3.jpg", d / ("p" + std::to_string(i) + ".jpg"))));
+    call_ok("set_photo_keywords", json({{"photoId", ids.back()}, {"keywords", {"k" + std::to_string(i)}}}).dump());
+  }
+  std::vector<std::pair<int64_t, std::string>> items;
+  for (int i = 0; i < count; ++i) items.emplace_back(ids[i], "renamed" + std::to_string(i) + ".jpg");
+
+  std::atomic<bool> renamed{false};
+  std::string reply;
+  std::thread renaming([&] {
+    reply = call_ok("rename_photos", renames(items));
+    renamed = true;
+  });
+  int imports = 0;
+  while (!renamed || imports == 0) {
+    call_ok("import_folder", json({{"path", d.string()}}).dump());
+    ++imports;
+  }
+  renaming.join();
+  for (const auto& item : json::parse(reply)) EXPECT_EQ(item["ok"], true) << item;
+
+  auto catalog = json::parse(call_ok("get_catalog"));
+  ASSERT_EQ(catalog["photos"].size(), static_cast<size_t>(count)) << "a scan added a renamed file as a new photo";
+  for (const auto& p : catalog["photos"]) {
+    int64_t id = p["id"];
+    size_t i = std::find(ids.begin(), ids.end(), id) - ids.begin();
+    ASSERT_LT(i, ids.size()) << p;
+    EXPECT_EQ(p["filename"], "renamed" + std::to_string(i) + ".jpg");
+    EXPECT_TRUE(fs::exists(p["path"].get<std::string>())) << p;
+    EXPECT_EQ(p["keywords"], json::array({"k" + std::to_string(i)}));
+  }
 }

@@ -1,6 +1,8 @@
 #include "support/host_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -29,11 +31,12 @@ fs::path write_input(const fs::path& home, const std::string& input) {
 
 }  // namespace
 
-HostRun run_host_input(const fs::path& home, const std::string& input) {
+HostRun run_host_input(const fs::path& home, const std::string& input, const HostLimits& limits) {
   fs::path input_file = write_input(home, input);
-  auto out = run_process("/bin/sh", {"-c", "HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"", "sh",
-                                     home.string(), data_home(home).string(), BRACKENFOLD_HOST_PATH,
-                                     input_file.string()});
+  std::string blocks = limits.file_size ? std::to_string(*limits.file_size / 512) : "unlimited";
+  auto out = run_process("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f \"$5\"; HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"",
+                                     "sh", home.string(), data_home(home).string(), BRACKENFOLD_HOST_PATH,
+                                     input_file.string(), blocks});
   EXPECT_TRUE(out) << out.error();
   HostRun run;
   if (!out) return run;
@@ -53,10 +56,10 @@ std::map<int, json> host_replies(const HostRun& run) {
   return replies;
 }
 
-std::map<int, json> run_host(const fs::path& home, const std::vector<json>& requests) {
+std::map<int, json> run_host(const fs::path& home, const std::vector<json>& requests, const HostLimits& limits) {
   std::string input;
   for (const auto& r : requests) input += r.dump() + "\n";
-  HostRun run = run_host_input(home, input);
+  HostRun run = run_host_input(home, input, limits);
   EXPECT_EQ(run.status, 0) << run.standard_error;
   return host_replies(run);
 }
@@ -92,6 +95,13 @@ pid_t start_host(const fs::path& home, const std::string& input) {
   }
   if (pid > 0) setpgid(pid, pid);
   return pid;
+}
+
+int kill_host_group(pid_t pid) {
+  kill(-pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
 }
 
 }  // namespace testing_support

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,19 +21,29 @@ struct HostRun {
   std::string standard_error;
 };
 
+struct HostLimits {
+  // The size a file of the host may grow to (RLIMIT_FSIZE, in 512-byte blocks), with SIGXFSZ
+  // ignored: a write past it fails with EFBIG, as on a full disk.
+  std::optional<uint64_t> file_size;
+};
+
 // Runs the host with HOME (and XDG_DATA_HOME under it) at `home` and `input` as its standard input.
-HostRun run_host_input(const std::filesystem::path& home, const std::string& input);
+HostRun run_host_input(const std::filesystem::path& home, const std::string& input, const HostLimits& limits = {});
 
 // The reply line of every numeric id in the output.
 std::map<int, nlohmann::json> host_replies(const HostRun& run);
 
 // Runs the host on the request lines; returns the reply of every id.
-std::map<int, nlohmann::json> run_host(const std::filesystem::path& home, const std::vector<nlohmann::json>& requests);
+std::map<int, nlohmann::json> run_host(const std::filesystem::path& home, const std::vector<nlohmann::json>& requests,
+                                       const HostLimits& limits = {});
 
 nlohmann::json request(int id, const std::string& cmd, nlohmann::json args = nlohmann::json::object());
 
 // Starts the host in a process group of its own (so that a kill reaches its ExifTool children
 // too) with `input` as its standard input; its output is discarded.
 pid_t start_host(const std::filesystem::path& home, const std::string& input);
+
+// SIGKILL to the host and every process of its group; the host's wait status.
+int kill_host_group(pid_t pid);
 
 }  // namespace testing_support

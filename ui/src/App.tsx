@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { appStore, useAppStore } from "./store/appStore";
-import { plural } from "./store/actions/shared";
+import { plural, unsavedEditsLost } from "./store/actions/shared";
 import {
   onMenuCheckUpdates,
   onMenuClearLibrary,
@@ -42,9 +42,12 @@ import { startUpdateCheck } from "./components/settings/startUpdateCheck";
 export function askClearLibrary(): void {
   const s = appStore.getState();
   const n = s.photos.length;
+  const dirty = s.photos.filter((p) => p.dirty).length;
   s.openConfirmDialog({
     title: "Clear library?",
-    message: `Remove all ${n} photo${plural(n)} and folders from the catalog index? Files on disk are never touched.`,
+    message:
+      `Remove all ${n} photo${plural(n)} and folders from the catalog index? Files on disk are never touched.` +
+      unsavedEditsLost(dirty),
     confirmLabel: "Clear library",
     danger: true,
     onConfirm: () => appStore.getState().clearLibrary(),

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { getState, resetAppStore, setState } from "./appStore";
+import { appStore, getState, resetAppStore, setState } from "./appStore";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { photo } from "../test/photoFixture";
 
@@ -155,6 +155,46 @@ describe("multi-photo edits", () => {
       { photoId: 1, keywords: ["Beach"] },
       { photoId: 2, keywords: [] },
     ]);
+  });
+
+  // Each update of the photos re-filters and re-sorts the whole library: an Undo over many
+  // photos must not make one per reply.
+  it.each([
+    ["field", () => getState().applyDefaultFieldToPhotos([1, 2, 3, 4, 5, 6], "copyright"), "copyright"],
+    ["keyword", () => getState().applyKeywordsToTargets(["Sea"], [1, 2, 3, 4, 5, 6], "Keywords"), "keywords"],
+  ] as const)("a %s Undo over many photos puts every reply into the store in one update", async (_kind, apply, key) => {
+    setState({ defaultMetadata: { copyright: "© Ann", artist: null } });
+    bridge
+      .on("batch_edit_field", () => ({ updated: 6, failed: 0 }))
+      .on("add_keywords_to_photos", () => ({ updated: 6, failed: 0 }))
+      .on("edit_photo_field", (a) => photo(a!.photoId as number, { copyright: "back" }))
+      .on("set_photo_keywords", (a) => photo(a!.photoId as number, { keywords: ["back"] }))
+      .on("get_keyword_vocabulary", () => ["back"]);
+    await apply();
+    let updates = 0;
+    let seen = getState().photos;
+    const stop = appStore.subscribe(() => {
+      if (getState().photos !== seen) updates++;
+      seen = getState().photos;
+    });
+    await getState().toast.undo!();
+    stop();
+    expect(updates).toBe(1);
+    expect(getState().photos.map((p) => p[key])).toEqual(Array(6).fill(key === "keywords" ? ["back"] : "back"));
+    expect(bridge.callsOf("get_keyword_vocabulary")).toHaveLength(key === "keywords" ? 1 : 0);
+  });
+
+  it("an Undo whose reverse commands fail in part keeps the other replies and says so", async () => {
+    setState({ defaultMetadata: { copyright: "© Ann", artist: null } });
+    bridge.on("batch_edit_field", () => ({ updated: 2, failed: 0 }));
+    await getState().applyDefaultFieldToPhotos([1, 2], "copyright");
+    bridge.on("edit_photo_field", (a) => {
+      if (a!.photoId === 1) throw "database is locked";
+      return photo(2, { copyright: "back" });
+    });
+    await getState().toast.undo!();
+    expect(getState().photos.map((p) => p.copyright)).toEqual([null, "back", null, null, null, null]);
+    expect(getState().toast.message).toBe("Couldn't save: database is locked");
   });
 
   it("a failed multi-photo command leaves the catalog alone", async () => {

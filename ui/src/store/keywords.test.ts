@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { getState, resetAppStore, setState } from "./appStore";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { deferred, flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import type { KeywordSet } from "../api/types";
 
 let bridge: FakeBridge;
@@ -127,6 +127,55 @@ describe("keyword sets", () => {
     expect(getState().toast.message).toBe("Couldn't save the new order: database is locked");
     await getState().reorderActiveSetItems([1]);
     expect(itemIds(10)).toEqual([1]);
+  });
+
+  it("setPhotoKeywords changes of one photo run one after another, each from the last result", async () => {
+    const { photo } = await import("../test/photoFixture");
+    setState({ photos: [photo(1, { keywords: ["Sea"] }), photo(2)] });
+    const replies: ReturnType<typeof deferred<unknown>>[] = [];
+    bridge
+      .on("set_photo_keywords", () => {
+        replies.push(deferred<unknown>());
+        return replies.at(-1)!.promise;
+      })
+      .on("get_keyword_vocabulary", () => []);
+    const add = (k: string) => (current: readonly string[]) => [...current, k];
+    const done = [
+      getState().setPhotoKeywords(1, add("Dunes")),
+      getState().setPhotoKeywords(1, add("Gulls")),
+      getState().setPhotoKeywords(2, ["Alps"]),
+      // a change that leaves the list as it is sends nothing
+      getState().setPhotoKeywords(1, (current) => current),
+    ];
+    await flush();
+    // the second change of photo 1 waits; photo 2 has a queue of its own
+    expect(bridge.callsOf("set_photo_keywords").map((c) => c.args)).toEqual([
+      { photoId: 1, keywords: ["Sea", "Dunes"] },
+      { photoId: 2, keywords: ["Alps"] },
+    ]);
+    replies[0].resolve(photo(1, { keywords: ["Sea", "Dunes"] }));
+    await flush(20);
+    expect(bridge.callsOf("set_photo_keywords")[2].args).toEqual({ photoId: 1, keywords: ["Sea", "Dunes", "Gulls"] });
+    replies[2].resolve(photo(1, { keywords: ["Sea", "Dunes", "Gulls"] }));
+    replies[1].resolve(photo(2, { keywords: ["Alps"] }));
+    await Promise.all(done);
+    expect(bridge.callsOf("set_photo_keywords")).toHaveLength(3);
+    expect(getState().photos.map((p) => p.keywords)).toEqual([["Sea", "Dunes", "Gulls"], ["Alps"]]);
+  });
+
+  it.each([
+    ["the save", "set_photo_keywords", "Couldn't save keywords: disk full", []],
+    ["only the vocabulary refresh", "get_keyword_vocabulary", "Couldn't refresh the keyword vocabulary: disk full", ["Sea"]],
+  ])("setPhotoKeywords names what failed: %s", async (_what, failing, message, kept) => {
+    const { photo } = await import("../test/photoFixture");
+    setState({ photos: [photo(1)] });
+    bridge.on("set_photo_keywords", () => photo(1, { keywords: ["Sea"] })).on("get_keyword_vocabulary", () => ["Sea"]);
+    bridge.on(failing, () => {
+      throw "disk full";
+    });
+    await getState().setPhotoKeywords(1, ["Sea"]);
+    expect(getState().toast.message).toBe(message);
+    expect(getState().photos[0].keywords).toEqual(kept);
   });
 
   it("setPhotoKeywords replaces the photo and refreshes the vocabulary", async () => {

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { getState, resetAppStore, setState } from "./appStore";
 import { failureSummary } from "./failureSummary";
-import { deferred, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { deferred, flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { photo } from "../test/photoFixture";
 
 let bridge: FakeBridge;
@@ -95,6 +95,51 @@ describe("optimistic settings", () => {
     expect(bridge.calls[0].args).toEqual({ copyright: "new", artist: "Ann" });
     expect(getState().defaultMetadata).toEqual({ copyright: "old", artist: null });
     expect(getState().toast.message).toBe("Couldn't save defaults: nope");
+  });
+
+  // Two quick changes, the first sent before the second: whatever the replies, the store ends
+  // on what the backend holds, and an older call's late failure never wipes a newer value.
+  const settings = {
+    writeMode: {
+      cmd: "set_write_mode",
+      start: () => setState({ writeMode: "sidecar" }),
+      change: (v: string) => getState().setWriteMode(v === "old" ? "sidecar" : "direct"),
+      shown: () => (getState().writeMode === "sidecar" ? "old" : "new"),
+    },
+    defaults: {
+      cmd: "set_default_metadata",
+      start: () => setState({ defaultMetadata: { copyright: "old", artist: null } }),
+      change: (v: string) => getState().setDefaultMetadata(v, null),
+      shown: () => getState().defaultMetadata.copyright,
+    },
+  };
+  it.each([
+    ["writeMode", ["new", "old"], ["reject", "resolve"], "old"],
+    ["writeMode", ["new", "old"], ["resolve", "reject"], "new"],
+    ["writeMode", ["new", "new"], ["reject", "reject"], "old"],
+    ["defaults", ["a", "b"], ["reject", "resolve"], "b"],
+    ["defaults", ["a", "b"], ["resolve", "reject"], "a"],
+    ["defaults", ["a", "b"], ["reject", "reject"], "old"],
+    ["defaults", ["a", "b"], ["resolve", "resolve"], "b"],
+  ] as const)("%s: values %o answered %o end on %s", async (name, values, outcomes, end) => {
+    const setting = settings[name];
+    setting.start();
+    const replies = [deferred<null>(), deferred<null>()];
+    let sent = 0;
+    bridge.on(setting.cmd, () => replies[sent++].promise);
+    const done = [setting.change(values[0]), setting.change(values[1])];
+    expect(setting.shown()).toBe(values[1]);
+    for (let i = 0; i < 2; i++) {
+      await flush();
+      if (outcomes[i] === "reject") replies[i].reject("disk full");
+      else replies[i].resolve(null);
+      await flush();
+      // a later call is still pending: the value shown stays the newest one
+      if (i === 0) expect(setting.shown()).toBe(values[1]);
+    }
+    await Promise.all(done);
+    expect(bridge.callsOf(setting.cmd)).toHaveLength(2);
+    expect(setting.shown()).toBe(end);
   });
 
   it("loads ignore failures", async () => {

@@ -472,6 +472,34 @@ describe("geotag from a GPX track", () => {
     expect(getState().geotagFlow.matches).toEqual(matches);
   });
 
+  it("does not apply while a preview runs, until the last overlapping preview has answered", async () => {
+    // photo 3 matches only with the new offset: an apply now would change it while the Undo,
+    // built from the old preview, would leave it out
+    await getState().pickGeotagGpxFile();
+    const [older, newer] = [deferred<unknown>(), deferred<unknown>()];
+    const replies = [older, newer];
+    bridge
+      .on("preview_geotag_from_gpx", () => replies.shift()!.promise)
+      .on("apply_geotag_from_gpx", () => ({ updated: 3, failed: 0 }));
+    const first = getState().setGeotagOffsetAmount("hours", 1);
+    const second = getState().setGeotagOffsetAmount("hours", 2);
+    await getState().applyGeotagFromGpx();
+    older.resolve(matches);
+    await first;
+    expect(getState().geotagFlow.previewing).toBe(true);
+    await getState().applyGeotagFromGpx();
+    expect(argsOf("apply_geotag_from_gpx")).toEqual([]);
+
+    const all = matches.map((m) => ({ ...m, lat: 45, lon: 6 }));
+    newer.resolve(all);
+    await second;
+    expect(getState().geotagFlow).toMatchObject({ previewing: false, matches: all });
+    await getState().applyGeotagFromGpx();
+    expect(argsOf("apply_geotag_from_gpx")).toHaveLength(1);
+    await undo();
+    expect(argsOf("edit_photo_field").map((a) => a!.photoId)).toEqual([1, 1, 2, 2, 3, 3]);
+  });
+
   it("applies, reloads, closes; Undo puts the old coordinates back one edit at a time", async () => {
     await getState().pickGeotagGpxFile();
     await getState().setGeotagOffsetAmount("minutes", 10);

@@ -27,6 +27,8 @@ export type SortKey =
   | "shutterSpeed"
   | "iso";
 export type SortDirection = "asc" | "desc";
+export type KeywordChange = (current: readonly string[]) => readonly string[];
+
 export interface SortState {
   key: SortKey;
   direction: SortDirection;
@@ -203,7 +205,8 @@ export interface AppActions {
   applyFieldDrop(payload: FieldDragPayload, photoId: number): Promise<void>;
   // keyword sets
   loadKeywordData(): Promise<void>;
-  setPhotoKeywords(photoId: number, keywords: string[]): Promise<void>;
+  // A list, or a change worked out from the list the photo holds when the change's turn comes.
+  setPhotoKeywords(photoId: number, keywords: readonly string[] | KeywordChange): Promise<void>;
   setActiveKeywordSet(setId: number | null): void;
   createKeywordSet(name: string): Promise<KeywordSet | null>;
   renameKeywordSet(setId: number, name: string): Promise<void>;

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { KeywordSet, Photo } from "../../api/types";
 import { appStore, resetAppStore, useAppStore } from "../../store/appStore";
-import { flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { deferred, flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { photo } from "../../test/photoFixture";
 import { ConfirmDialog } from "../app/ConfirmDialog";
 import { selectOpenPhoto } from "../inspector/InspectorPanel";
@@ -157,6 +157,26 @@ describe("digit keys", () => {
     press("3");
     await settle();
     expect(sent()).toEqual([["Sea", "Dunes"], ["Sea", "Dunes", "Gulls"]]);
+  });
+
+  it("two quick additions both stay: the second starts from the first one's result", async () => {
+    show(photo(1, { keywords: ["Sea"] }), [set(1, "Coast", ["Dunes", "Gulls"])]);
+    const first = deferred<unknown>();
+    bridge.on("set_photo_keywords", (a) => {
+      const reply = { ...appStore.getState().photos[0], keywords: a!.keywords, dirty: true };
+      return sent().length === 1 ? first.promise.then(() => reply) : reply;
+    });
+    press("1");
+    press("2");
+    await settle();
+    expect(sent()).toEqual([["Sea", "Dunes"]]);
+    first.resolve(null);
+    await settle();
+    expect(sent()).toEqual([
+      ["Sea", "Dunes"],
+      ["Sea", "Dunes", "Gulls"],
+    ]);
+    expect(chips()).toEqual(["Sea", "Dunes", "Gulls"]);
   });
 
   it("number only the first nine items", () => {

@@ -32,7 +32,7 @@ export function KeywordsSection({ photo }: { photo: Photo }) {
       setText("");
       return;
     }
-    void s().setPhotoKeywords(photo.id, [...photo.keywords, k]);
+    void s().setPhotoKeywords(photo.id, (current) => (hasKeyword(current, k) ? current : [...current, k]));
     setText("");
     setShowList(false);
   }
@@ -93,7 +93,7 @@ export function KeywordsSection({ photo }: { photo: Photo }) {
               type="button"
               className="kw-chip-btn"
               aria-label={`Remove ${k}`}
-              onClick={() => void s().setPhotoKeywords(photo.id, photo.keywords.filter((x) => x !== k))}
+              onClick={() => void s().setPhotoKeywords(photo.id, (current) => current.filter((x) => x !== k))}
             >
               ✕
             </button>

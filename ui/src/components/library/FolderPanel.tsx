@@ -1,17 +1,15 @@
 import { useMemo, type MouseEvent as ReactMouseEvent } from "react";
 import type { Folder, Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
-import { plural } from "../../store/actions/shared";
+import { plural, unsavedEditsLost } from "../../store/actions/shared";
 import { childrenMap, recursivePhotoCounts } from "../../lib/folderTree";
 
 export function removeFolderMessage(name: string, photoCount: number, dirtyCount: number): string {
-  let text =
+  return (
     `This removes "${name}" and ${photoCount} photo${plural(photoCount)} from the catalog index only — ` +
-    "files on disk are never touched. Re-import the folder any time to bring it back.";
-  if (dirtyCount > 0) {
-    text += ` ${dirtyCount} of ${dirtyCount === 1 ? "it has" : "them have"} unsaved edits that will be lost.`;
-  }
-  return text;
+    "files on disk are never touched. Re-import the folder any time to bring it back." +
+    unsavedEditsLost(dirtyCount)
+  );
 }
 
 // Photos of the folder and all its descendants, and how many of them carry unsaved edits.

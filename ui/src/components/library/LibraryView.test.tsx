@@ -234,6 +234,23 @@ describe("library view", () => {
     expect(bridge.callsOf("clear_library")).toHaveLength(1);
   });
 
+  it.each([
+    [[false, false], ""],
+    [[true, false], " 1 of it has unsaved edits that will be lost."],
+    [[true, true], " 2 of them have unsaved edits that will be lost."],
+  ])("the clear-library confirmation names the photos with unsaved edits: %o", async (dirty, suffix) => {
+    answerStartup(
+      bridge,
+      dirty.map((d, i) => photo(i + 1, { dirty: d })),
+    );
+    render(<App />);
+    await settle();
+    act(() => bridge.emit("menu://clear-library"));
+    expect(within(screen.getByRole("alertdialog")).getByText(/^Remove all/).textContent).toBe(
+      "Remove all 2 photos and folders from the catalog index? Files on disk are never touched." + suffix,
+    );
+  });
+
   it("removes a root folder after a confirmation that counts its photos and unsaved edits", async () => {
     const photos = [photo(1, { folderId: 1 }), photo(2, { folderId: 2, dirty: true }), photo(3, { folderId: 2 })];
     answerStartup(bridge, photos).on("remove_folder", () => [1, 2, 3]);

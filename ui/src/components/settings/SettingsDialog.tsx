@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import type { WriteMode } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
-import { plural } from "../../store/actions/shared";
+import { plural, unsavedEditsLost } from "../../store/actions/shared";
 import "./settings.css";
 
 export const SETTINGS_TABS = [
@@ -166,6 +166,7 @@ function ApplicationsTab() {
 
 function LibraryTab({ confirming, setConfirming }: { confirming: boolean; setConfirming: (on: boolean) => void }) {
   const count = useAppStore((s) => s.photos.length);
+  const dirty = useAppStore((s) => (confirming ? s.photos.filter((p) => p.dirty).length : 0));
   const clearing = useAppStore((s) => s.clearingLibrary);
   return (
     <>
@@ -175,7 +176,7 @@ function LibraryTab({ confirming, setConfirming }: { confirming: boolean; setCon
       </p>
       {confirming ? (
         <div className="settings-clear-confirm">
-          <p className="settings-text">{`Remove all ${count} photos and folders from the catalog index?`}</p>
+          <p className="settings-text">{`Remove all ${count} photos and folders from the catalog index?${unsavedEditsLost(dirty)}`}</p>
           <div className="modal-actions">
             <button type="button" className="btn" disabled={clearing} onClick={() => setConfirming(false)}>
               Cancel

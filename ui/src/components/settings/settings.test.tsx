@@ -224,6 +224,18 @@ describe("SettingsDialog", () => {
     expect(appStore.getState().photos).toEqual([]);
   });
 
+  it("the inline confirmation names the photos with unsaved edits", () => {
+    appStore.setState({ photos: [photo(1, { dirty: true }), photo(2), photo(3, { dirty: true })] });
+    openDialog();
+    fireEvent.click(screen.getByText("Library"));
+    fireEvent.click(screen.getByText("Clear library…"));
+    expect(
+      screen.getByText(
+        "Remove all 3 photos and folders from the catalog index? 2 of them have unsaved edits that will be lost.",
+      ),
+    ).toBeTruthy();
+  });
+
   it("keeps the chosen tab after closing and closes only through Close", () => {
     openDialog();
     fireEvent.click(screen.getByText("Applications"));

@@ -92,7 +92,7 @@ export function GeotagDialog() {
         cancelDisabled={applying}
         onApply={() => void apply()}
         applyLabel={applying ? "Geotagging…" : `Geotag ${matched} photo${plural(matched)}`}
-        applyDisabled={matched === 0 || applying}
+        applyDisabled={matched === 0 || applying || flow.previewing}
       />
     </ToolDialog>
   );

@@ -303,6 +303,16 @@ describe("geotag", () => {
     expect(rows()).toEqual(["IMG_1.jpg→45.1235, 6.5000", "IMG_2.jpg→-33.8688, 170.0000", "IMG_3.jpg→no match"]);
     expect(button("Geotag 2 photos").disabled).toBe(false);
 
+    // a new preview: the button waits for it
+    const again = deferred<unknown>();
+    bridge.on("preview_geotag_from_gpx", () => again.promise);
+    fireEvent.change(within(dialog()).getByLabelText("Hours"), { target: { value: "3" } });
+    await act(() => flush());
+    expect(status()).toBe("Matching against the track…");
+    expect(button("Geotag 2 photos").disabled).toBe(true);
+    await run(() => again.resolve([{ photoId: 1, filename: "IMG_1.jpg", lat: 1, lon: 2 }]));
+    expect(button("Geotag 1 photo").disabled).toBe(false);
+
     bridge.on("preview_geotag_from_gpx", () => {
       throw "not a GPX file";
     });

@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import type { EditableFieldName } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions, BatchEditFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, restoreFields } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type BatchEdit = Pick<
@@ -27,12 +27,10 @@ export function batchEditActions(get: Get, set: SetFn): BatchEdit {
     async applyBatchEdit() {
       const { batchEditFlow: flow, photos } = get();
       const { targetIds, field, value } = flow;
+      const byId = photosById(photos);
       const old = targetIds.map((id) => ({
         id,
-        value: rawFieldValue(
-          photos.find((p) => p.id === id),
-          field as EditableFieldName,
-        ) ?? "",
+        value: rawFieldValue(byId.get(id), field as EditableFieldName) ?? "",
       }));
       setFlow({ applying: true, error: null });
       try {
@@ -41,7 +39,7 @@ export function batchEditActions(get: Get, set: SetFn): BatchEdit {
         await get().loadCatalog();
         setFlow({ open: false, applying: false });
         get().showToast(`Updated ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`, async () => {
-          await Promise.all(old.map((o) => get().editField(o.id, field, o.value)));
+          await restoreFields(get, set, old.map((o) => ({ ...o, field })));
         });
       } catch (e) {
         setFlow({ applying: false, error: errorText(e) });

@@ -3,7 +3,18 @@ import { errorText } from "../../api/ipc";
 import type { EditableFieldName, FieldValue } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, plural, replacePhoto } from "./shared";
+import {
+  type Get,
+  type OldField,
+  type OldKeywords,
+  type SetFn,
+  failedSuffix,
+  photosById,
+  plural,
+  replacePhoto,
+  restoreFields,
+  restoreKeywords,
+} from "./shared";
 
 type Editing = Pick<
   AppActions,
@@ -17,19 +28,18 @@ type Editing = Pick<
 >;
 
 export function editingActions(get: Get, set: SetFn): Editing {
-  const photoById = (id: number) => get().photos.find((p) => p.id === id);
-
   // The values the photos hold now, as the texts that put them back ("" clears a field).
   function fieldUndo(photoIds: number[], fields: string[]): () => Promise<void> {
-    const old: { id: number; field: string; value: string }[] = [];
+    const old: OldField[] = [];
+    const byId = photosById(get().photos);
     for (const id of photoIds) {
-      const photo = photoById(id);
+      const photo = byId.get(id);
       for (const field of fields) {
         old.push({ id, field, value: rawFieldValue(photo, field as EditableFieldName) ?? "" });
       }
     }
     return async () => {
-      await Promise.all(old.map((o) => get().editField(o.id, o.field, o.value)));
+      await restoreFields(get, set, old);
     };
   }
 
@@ -95,13 +105,14 @@ export function editingActions(get: Get, set: SetFn): Editing {
       if (keywords.length === 0 || photoIds.length === 0) return;
       // A photo the store does not hold has no known old list; putting an empty one back
       // would wipe its keywords, so it is left out of the undo.
-      const old: { id: number; keywords: string[] }[] = [];
+      const old: OldKeywords[] = [];
+      const byId = photosById(get().photos);
       for (const id of photoIds) {
-        const photo = photoById(id);
+        const photo = byId.get(id);
         if (photo) old.push({ id, keywords: [...photo.keywords] });
       }
       const undo = async () => {
-        await Promise.all(old.map((o) => get().setPhotoKeywords(o.id, o.keywords)));
+        await restoreKeywords(get, set, old);
       };
       try {
         const r = await api.addKeywordsToPhotos(photoIds, [...keywords]);

@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import { rawFieldValue } from "../../lib/fieldValues";
 import { geotagMaxGapSeconds, geotagOffsetSeconds, nonNegative, splitClockOffset, wholeAmount } from "../../lib/toolMath";
 import type { AppActions, GeotagFlow } from "../types";
-import { type Get, type SetFn, plural } from "./shared";
+import { type Get, type SetFn, photosById, plural } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Geotag = Pick<
@@ -28,6 +28,7 @@ export const isMatched = (m: { lat: number | null }) => m.lat !== null && m.lat 
 export function geotagActions(get: Get, set: SetFn): Geotag {
   const flow = () => get().geotagFlow;
   const setFlow = (patch: Partial<GeotagFlow>) => set((s) => ({ geotagFlow: { ...s.geotagFlow, ...patch } }));
+  let previewsRunning = 0;
   const matchArgs = (f: GeotagFlow, gpxPath: string) =>
     [f.targetIds, gpxPath, geotagOffsetSeconds(f), geotagMaxGapSeconds(f)] as const;
 
@@ -75,16 +76,21 @@ export function geotagActions(get: Get, set: SetFn): Geotag {
       await get().refreshGeotagPreview();
     },
 
-    // Overlapping requests are not cancelled: whichever reply arrives last is shown.
+    // Overlapping requests are not cancelled: whichever reply arrives last is shown. The
+    // preview counts as running until every request has answered, since the apply builds its
+    // Undo from the rows shown.
     async refreshGeotagPreview() {
       const f = flow();
       if (!f.gpxPath) return;
+      previewsRunning++;
       setFlow({ previewing: true, previewError: null });
       try {
         const matches = await api.previewGeotagFromGpx(...matchArgs(f, f.gpxPath));
-        setFlow({ matches, previewing: false });
+        previewsRunning--;
+        setFlow({ matches, previewing: previewsRunning > 0 });
       } catch (e) {
-        setFlow({ matches: null, previewError: errorText(e), previewing: false });
+        previewsRunning--;
+        setFlow({ matches: null, previewError: errorText(e), previewing: previewsRunning > 0 });
       }
     },
 
@@ -109,15 +115,12 @@ export function geotagActions(get: Get, set: SetFn): Geotag {
     async applyGeotagFromGpx() {
       const f = flow();
       const matched = (f.matches ?? []).filter(isMatched);
-      if (!f.gpxPath || !f.matches || matched.length === 0) return;
-      const photos = get().photos;
-      const old = new Map(
-        f.targetIds.map((id) => {
-          const p = photos.find((x) => x.id === id);
-          return [id, { lat: rawFieldValue(p, "gpsLat") ?? "", lon: rawFieldValue(p, "gpsLon") ?? "" }];
-        }),
-      );
-      const undoRows = matched.map((m) => ({ id: m.photoId, ...(old.get(m.photoId) ?? { lat: "", lon: "" }) }));
+      if (!f.gpxPath || !f.matches || matched.length === 0 || f.previewing) return;
+      const byId = photosById(get().photos);
+      const undoRows = matched.map((m) => {
+        const p = byId.get(m.photoId);
+        return { id: m.photoId, lat: rawFieldValue(p, "gpsLat") ?? "", lon: rawFieldValue(p, "gpsLon") ?? "" };
+      });
       set({ applyingGeotag: true });
       try {
         const r = await api.applyGeotagFromGpx(...matchArgs(f, f.gpxPath));

@@ -1,7 +1,7 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
 import type { AppActions, KeywordSetPickerFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, restoreKeywords } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Picker = Pick<
@@ -34,8 +34,9 @@ export function keywordSetPickerActions(get: Get, set: SetFn): Picker {
       setFlow({ open: false });
       // A photo the store does not hold has no known list; putting an empty one back would
       // wipe its keywords, so it stays out of the undo.
+      const byId = photosById(photos);
       const old = targetIds.flatMap((id) => {
-        const p = photos.find((x) => x.id === id);
+        const p = byId.get(id);
         return p ? [{ id, keywords: [...p.keywords] }] : [];
       });
       try {
@@ -44,7 +45,7 @@ export function keywordSetPickerActions(get: Get, set: SetFn): Picker {
         get().showToast(
           `"${keywordSet.name}" applied to ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`,
           async () => {
-            await Promise.all(old.map((o) => get().setPhotoKeywords(o.id, o.keywords)));
+            await restoreKeywords(get, set, old);
           },
         );
       } catch (e) {

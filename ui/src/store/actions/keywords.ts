@@ -1,7 +1,7 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
 import type { KeywordSetItem } from "../../api/types";
-import type { AppActions } from "../types";
+import type { AppActions, KeywordChange } from "../types";
 import { type Get, type SetFn, plural, quoted, replacePhoto } from "./shared";
 
 type Keywords = Pick<
@@ -27,6 +27,29 @@ export function keywordActions(get: Get, set: SetFn): Keywords {
     }));
   }
 
+  const queues = new Map<number, Promise<void>>();
+
+  async function saveKeywords(photoId: number, change: readonly string[] | KeywordChange): Promise<void> {
+    let keywords = change as readonly string[];
+    if (typeof change === "function") {
+      const current = get().photos.find((p) => p.id === photoId)?.keywords;
+      if (!current) return;
+      keywords = change(current);
+      if (keywords === current) return;
+    }
+    try {
+      replacePhoto(set, await api.setPhotoKeywords(photoId, [...keywords]));
+    } catch (e) {
+      get().showToast(`Couldn't save keywords: ${errorText(e)}`);
+      return;
+    }
+    try {
+      set({ keywordVocabulary: await api.getKeywordVocabulary() });
+    } catch (e) {
+      get().showToast(`Couldn't refresh the keyword vocabulary: ${errorText(e)}`);
+    }
+  }
+
   const setName = (setId: number) => get().keywordSets.find((ks) => ks.id === setId)?.name ?? "this set";
 
   return {
@@ -45,13 +68,13 @@ export function keywordActions(get: Get, set: SetFn): Keywords {
       }
     },
 
+    // One photo's changes go one after another, each from the list the one before left, so
+    // that two quick additions both stay.
     async setPhotoKeywords(photoId, keywords) {
-      try {
-        replacePhoto(set, await api.setPhotoKeywords(photoId, keywords));
-        set({ keywordVocabulary: await api.getKeywordVocabulary() });
-      } catch (e) {
-        get().showToast(`Couldn't save keywords: ${errorText(e)}`);
-      }
+      const run = (queues.get(photoId) ?? Promise.resolve()).then(() => saveKeywords(photoId, keywords));
+      queues.set(photoId, run);
+      await run;
+      if (queues.get(photoId) === run) queues.delete(photoId);
     },
 
     setActiveKeywordSet(setId) {

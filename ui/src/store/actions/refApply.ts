@@ -4,7 +4,7 @@ import type { EditableFieldName } from "../../api/types";
 import { FIELD_GROUPS } from "../../lib/fieldGroups";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions, RefFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, restoreFields, restoreKeywords } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 export const KEYWORDS_GROUP = "Keywords";
@@ -60,8 +60,9 @@ export function refApplyActions(get: Get, set: SetFn): RefApply {
       // would wipe every target's keywords.
       const withKeywords = checked.includes(KEYWORDS_GROUP) && ref.keywords.length > 0;
 
+      const byId = photosById(photos);
       const held = targetIds.flatMap((id) => {
-        const p = photos.find((x) => x.id === id);
+        const p = byId.get(id);
         return p ? [p] : [];
       });
       const oldFields = held.flatMap((p) =>
@@ -69,10 +70,7 @@ export function refApplyActions(get: Get, set: SetFn): RefApply {
       );
       const oldKeywords = withKeywords ? held.map((p) => ({ id: p.id, keywords: [...p.keywords] })) : [];
       const undo = async () => {
-        await Promise.all([
-          ...oldFields.map((o) => get().editField(o.id, o.field, o.value)),
-          ...oldKeywords.map((o) => get().setPhotoKeywords(o.id, o.keywords)),
-        ]);
+        await Promise.all([restoreFields(get, set, oldFields), restoreKeywords(get, set, oldKeywords)]);
       };
 
       let fieldsApplied = false;

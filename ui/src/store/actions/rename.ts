@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import type { RenameRequest } from "../../api/types";
 import { sortPhotos } from "../../lib/photoSort";
 import type { AppActions, RenameFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Rename = Pick<AppActions, "openRenameModal" | "closeRenameModal" | "setRenameTemplate" | "applyRename">;
@@ -30,8 +30,9 @@ export function renameActions(get: Get, set: SetFn): Rename {
     async applyRename(renames) {
       if (renames.length === 0) return;
       const oldNames = new Map<number, string>();
+      const byId = photosById(get().photos);
       for (const r of renames) {
-        const p = get().photos.find((x) => x.id === r.photoId);
+        const p = byId.get(r.photoId);
         if (p) oldNames.set(p.id, p.filename);
       }
       set({ renaming: true });

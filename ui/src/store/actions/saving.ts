@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import type { SaveResult } from "../../api/types";
 import { failureSummary } from "../failureSummary";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, plural, replacePhoto } from "./shared";
+import { type Get, type SetFn, failedSuffix, optimisticSetting, plural, replacePhoto } from "./shared";
 
 type Saving = Pick<
   AppActions,
@@ -30,6 +30,15 @@ export function savingActions(get: Get, set: SetFn): Saving {
       set({ saving: false });
     }
   }
+
+  const writeMode = optimisticSetting(
+    () => get().writeMode,
+    (mode) => set({ writeMode: mode }),
+  );
+  const defaults = optimisticSetting(
+    () => get().defaultMetadata,
+    (d) => set({ defaultMetadata: d }),
+  );
 
   return {
     async savePhotos(photoIds) {
@@ -73,14 +82,8 @@ export function savingActions(get: Get, set: SetFn): Saving {
     },
 
     async setWriteMode(mode) {
-      const previous = get().writeMode;
-      set({ writeMode: mode });
-      try {
-        await api.setWriteMode(mode);
-      } catch (e) {
-        set({ writeMode: previous });
-        get().showToast(`Couldn't change write mode: ${errorText(e)}`);
-      }
+      const failure = await writeMode(mode, () => api.setWriteMode(mode));
+      if (failure !== null) get().showToast(`Couldn't change write mode: ${failure}`);
     },
 
     async loadDefaultMetadata() {
@@ -93,14 +96,8 @@ export function savingActions(get: Get, set: SetFn): Saving {
     },
 
     async setDefaultMetadata(copyright, artist) {
-      const previous = get().defaultMetadata;
-      set({ defaultMetadata: { copyright, artist } });
-      try {
-        await api.setDefaultMetadata(copyright, artist);
-      } catch (e) {
-        set({ defaultMetadata: previous });
-        get().showToast(`Couldn't save defaults: ${errorText(e)}`);
-      }
+      const failure = await defaults({ copyright, artist }, () => api.setDefaultMetadata(copyright, artist));
+      if (failure !== null) get().showToast(`Couldn't save defaults: ${failure}`);
     },
   };
 }

@@ -1,3 +1,5 @@
+import * as api from "../../api/client";
+import { errorText } from "../../api/ipc";
 import type { Photo } from "../../api/types";
 import type { SetState } from "../createStore";
 import type { AppStore } from "../types";
@@ -10,10 +12,67 @@ export const plural = (n: number) => (n === 1 ? "" : "s");
 
 export const failedSuffix = (failed: number) => (failed > 0 ? ` · ${failed} failed` : "");
 
+// Said in the confirmations that drop photos from the catalog, when some carry unsaved edits.
+export const unsavedEditsLost = (dirty: number) =>
+  dirty > 0 ? ` ${dirty} of ${dirty === 1 ? "it has" : "them have"} unsaved edits that will be lost.` : "";
+
 export const quoted = (text: string) => `"${text}"`;
+
+// For actions over a list of ids: one pass over the catalog instead of a search per id.
+export function photosById(photos: readonly Photo[]): Map<number, Photo> {
+  return new Map(photos.map((p) => [p.id, p]));
+}
 
 export function replacePhoto(set: SetFn, photo: Photo): void {
   set((s) => ({ photos: s.photos.map((p) => (p.id === photo.id ? photo : p)) }));
+}
+
+// Many single-photo replies in one pass; of two replies for one photo the later one wins.
+export function replacePhotos(set: SetFn, replies: readonly Photo[]): void {
+  if (replies.length === 0) return;
+  const byId = photosById(replies);
+  set((s) => ({ photos: s.photos.map((p) => byId.get(p.id) ?? p) }));
+}
+
+// The reverse commands of an Undo over many photos, all sent at once. Their replies go into
+// the store together: an update per reply would re-filter the whole library each time.
+// Replies that came are kept when others fail; the first failure is shown.
+async function sendAll(get: Get, set: SetFn, sends: Promise<Photo>[], failure: string): Promise<boolean> {
+  const results = await Promise.allSettled(sends);
+  replacePhotos(
+    set,
+    results.flatMap((r) => (r.status === "fulfilled" ? [r.value] : [])),
+  );
+  const failed = results.find((r) => r.status === "rejected");
+  if (failed) get().showToast(`${failure}: ${errorText(failed.reason)}`);
+  return results.some((r) => r.status === "fulfilled");
+}
+
+export type OldField = { id: number; field: string; value: string };
+export type OldKeywords = { id: number; keywords: readonly string[] };
+
+export async function restoreFields(get: Get, set: SetFn, old: readonly OldField[]): Promise<void> {
+  await sendAll(
+    get,
+    set,
+    old.map((o) => api.editPhotoField(o.id, o.field, o.value)),
+    "Couldn't save",
+  );
+}
+
+export async function restoreKeywords(get: Get, set: SetFn, old: readonly OldKeywords[]): Promise<void> {
+  const saved = await sendAll(
+    get,
+    set,
+    old.map((o) => api.setPhotoKeywords(o.id, [...o.keywords])),
+    "Couldn't save keywords",
+  );
+  if (!saved) return;
+  try {
+    set({ keywordVocabulary: await api.getKeywordVocabulary() });
+  } catch (e) {
+    get().showToast(`Couldn't refresh the keyword vocabulary: ${errorText(e)}`);
+  }
 }
 
 export function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
@@ -21,4 +80,35 @@ export function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
   if (next.has(value)) next.delete(value);
   else next.add(value);
   return next;
+}
+
+// A setting shown at once and sent in call order. A failure puts back the last value the
+// backend took, and only when no newer call was made: an older call failing late must not
+// wipe a newer value. Resolves to the failure's text, or null.
+export function optimisticSetting<T>(read: () => T, write: (value: T) => void) {
+  let queue: Promise<unknown> = Promise.resolve();
+  let latest = 0;
+  let pending = 0;
+  let accepted: T;
+  return (value: T, send: () => Promise<unknown>): Promise<string | null> => {
+    if (pending === 0) accepted = read();
+    const call = ++latest;
+    pending++;
+    write(value);
+    const run = queue
+      .then(send)
+      .then(
+        () => {
+          accepted = value;
+          return null;
+        },
+        (e: unknown) => {
+          if (call === latest) write(accepted);
+          return errorText(e);
+        },
+      )
+      .finally(() => pending--);
+    queue = run;
+    return run;
+  };
 }
