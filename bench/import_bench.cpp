@@ -1,5 +1,7 @@
 // Import throughput: the concurrent ExifTool batches against one batch at a time, on the same
-// folder in the same run, with the share of time spent writing the catalog and the peak memory.
+// folder in the same run, with the share of time spent writing the catalog and the peak memory;
+// and against the bare ExifTool batches of the folder run J at a time with nothing else (the most
+// an import could reach). Goal: concurrent at least 10x sequential, within 10 % of the bare runs.
 //
 //   import_bench DIR [--runs N] [--jobs J] [--links N]
 //
@@ -14,12 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands/import_commands.h"
+#include "util/process.h"
 #include "exiftool/runner.h"
 #include "lib/setup.h"
 
@@ -55,6 +59,7 @@ struct Run {
   uint64_t imported = 0;
   uint64_t failed = 0;
   int events = 0;
+  double average_running = 0;
 };
 
 Status clear_catalog(AppState& state) {
@@ -62,17 +67,48 @@ Status clear_catalog(AppState& state) {
   return guard->exec("DELETE FROM photo_keywords; DELETE FROM photos; DELETE FROM folders;");
 }
 
+// How many reads run at once, on average over the time any runs.
+class RunningReads {
+ public:
+  void change(int delta) {
+    std::lock_guard lock(mutex_);
+    auto now = std::chrono::steady_clock::now();
+    if (running_ > 0) {
+      double span = std::chrono::duration<double>(now - last_).count();
+      busy_ += span;
+      weighted_ += span * running_;
+    }
+    running_ += delta;
+    last_ = now;
+  }
+  double average() const { return busy_ > 0 ? weighted_ / busy_ : 0; }
+
+ private:
+  std::mutex mutex_;
+  int running_ = 0;
+  std::chrono::steady_clock::time_point last_;
+  double busy_ = 0, weighted_ = 0;
+};
+
 Result<Run> run_import(AppState& state, const fs::path& dir, size_t concurrency) {
   TRY_VOID(clear_catalog(state));
   CountingShell shell;
   ScanTimings timings;
+  RunningReads running;
   ScanOptions options;
   options.concurrency = concurrency;
   options.timings = &timings;
+  options.read_batch = [&running](const std::vector<fs::path>& paths) {
+    running.change(1);
+    auto read = read_metadata_for_paths(paths);
+    running.change(-1);
+    return read;
+  };
   auto started = std::chrono::steady_clock::now();
   auto result = TRY(import_folder(state, shell, dir.string(), options));
   Run run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.average_running = running.average();
   run.store_seconds = timings.store_seconds;
   run.imported = result.imported;
   run.failed = result.failed;
@@ -81,10 +117,11 @@ Result<Run> run_import(AppState& state, const fs::path& dir, size_t concurrency)
 }
 
 void print_run(const char* name, size_t concurrency, const Run& run) {
-  std::printf("%-11s jobs=%-3zu %6llu photos %8.2f s %8.1f photos/s  catalog writes %5.2f s (%4.1f%%)  failed %llu  events %d\n",
+  std::printf("%-11s jobs=%-3zu %6llu photos %8.2f s %8.1f photos/s  catalog writes %5.2f s (%4.1f%%)  failed %llu  events %d"
+              "  reads running %.1f on average\n",
               name, concurrency, static_cast<unsigned long long>(run.imported), run.seconds,
               run.imported / run.seconds, run.store_seconds, 100.0 * run.store_seconds / run.seconds,
-              static_cast<unsigned long long>(run.failed), run.events);
+              static_cast<unsigned long long>(run.failed), run.events, run.average_running);
 }
 
 std::vector<fs::path> files_below(const fs::path& dir) {
@@ -111,6 +148,33 @@ Result<fs::path> link_tree(const fs::path& dir, size_t count) {
   }
   std::ofstream(target / ".complete") << "ok";
   return target;
+}
+
+// The folder's ExifTool batches ("-j -g -n", 40 paths), `jobs` processes at a time, output
+// discarded: the import's reads without the import.
+Result<double> plain_batches(const fs::path& dir, size_t jobs) {
+  auto files = files_below(dir);
+  std::vector<std::vector<std::string>> batches;
+  for (size_t i = 0; i < files.size(); i += SCAN_BATCH_SIZE) {
+    std::vector<std::string> args{"-j", "-g", "-n"};
+    for (size_t j = i; j < std::min(files.size(), i + SCAN_BATCH_SIZE); ++j) args.push_back(exiftool_path_arg(files[j]));
+    batches.push_back(std::move(args));
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (size_t w = 0; w < jobs; ++w) {
+    workers.emplace_back([&] {
+      for (size_t k; (k = next++) < batches.size();) {
+        auto command = exiftool_command(batches[k]);
+        if (!run_process(command.program, command.args)) failed = true;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  if (failed) return fail(std::string("exiftool could not be run"));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 }  // namespace
@@ -153,9 +217,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "import failed: %s\n", (!sequential ? sequential.error() : concurrent.error()).c_str());
       return 1;
     }
+    auto plain = plain_batches(dir, jobs);
+    if (!plain) {
+      std::fprintf(stderr, "%s\n", plain.error().c_str());
+      return 1;
+    }
     print_run("sequential", 1, *sequential);
     print_run("concurrent", jobs, *concurrent);
-    std::printf("speed-up    %.2fx\n", sequential->seconds / concurrent->seconds);
+    std::printf("bare runs   jobs=%-3zu %8.2f s\n", jobs, *plain);
+    std::printf("speed-up    %.2fx (goal >= 10x); concurrent/bare %.3f (goal <= 1.10)\n",
+                sequential->seconds / concurrent->seconds, concurrent->seconds / *plain);
   }
   std::printf("peak resident %ld kB\n", resident_kb("VmHWM:"));
 

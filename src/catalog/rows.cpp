@@ -1,5 +1,11 @@
 #include "catalog/rows.h"
 
+#include <nlohmann/json.hpp>
+
+#include <array>
+
+using nlohmann::json;
+
 const std::string_view PHOTO_COLUMNS =
     "id, folder_id, path, filename, extension, make, model, lens,\n"
     "    date_taken, gps_lat, gps_lon, aperture, shutter_speed, iso,\n"
@@ -129,4 +135,86 @@ std::string photo_to_json_value(const Photo& photo) {
   JsonWriter w(1024);
   write_photo_json(photo, w);
   return w.take();
+}
+
+std::span<const EditableMember> editable_members() {
+  static const std::array<EditableMember, 14> members{{
+      {"lens", &Photo::lens},
+      {"focalLength", &Photo::focal_length},
+      {"aperture", &Photo::aperture},
+      {"shutterSpeed", &Photo::shutter_speed},
+      {"iso", &Photo::iso},
+      {"copyright", &Photo::copyright},
+      {"artist", &Photo::artist},
+      {"gpsLat", &Photo::gps_lat},
+      {"gpsLon", &Photo::gps_lon},
+      {"dateTaken", &Photo::date_taken},
+      {"title", &Photo::title},
+      {"caption", &Photo::caption},
+      {"rating", &Photo::rating},
+      {"colorLabel", &Photo::color_label},
+  }};
+  return members;
+}
+
+std::string read_values_json(const ReadValues& values) {
+  json out = json::object();
+  out["fromSidecar"] = values.from_sidecar;
+  for (const auto& field : editable_members()) {
+    std::visit(
+        [&](auto member) {
+          const auto& value = values.fields.*member;
+          out[std::string(field.name)] = value ? json(*value) : json(nullptr);
+        },
+        field.member);
+  }
+  if (values.keywords) out["keywords"] = *values.keywords;
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+namespace {
+
+void read_member(const json& v, std::optional<std::string>& into) {
+  if (v.is_string()) into = v.get<std::string>();
+}
+void read_member(const json& v, std::optional<double>& into) {
+  if (v.is_number()) into = v.get<double>();
+}
+void read_member(const json& v, std::optional<int64_t>& into) {
+  if (v.is_number_integer()) into = v.get<int64_t>();
+}
+
+}  // namespace
+
+std::optional<ReadValues> parse_read_values(std::string_view text) {
+  json in = json::parse(text, nullptr, false);
+  if (!in.is_object()) return std::nullopt;
+  ReadValues values;
+  if (auto it = in.find("fromSidecar"); it != in.end() && it->is_boolean()) values.from_sidecar = it->get<bool>();
+  for (const auto& field : editable_members()) {
+    auto it = in.find(field.name);
+    if (it == in.end()) continue;
+    std::visit([&](auto member) { read_member(*it, values.fields.*member); }, field.member);
+  }
+  if (auto it = in.find("keywords"); it != in.end() && it->is_array()) {
+    std::vector<std::string> names;
+    for (const auto& name : *it) {
+      if (name.is_string()) names.push_back(name.get<std::string>());
+    }
+    values.keywords = std::move(names);
+  }
+  return values;
+}
+
+Result<std::optional<ReadValues>> load_read_values(Db& db, int64_t photo_id) {
+  auto stmt = TRY(db.prepare("SELECT read_values FROM photos WHERE id = ?1"));
+  stmt.bind(1, photo_id);
+  auto text = TRY(query_row(stmt, [](Stmt& row) { return row.optional_text(0); }));
+  if (!text) return std::optional<ReadValues>();
+  return parse_read_values(*text);
+}
+
+Status store_read_values(Db& db, int64_t photo_id, const ReadValues& values) {
+  auto stmt = TRY(db.prepare("UPDATE photos SET read_values = ?1 WHERE id = ?2"));
+  return stmt.bind(1, read_values_json(values)).bind(2, photo_id).run();
 }

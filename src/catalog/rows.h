@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "catalog/db.h"
@@ -50,6 +52,32 @@ struct Photo {
   std::optional<int64_t> rating;
   std::optional<std::string> color_label;
 };
+
+// The editable fields as members of Photo, named as the interface names them.
+using PhotoMember = std::variant<std::optional<std::string> Photo::*, std::optional<double> Photo::*,
+                                 std::optional<int64_t> Photo::*>;
+struct EditableMember {
+  std::string_view name;
+  PhotoMember member;
+};
+std::span<const EditableMember> editable_members();
+
+// What a photo's file held when it was last read, or was written with by a save since: its
+// editable fields and keywords, and whether the read laid the photo's sidecar over the photo.
+// A save writes only what differs from it. Kept as JSON text in `photos.read_values`; a row
+// without it (from before it was kept) knows nothing of its file.
+struct ReadValues {
+  bool from_sidecar = false;
+  Photo fields;                                      // only the editable fields count
+  std::optional<std::vector<std::string>> keywords;  // empty when not known
+};
+
+std::string read_values_json(const ReadValues& values);
+// Empty for a text that is not such a record.
+std::optional<ReadValues> parse_read_values(std::string_view text);
+// Empty when the row holds none (or none that can be read).
+Result<std::optional<ReadValues>> load_read_values(Db& db, int64_t photo_id);
+Status store_read_values(Db& db, int64_t photo_id, const ReadValues& values);
 
 struct Folder {
   int64_t id = 0;

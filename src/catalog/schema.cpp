@@ -100,7 +100,7 @@ CREATE TABLE IF NOT EXISTS open_with_apps (
 );
 )SQL";
 
-const std::array<std::string_view, 10> COLUMN_MIGRATIONS = {
+const std::array<std::string_view, 11> COLUMN_MIGRATIONS = {
     "ALTER TABLE photos ADD COLUMN copyright TEXT",
     "ALTER TABLE photos ADD COLUMN artist TEXT",
     "ALTER TABLE photos ADD COLUMN dirty INTEGER NOT NULL DEFAULT 0",
@@ -111,6 +111,9 @@ const std::array<std::string_view, 10> COLUMN_MIGRATIONS = {
     "ALTER TABLE photos ADD COLUMN caption TEXT",
     "ALTER TABLE photos ADD COLUMN rating INTEGER",
     "ALTER TABLE photos ADD COLUMN color_label TEXT",
+    // What the photo's file held when last read or saved (ReadValues, catalog/rows.h), so that a
+    // save writes only what was edited. NULL in rows from before: such a photo saves as it did.
+    "ALTER TABLE photos ADD COLUMN read_values TEXT",
 };
 
 const std::array<std::string_view, 1> TABLE_MIGRATIONS = {

@@ -9,7 +9,7 @@
 #include "catalog/db.h"
 
 extern const std::string_view SCHEMA_SQL;
-extern const std::array<std::string_view, 10> COLUMN_MIGRATIONS;
+extern const std::array<std::string_view, 11> COLUMN_MIGRATIONS;
 // Tables that came after the first catalogs, each created when missing.
 extern const std::array<std::string_view, 1> TABLE_MIGRATIONS;
 

@@ -4,15 +4,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
-#include <future>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <thread>
 #include <unordered_set>
 
+#include "catalog/keywords.h"
+#include "exiftool/photo_writes.h"
 #include "media/thumbnail_cache.h"
 #include "util/path_text.h"
 #include "util/pools.h"
@@ -29,14 +34,20 @@ constexpr std::string_view FOLDER_UPSERT =
     "             name=excluded.name,\n"
     "             parent_id=COALESCE(excluded.parent_id, folders.parent_id)";
 
-constexpr std::array<std::string_view, 26> PHOTO_SCAN_COLUMNS{
+constexpr std::array<std::string_view, 29> PHOTO_SCAN_COLUMNS{
     "folder_id",    "path",          "filename",     "extension",  "file_size",     "file_mtime", "imported_at",
     "make",         "model",         "lens",         "date_taken", "gps_lat",       "gps_lon",    "aperture",
     "shutter_speed", "iso",          "focal_length", "width",      "height",        "orientation",
-    "has_serial_numbers", "title",   "caption",      "rating",     "color_label",   "raw_exif_json"};
+    "has_serial_numbers", "title",   "caption",      "rating",     "color_label",   "raw_exif_json",
+    "copyright",    "artist",        "read_values"};
 
-// Insert the scan's columns; a known path keeps its id and imported_at, and a photo with unsaved
-// edits is left entirely alone.
+// Columns a scan gives a new photo only: a photo already in the catalog keeps them.
+bool kept_on_rescan(std::string_view column) {
+  return column == "path" || column == "imported_at" || column == "copyright" || column == "artist";
+}
+
+// Insert the scan's columns; a known path keeps its id, imported_at, copyright and artist, and a
+// photo with unsaved edits is left entirely alone.
 const std::string& photo_upsert_sql() {
   static const std::string sql = [] {
     std::string columns, values, updates;
@@ -48,7 +59,7 @@ const std::string& photo_upsert_sql() {
       }
       columns += column;
       values += "?" + std::to_string(i + 1);
-      if (column == "path" || column == "imported_at") continue;
+      if (kept_on_rescan(column)) continue;
       if (!updates.empty()) updates += ", ";
       updates += std::string(column) + " = excluded." + std::string(column);
     }
@@ -197,7 +208,8 @@ FileStat stat_file(const fs::path& path) {
   return out;
 }
 
-Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta) {
+Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta,
+                    const ReadValues& read) {
   auto stmt = TRY(db.prepare(photo_upsert_sql()));
   FileStat st = stat_file(path);
   stmt.bind(1, folder_id)
@@ -225,9 +237,69 @@ Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t imp
       .bind(23, meta.caption)
       .bind(24, meta.rating)
       .bind(25, meta.color_label)
-      .bind(26, meta.raw_exif_json);
+      .bind(26, meta.raw_exif_json)
+      .bind(27, meta.copyright)
+      .bind(28, meta.artist)
+      .bind(29, read_values_json(read));
   return stmt.run();
 }
+
+// The row a scan finds for a file's path.
+struct KnownPhoto {
+  int64_t id = 0;
+  bool dirty = false;
+  std::optional<std::string> copyright;
+  std::optional<std::string> artist;
+};
+
+Result<std::optional<KnownPhoto>> known_photo(Db& db, const std::string& path) {
+  auto stmt = TRY(db.prepare("SELECT id, dirty, copyright, artist FROM photos WHERE path = ?1"));
+  stmt.bind(1, path);
+  if (!TRY(stmt.step())) return std::optional<KnownPhoto>();
+  return KnownPhoto{TRY(stmt.integer(0)), TRY(stmt.integer(1)) != 0, TRY(stmt.optional_text(2)),
+                    TRY(stmt.optional_text(3))};
+}
+
+// A new photo gets everything read, keywords included. A photo already in the catalog keeps its
+// copyright, artist and keywords, which then count as what its file holds, so that a save does
+// not write them unless they are edited; one with unsaved edits is left alone.
+Status store_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta) {
+  auto known = TRY(known_photo(db, path_text(path)));
+  if (known && known->dirty) return {};
+  ReadValues read = read_values_of(meta);
+  if (known) {
+    read.fields.copyright = known->copyright;
+    read.fields.artist = known->artist;
+    read.keywords = TRY(load_photo_keywords(db, known->id));
+  }
+  TRY_VOID(upsert_photo(db, folder_id, path, import_time, meta, read));
+  if (known) return {};
+  return replace_photo_keywords(db, db.last_insert_rowid(), meta.keywords);
+}
+
+// In sidecar mode a photo whose sidecar exists is read with the sidecar's values laid over its
+// own, from one more ExifTool run over the batch's sidecars.
+Status lay_sidecars_over(const std::vector<fs::path>& photos, std::vector<std::optional<PhotoMeta>>& metas) {
+  std::vector<size_t> owners;
+  std::vector<fs::path> sidecars;
+  for (size_t i = 0; i < photos.size() && i < metas.size(); ++i) {
+    if (!metas[i]) continue;
+    fs::path sidecar = sidecar_path(photos[i]);
+    std::error_code ec;
+    if (!fs::is_regular_file(sidecar, ec)) continue;
+    owners.push_back(i);
+    sidecars.push_back(std::move(sidecar));
+  }
+  if (sidecars.empty()) return {};
+  auto read = TRY(read_sidecar_batch(sidecars));
+  for (size_t j = 0; j < owners.size() && j < read.size(); ++j) {
+    if (read[j]) lay_sidecar_over(*metas[owners[j]], *read[j]);
+  }
+  return {};
+}
+
+// How many batches per running slot may wait, read, for the writer.
+constexpr size_t READ_AHEAD_PER_SLOT = 3;
 
 size_t default_concurrency() {
   unsigned cores = std::thread::hardware_concurrency();
@@ -235,6 +307,85 @@ size_t default_concurrency() {
 }
 
 using BatchResult = Result<std::vector<std::optional<PhotoMeta>>>;
+
+// Runs `read` for every batch on the blocking pool. At most `running_limit` reads run at once;
+// finished ones wait to be taken in batch order without holding a slot, so a slow batch at the
+// front does not keep the others from running. Reads start at most `window` batches ahead of the
+// one taken last, which bounds what waits in memory. The destructor waits for the reads begun.
+class BatchReads {
+ public:
+  using Read = std::function<BatchResult(size_t batch)>;
+
+  BatchReads(size_t batch_count, size_t running_limit, size_t window, Read read)
+      : state_(std::make_shared<State>()) {
+    state_->results.resize(batch_count);
+    state_->running_limit = std::max<size_t>(1, running_limit);
+    state_->window = std::max(state_->running_limit, window);
+    state_->read = std::move(read);
+  }
+  BatchReads(const BatchReads&) = delete;
+  ~BatchReads() {
+    std::unique_lock lock(state_->mutex);
+    state_->stopped = true;
+    state_->changed.wait(lock, [&] { return state_->running == 0; });
+  }
+
+  // Batch k's result, once read; k counts up from 0, one call each.
+  BatchResult take(size_t k) {
+    std::unique_lock lock(state_->mutex);
+    state_->taken = k;
+    start_reads(state_);
+    state_->changed.wait(lock, [&] { return state_->results[k].has_value(); });
+    BatchResult result = std::move(*state_->results[k]);
+    state_->results[k].reset();
+    state_->taken = k + 1;
+    start_reads(state_);
+    return result;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<BatchResult>> results;
+    Read read;
+    size_t running_limit = 1;
+    size_t window = 1;
+    size_t running = 0;
+    size_t next = 0;   // the next batch to start
+    size_t taken = 0;  // batches before this one have been taken
+    bool stopped = false;
+  };
+
+  // Called with the mutex held, by the taker and by each read as it ends.
+  static void start_reads(const std::shared_ptr<State>& state) {
+    while (!state->stopped && state->next < state->results.size() && state->running < state->running_limit &&
+           state->next < state->taken + state->window) {
+      size_t k = state->next++;
+      ++state->running;
+      submit_blocking([state, k] {
+        BatchResult result = run_read(*state, k);
+        std::lock_guard lock(state->mutex);
+        state->results[k] = std::move(result);
+        --state->running;
+        start_reads(state);
+        state->changed.notify_all();
+      });
+    }
+  }
+
+  static BatchResult run_read(State& state, size_t k) {
+    try {
+      return state.read(k);
+    } catch (const std::exception& e) {
+      return fail(std::string("failed to read metadata: ") + e.what());
+    } catch (...) {
+      return fail(std::string("failed to read metadata"));
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -387,45 +538,26 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
 
   BatchReader reader = options.read_batch;
   if (!reader) reader = [](const std::vector<fs::path>& paths) { return read_metadata_for_paths(paths); };
+  const bool sidecars = !is_direct_write_mode(db);
   const size_t concurrency = options.concurrency ? options.concurrency : default_concurrency();
   const size_t batch_count = (files.size() + SCAN_BATCH_SIZE - 1) / SCAN_BATCH_SIZE;
-
-  // Batches read ahead on the blocking pool, at most `concurrency` at a time; results are taken
-  // strictly in batch order, so the read-ahead bounds what is held in memory.
-  std::deque<std::future<BatchResult>> in_flight;
-  size_t next_batch = 0;
-  auto start_batch = [&] {
-    size_t begin = next_batch * SCAN_BATCH_SIZE;
+  auto batch_paths = [&files](size_t k) {
+    size_t begin = k * SCAN_BATCH_SIZE;
     size_t end = std::min(files.size(), begin + SCAN_BATCH_SIZE);
-    std::vector<fs::path> paths(files.begin() + begin, files.begin() + end);
-    auto promise = std::make_shared<std::promise<BatchResult>>();
-    in_flight.push_back(promise->get_future());
-    submit_blocking([promise, reader, paths = std::move(paths)] {
-      try {
-        promise->set_value(reader(paths));
-      } catch (const std::exception& e) {
-        promise->set_value(fail(std::string("failed to read metadata: ") + e.what()));
-      } catch (...) {
-        promise->set_value(fail(std::string("failed to read metadata")));
-      }
-    });
-    ++next_batch;
+    return std::vector<fs::path>(files.begin() + begin, files.begin() + end);
   };
-  // A scan that ends early still waits for the reads it started, so none outlives it.
-  struct WaitForReads {
-    std::deque<std::future<BatchResult>>& reads;
-    ~WaitForReads() {
-      for (auto& read : reads) {
-        if (read.valid()) read.wait();
-      }
-    }
-  } wait_for_reads{in_flight};
+  // Results are taken strictly in batch order, so rows, counts and events are as if the batches
+  // ran one by one.
+  BatchReads reads(batch_count, concurrency, concurrency * READ_AHEAD_PER_SLOT, [&](size_t k) -> BatchResult {
+    auto paths = batch_paths(k);
+    auto batch = reader(paths);
+    if (batch && sidecars) TRY_VOID(lay_sidecars_over(paths, *batch));
+    return batch;
+  });
 
   ScanCounts counts;
   for (size_t k = 0; k < batch_count; ++k) {
-    while (next_batch < batch_count && in_flight.size() < concurrency) start_batch();
-    BatchResult batch = in_flight.front().get();
-    in_flight.pop_front();
+    BatchResult batch = reads.take(k);
     if (!batch) {
       transaction.rollback();
       record_timings();
@@ -446,7 +578,7 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
       fs::path folder = parent_of(file);
       if (folder.empty()) folder = root;
       auto folder_id = ensure_folder_row(db, folder, root, cache);
-      Status written = folder_id ? upsert_photo(db, *folder_id, file, import_time, *(*batch)[slot])
+      Status written = folder_id ? store_photo(db, *folder_id, file, import_time, *(*batch)[slot])
                                  : Status(fail(folder_id.error()));
       if (auto going = transaction.keep_going(written); !going) {
         record_timings();
@@ -467,6 +599,115 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
   record_timings();
   if (!commit) return fail(commit.error());
   return counts;
+}
+
+namespace {
+
+// "\040" -> " ": fstab and mountinfo write blanks, tabs, newlines and backslashes in paths so.
+std::string decode_octal_escapes(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        std::all_of(field.begin() + i + 1, field.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
+      out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+// The whitespace-separated fields of one line.
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string read_small_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  char buffer[8192];
+  // Mount tables are a few kilobytes; a cap keeps a strange file from filling memory.
+  while (in && text.size() < (4u << 20)) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  return text;
+}
+
+bool folder_is_empty(const fs::path& path) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+Result<bool> catalog_has_photos_under(Db& db, const fs::path& root) {
+  auto root_parts = components_of(root);
+  auto stmt = TRY(db.prepare("SELECT id, path FROM photos"));
+  while (auto row = TRY(photo_id_path_rows_next(stmt))) {
+    if (lies_under(components_of(row->second), root_parts)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> fstab_mount_points(std::string_view fstab_text) {
+  std::vector<std::string> points;
+  for (auto line : lines_of(fstab_text)) {
+    auto fields = fields_of(line);
+    if (fields.size() < 2 || fields[0].starts_with('#')) continue;
+    std::string point = decode_octal_escapes(fields[1]);
+    if (point.starts_with('/')) points.push_back(std::move(point));
+  }
+  return points;
+}
+
+std::vector<std::string> mountinfo_mount_points(std::string_view mountinfo_text) {
+  std::vector<std::string> points;
+  for (auto line : lines_of(mountinfo_text)) {
+    auto fields = fields_of(line);
+    if (fields.size() >= 5) points.push_back(decode_octal_escapes(fields[4]));
+  }
+  return points;
+}
+
+Result<bool> root_is_unavailable(Db& db, const fs::path& root, const MountTables& tables) {
+  if (!status_readable(root)) return true;
+  auto root_parts = components_of(root);
+  auto expected = fstab_mount_points(read_small_file(tables.fstab));
+  if (!expected.empty()) {
+    std::set<std::vector<std::string>> mounted;
+    for (const auto& point : mountinfo_mount_points(read_small_file(tables.mounted))) {
+      mounted.insert(components_of(point));
+    }
+    for (const auto& point : expected) {
+      auto parts = components_of(point);
+      if (lies_under(root_parts, parts) && !mounted.contains(parts)) return true;
+    }
+  }
+  if (folder_is_empty(root)) return catalog_has_photos_under(db, root);
+  return false;
 }
 
 Result<std::vector<int64_t>> remove_missing_photos(Db& db, const std::vector<fs::path>& roots,
@@ -512,7 +753,7 @@ Result<RescanResult> rescan_folder(AppState& state, Shell& shell, int64_t folder
   std::string root = TRY(query_row(select, [](Stmt& s) { return s.text(0); }));
 
   RescanResult result;
-  if (!status_readable(root)) {
+  if (TRY(root_is_unavailable(db, root, options.mount_tables))) {
     result.skipped_roots.push_back(root);
     return result;
   }
@@ -533,7 +774,7 @@ Result<RescanResult> rescan_library(AppState& state, Shell& shell, const ScanOpt
   RescanResult result;
   std::vector<fs::path> scanned;
   for (const auto& root : roots) {
-    if (!status_readable(root)) {
+    if (TRY(root_is_unavailable(db, root, options.mount_tables))) {
       result.skipped_roots.push_back(root);
       continue;
     }

@@ -3,9 +3,11 @@
 //
 // A scan walks one root, reads its files' metadata through ExifTool in batches of 40 and stores
 // them inside one transaction per root, emitting "import://progress" after every stored batch.
-// ExifTool batches run several at once on the blocking pool, ahead of the writer; results are
-// stored strictly in batch order, so rows, counts and events are as if the batches ran one by
-// one. The scan commands hold the catalog lock from start to reply.
+// In sidecar mode a photo with a sidecar is read with the sidecar's values laid over its own.
+// ExifTool batches run several at once on the blocking pool, ahead of the writer: the limit
+// counts running reads, not finished ones waiting for the writer. Results are stored strictly
+// in batch order, so rows, counts and events are as if the batches ran one by one. The scan
+// commands hold the catalog lock from start to reply.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,10 +66,17 @@ struct ScanTimings {
   double store_seconds = 0;  // folder rows, photo upserts and the commit
 };
 
+// Where a rescan learns which volumes are meant to be mounted and which are.
+struct MountTables {
+  std::filesystem::path fstab = "/etc/fstab";
+  std::filesystem::path mounted = "/proc/self/mountinfo";
+};
+
 struct ScanOptions {
   BatchReader read_batch;  // empty: read_metadata_for_paths with the launch rule
-  size_t concurrency = 0;  // ExifTool batches in flight at once; 0: about one per core
+  size_t concurrency = 0;  // ExifTool batches running at once; 0: about one per core
   ScanTimings* timings = nullptr;
+  MountTables mount_tables;
 };
 
 struct ScanCounts {
@@ -85,6 +95,17 @@ Result<int64_t> ensure_folder_row(Db& db, const std::filesystem::path& folder, c
 // a database error of BEGIN/COMMIT; a file whose row cannot be written counts as failed.
 Result<ScanCounts> scan_root(Db& db, Shell& shell, const std::filesystem::path& root, FolderCache& cache,
                              int64_t import_time, const ScanOptions& options = {});
+
+// Mount points of an fstab text (second field) and of a mountinfo text (fifth field), with
+// their octal escapes ("\040" for a blank) decoded. Comments, swap and relative entries are left out.
+std::vector<std::string> fstab_mount_points(std::string_view fstab_text);
+std::vector<std::string> mountinfo_mount_points(std::string_view mountinfo_text);
+
+// A root a rescan must not scan, since its volume is away and every photo under it would look
+// deleted: its status cannot be read; it lies under an fstab mount point that is not mounted
+// now (the empty mount-point folder stays behind); or it is an empty folder while the catalog
+// holds photos under it.
+Result<bool> root_is_unavailable(Db& db, const std::filesystem::path& root, const MountTables& tables);
 
 // Deletes the photos under `roots` whose files are gone, with their thumbnails; returns their ids.
 Result<std::vector<int64_t>> remove_missing_photos(Db& db, const std::vector<std::filesystem::path>& roots,

@@ -425,8 +425,15 @@ void apply_lens_fixup(const json& object, PhotoMeta& meta, const ExiftoolLaunche
   apply_lens_fixup(std::span<const LensFixupItem>(&item, 1), launch);
 }
 
-Result<std::vector<PhotoMeta>> read_metadata_batch(const std::vector<std::filesystem::path>& paths,
-                                                   const ExiftoolLauncher& launch) {
+namespace {
+
+enum class Source { Photos, Sidecars };
+
+// One "-j -g -n" run over `paths`, converted in output order, keywords included. A sidecar
+// without XMP (not XMP at all, or too broken to read) names no path, so nothing of it is laid
+// over a photo: its missing keyword list would empty the photo's.
+Result<std::vector<PhotoMeta>> read_records(const std::vector<std::filesystem::path>& paths,
+                                            const ExiftoolLauncher& launch, Source source = Source::Photos) {
   std::vector<std::string> args{"-j", "-g", "-n"};
   args.reserve(paths.size() + 3);
   for (const auto& path : paths) args.push_back(exiftool_path_arg(path));
@@ -436,8 +443,20 @@ Result<std::vector<PhotoMeta>> read_metadata_batch(const std::vector<std::filesy
   records.reserve(paths.size());
   TRY_VOID(for_each_exiftool_object(output, [&](json&& element, const PrintedNumbers& printed) {
     records.push_back(photo_meta_from_exiftool_json(element, &printed));
+    bool has_xmp = element.is_object() && element.contains("XMP") && element["XMP"].is_object();
+    if (source == Source::Sidecars && !has_xmp) records.back().source_file.reset();
   }));
-  output = std::string();
+  // The keywords need the printed text of numbers, which the parsed objects no longer hold.
+  auto subjects = subject_keyword_lists(output, true);
+  for (size_t i = 0; i < records.size() && i < subjects.size(); ++i) records[i].keywords = std::move(subjects[i]);
+  return records;
+}
+
+}  // namespace
+
+Result<std::vector<PhotoMeta>> read_metadata_batch(const std::vector<std::filesystem::path>& paths,
+                                                   const ExiftoolLauncher& launch) {
+  auto records = TRY(read_records(paths, launch));
 
   // source_file holds the object's JSON-string SourceFile, so it stands for the object here.
   std::vector<std::pair<const std::string*, PhotoMeta*>> pairs;
@@ -486,4 +505,117 @@ Result<std::vector<std::optional<PhotoMeta>>> read_metadata_for_paths(const std:
                                                                       const ExiftoolLauncher& launch) {
   auto records = TRY(read_metadata_batch(paths, launch));
   return pair_metadata_with_paths(paths, std::move(records));
+}
+
+namespace {
+
+// Collects the Subject entries of every top-level element. Depths count open containers: the
+// top-level array is 1, an element 2, a group of grouped output 3.
+class SubjectSax {
+ public:
+  explicit SubjectSax(bool grouped) : grouped_(grouped), key_depth_(grouped ? 3 : 2) {}
+
+  std::vector<std::vector<std::string>> lists;
+
+  bool null() { return scalar(std::nullopt); }
+  bool boolean(bool v) { return scalar(std::string(v ? "true" : "false")); }
+  // The parser gives signed integers only for texts with a minus sign, so a signed 0 was "-0".
+  bool number_integer(json::number_integer_t v) { return scalar(v == 0 ? "-0" : std::to_string(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return scalar(std::to_string(v)); }
+  bool number_float(json::number_float_t, const std::string& text) { return scalar(text); }
+  bool string(std::string& v) { return scalar(std::move(v)); }
+  bool binary(json::binary_t&) { return scalar(std::nullopt); }
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) {
+    if (subject_value_) {
+      subject_value_ = false;
+      in_list_ = true;
+      lists.back().clear();
+    }
+    return open();
+  }
+  bool key(std::string& k) {
+    if (depth_ == 2) group_ = k;
+    if (depth_ == key_depth_) subject_value_ = k == "Subject" && (!grouped_ || in_xmp_);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool scalar(std::optional<std::string> text) {
+    if (depth_ == 1) {  // an element that is not an object holds no keywords
+      lists.emplace_back();
+    } else if (subject_value_) {
+      subject_value_ = false;
+      lists.back().clear();
+      if (text) lists.back().push_back(std::move(*text));
+    } else if (in_list_ && depth_ == key_depth_ + 1 && text) {
+      lists.back().push_back(std::move(*text));  // nested lists and objects inside are skipped
+    }
+    return true;
+  }
+  bool open() {
+    if (subject_value_) {  // an object as the value: no keywords
+      subject_value_ = false;
+      lists.back().clear();
+    }
+    ++depth_;
+    if (depth_ == 2) lists.emplace_back();
+    if (grouped_ && depth_ == 3) in_xmp_ = group_ == "XMP";
+    return true;
+  }
+  bool close() {
+    if (depth_ == key_depth_ + 1) in_list_ = false;
+    if (grouped_ && depth_ == 3) in_xmp_ = false;
+    --depth_;
+    return true;
+  }
+
+  bool grouped_;
+  int key_depth_;
+  int depth_ = 0;
+  std::string group_;
+  bool in_xmp_ = false;
+  bool subject_value_ = false;
+  bool in_list_ = false;
+};
+
+template <class T>
+void take_if_present(std::optional<T>& into, const std::optional<T>& from) {
+  if (from) into = from;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> subject_keyword_lists(std::string_view standard_output, bool grouped) {
+  SubjectSax sax(grouped);
+  json::sax_parse(utf8_lossy(standard_output), &sax);
+  return std::move(sax.lists);
+}
+
+Result<std::vector<std::optional<PhotoMeta>>> read_sidecar_batch(const std::vector<std::filesystem::path>& sidecars,
+                                                                 const ExiftoolLauncher& launch) {
+  auto records = TRY(read_records(sidecars, launch, Source::Sidecars));
+  return pair_metadata_with_paths(sidecars, std::move(records));
+}
+
+void lay_sidecar_over(PhotoMeta& photo, const PhotoMeta& sidecar) {
+  take_if_present(photo.lens, sidecar.lens);
+  take_if_present(photo.focal_length, sidecar.focal_length);
+  take_if_present(photo.aperture, sidecar.aperture);
+  take_if_present(photo.shutter_speed, sidecar.shutter_speed);
+  take_if_present(photo.iso, sidecar.iso);
+  take_if_present(photo.copyright, sidecar.copyright);
+  take_if_present(photo.artist, sidecar.artist);
+  take_if_present(photo.gps_lat, sidecar.gps_lat);
+  take_if_present(photo.gps_lon, sidecar.gps_lon);
+  take_if_present(photo.date_taken, sidecar.date_taken);
+  take_if_present(photo.title, sidecar.title);
+  take_if_present(photo.caption, sidecar.caption);
+  take_if_present(photo.rating, sidecar.rating);
+  take_if_present(photo.color_label, sidecar.color_label);
+  photo.keywords = sidecar.keywords;
+  photo.from_sidecar = true;
 }

@@ -47,6 +47,10 @@ struct PhotoMeta {
   std::optional<std::string> color_label;
   // The whole ExifTool object, groups included, as compact JSON.
   std::string raw_exif_json;
+  // XMP-dc:Subject, by the rule of subject_keyword_lists: the keywords a scan gives a new photo.
+  std::vector<std::string> keywords;
+  // The values of the photo's sidecar were laid over the photo's own (lay_sidecar_over).
+  bool from_sidecar = false;
   // The object's `SourceFile` when it is a JSON string: the path as ExifTool was given it.
   // Used to pair records with the paths of a batch; not stored in the catalog.
   std::optional<std::string> source_file;
@@ -142,6 +146,26 @@ std::vector<std::optional<PhotoMeta>> pair_metadata_with_paths(const std::vector
 // read_metadata_batch followed by pair_metadata_with_paths.
 Result<std::vector<std::optional<PhotoMeta>>> read_metadata_for_paths(
     const std::vector<std::filesystem::path>& paths, const ExiftoolLauncher& launch = default_exiftool_launcher);
+
+// The XMP-dc:Subject entries of every element of ExifTool's JSON output, one list per element:
+// the element's "Subject" ("-j -XMP-dc:Subject"), or the "Subject" of its XMP group when the
+// output is grouped ("-g"). A list gives its scalar entries, a single value one entry, anything
+// else none. ExifTool leaves values that look like numbers (and true/false) unquoted; such an
+// entry keeps the text ExifTool printed.
+std::vector<std::vector<std::string>> subject_keyword_lists(std::string_view standard_output, bool grouped);
+
+// One ExifTool run ("-j", "-g", "-n", paths...) over XMP sidecar files, converted without the lens
+// fix-up (a sidecar holds lens names as text), paired with `sidecars` as read_metadata_for_paths
+// pairs; a file that holds no XMP gets nothing. Errors as read_metadata_batch.
+Result<std::vector<std::optional<PhotoMeta>>> read_sidecar_batch(
+    const std::vector<std::filesystem::path>& sidecars, const ExiftoolLauncher& launch = default_exiftool_launcher);
+
+// Lays what a sidecar holds of the values a save writes over the photo's own: each editable
+// field the sidecar has replaces the photo's, and the sidecar's keyword list replaces the
+// photo's whole (a sidecar saved with no keywords has none). The rest (make, model, size,
+// orientation, serial numbers, the raw object) stays the photo's: a sidecar copied from a photo
+// whose groups disagree may hold another camera's make.
+void lay_sidecar_over(PhotoMeta& photo, const PhotoMeta& sidecar);
 
 // The SourceFile text ExifTool reports for an argument: invalid UTF-8 bytes become "?".
 std::string exiftool_source_file_text(std::string_view argument);

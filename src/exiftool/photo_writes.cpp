@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -51,80 +52,70 @@ std::string failure_filename(Db& db, int64_t photo_id) {
 
 Status save_one(Db& db, int64_t photo_id, bool direct) {
   Photo photo = TRY(load_photo(db, photo_id));
+  auto read = TRY(load_read_values(db, photo_id));
+  const ReadValues* known = read ? &*read : nullptr;
   bool sidecar_exists = !direct && file_metadata_readable(sidecar_path(photo.path));
-  remove_stale_exiftool_temp(direct ? fs::path(photo.path) : sidecar_path(photo.path));
-  for (auto& args : plan_photo_save(photo, direct, sidecar_exists).runs) TRY_VOID(run_exiftool_owned(std::move(args)));
+  auto plan = plan_photo_save(photo, direct, sidecar_exists, known);
+  bool wrote = !plan.runs.empty();
+  if (wrote) remove_stale_exiftool_temp(direct ? fs::path(photo.path) : sidecar_path(photo.path));
+  for (auto& args : plan.runs) TRY_VOID(run_exiftool_owned(std::move(args)));
+  if (wrote) TRY_VOID(store_read_values(db, photo_id, values_after_save(photo, known, direct, sidecar_exists)));
   auto clean = TRY(db.prepare("UPDATE photos SET dirty = 0 WHERE id = ?1"));
   return clean.bind(1, photo_id).run();
 }
 
-// The "Subject" entries of the first object of ExifTool's JSON output, each as its text.
-// ExifTool leaves every value that looks like a number unquoted (and writes true/false bare), so
-// a keyword such as 2024 or 1e3 arrives as a JSON number; it is kept by its literal text, which
-// only a streaming parse still sees. Nested arrays or objects inside the list are skipped.
-class SubjectSax {
- public:
-  std::vector<std::string> names;
+// The read values describe what the target holds: the photo alone for a direct save, the photo
+// with its existing sidecar laid over it for a sidecar save.
+bool describes_target(const ReadValues& read, bool direct, bool sidecar_exists) {
+  return direct ? !read.from_sidecar : read.from_sidecar && sidecar_exists;
+}
 
-  bool null() { return scalar(std::nullopt); }
-  bool boolean(bool v) { return scalar(std::string(v ? "true" : "false")); }
-  // The parser gives signed integers only for texts with a minus sign, so a signed 0 was "-0".
-  bool number_integer(json::number_integer_t v) { return scalar(v == 0 ? "-0" : std::to_string(v)); }
-  bool number_unsigned(json::number_unsigned_t v) { return scalar(std::to_string(v)); }
-  bool number_float(json::number_float_t, const std::string& text) { return scalar(text); }
-  bool string(std::string& v) { return scalar(std::move(v)); }
-  bool binary(json::binary_t&) { return scalar(std::nullopt); }
-  bool start_object(std::size_t) { return open(); }
-  bool start_array(std::size_t) {
-    if (subject_value_ && depth_ == 2) {
-      subject_value_ = false;
-      in_list_ = true;
-      names.clear();
+bool fields_differ(const Photo& photo, const Photo& read) {
+  for (const auto& field : editable_members()) {
+    bool differs = std::visit(
+        [&](auto member) { return (photo.*member).has_value() && photo.*member != read.*member; }, field.member);
+    if (differs) return true;
+  }
+  return false;
+}
+
+std::set<std::string> folded_names(const std::vector<std::string>& names) {
+  std::set<std::string> out;
+  for (std::string name : names) {
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return open();
+    out.insert(std::move(name));
   }
-  bool key(std::string& k) {
-    if (depth_ == 2 && element_ == 0) subject_value_ = k == "Subject";
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  return out;
+}
 
- private:
-  bool scalar(std::optional<std::string> text) {
-    if (subject_value_ && depth_ == 2) {
-      subject_value_ = false;
-      names.clear();
-      if (text) names.push_back(std::move(*text));
-    } else if (in_list_ && depth_ == 3 && text) {
-      names.push_back(std::move(*text));
-    }
-    return true;
+// The photo's sidecar values laid over the photo's own; the photo file alone when there is no
+// sidecar or it holds no XMP. A photo that cannot be read beside a sidecar is read from the
+// sidecar alone.
+Result<PhotoMeta> read_photo_meta(const fs::path& photo, const std::optional<fs::path>& sidecar) {
+  auto records = read_metadata_batch({photo});
+  if (!sidecar) {
+    if (!records) return fail(records.error());
+    if (records->empty()) return fail(fmt("exiftool returned nothing for {}", photo.string()));
+    return std::move(records->front());
   }
-  bool open() {
-    if (subject_value_ && depth_ == 2) {  // an object as the value: no keywords
-      subject_value_ = false;
-      names.clear();
-    }
-    if (++depth_ == 2) ++element_;
-    return true;
+  if (!records || records->empty()) {
+    auto alone = TRY(read_metadata_batch({*sidecar}));
+    if (alone.empty()) return fail(fmt("exiftool returned nothing for {}", sidecar->string()));
+    alone.front().from_sidecar = true;
+    return std::move(alone.front());
   }
-  bool close() {
-    if (depth_-- == 3) in_list_ = false;
-    return true;
-  }
+  auto over = TRY(read_sidecar_batch({*sidecar}));
+  PhotoMeta meta = std::move(records->front());
+  if (!over.empty() && over.front()) lay_sidecar_over(meta, *over.front());  // else it holds no XMP
+  return meta;
+}
 
-  int depth_ = 0;
-  int element_ = -1;
-  bool subject_value_ = false;
-  bool in_list_ = false;
-};
-
+// The keywords of a "-j -XMP-dc:Subject" run: those of its first element.
 std::vector<std::string> keywords_from_subject(std::string_view standard_output) {
-  SubjectSax sax;
-  json::sax_parse(utf8_lossy(standard_output), &sax);
-  return std::move(sax.names);
+  auto lists = subject_keyword_lists(standard_output, false);
+  return lists.empty() ? std::vector<std::string>() : std::move(lists.front());
 }
 
 }  // namespace
@@ -144,49 +135,89 @@ fs::path sidecar_path(const fs::path& photo) {
   return out;
 }
 
-std::vector<std::string> field_write_args(const Photo& p, bool direct) {
+std::vector<std::string> field_write_args(const Photo& p, bool direct, const Photo* unchanged_from) {
   std::vector<std::string> args;
-  auto text = [&](std::string_view tag, const std::optional<std::string>& v) {
-    if (v) args.push_back(tag_arg(tag, *v));
+  auto wanted = [&](auto member) {
+    return (p.*member).has_value() && !(unchanged_from && unchanged_from->*member == p.*member);
   };
-  auto real = [&](std::string_view tag, const std::optional<double>& v) {
-    if (v) args.push_back(tag_arg(tag, format_plain_double(*v)));
+  auto text = [&](std::string_view tag, std::optional<std::string> Photo::*member) {
+    if (wanted(member)) args.push_back(tag_arg(tag, *(p.*member)));
   };
-  auto integer = [&](std::string_view tag, const std::optional<int64_t>& v) {
-    if (v) args.push_back(tag_arg(tag, std::to_string(*v)));
+  auto real = [&](std::string_view tag, std::optional<double> Photo::*member) {
+    if (wanted(member)) args.push_back(tag_arg(tag, format_plain_double(*(p.*member))));
   };
-  text("LensModel", p.lens);
-  real("FocalLength", p.focal_length);
-  real("FNumber", p.aperture);
-  real("ExposureTime", p.shutter_speed);
-  integer("ISO", p.iso);
-  text("Copyright", p.copyright);
-  text("Artist", p.artist);
+  auto integer = [&](std::string_view tag, std::optional<int64_t> Photo::*member) {
+    if (wanted(member)) args.push_back(tag_arg(tag, std::to_string(*(p.*member))));
+  };
+  text("LensModel", &Photo::lens);
+  real("FocalLength", &Photo::focal_length);
+  real("FNumber", &Photo::aperture);
+  real("ExposureTime", &Photo::shutter_speed);
+  integer("ISO", &Photo::iso);
+  text("Copyright", &Photo::copyright);
+  text("Artist", &Photo::artist);
   // EXIF keeps coordinates unsigned with a separate hemisphere letter, and ExifTool does not set
   // it from a signed value: without it a direct save would turn south into north (and west into
   // east) or keep the camera's old letter. XMP sidecars hold signed values and need none.
-  auto coordinate = [&](std::string_view tag, const std::optional<double>& v, const char* negative,
+  auto coordinate = [&](std::string_view tag, std::optional<double> Photo::*member, const char* negative,
                         const char* positive) {
-    if (!v) return;
-    real(tag, v);
-    if (direct) args.push_back(tag_arg(fmt("{}Ref", tag), *v < 0 ? negative : positive));
+    if (!wanted(member)) return;
+    real(tag, member);
+    if (direct) args.push_back(tag_arg(fmt("{}Ref", tag), *(p.*member) < 0 ? negative : positive));
   };
-  coordinate("GPSLatitude", p.gps_lat, "S", "N");
-  coordinate("GPSLongitude", p.gps_lon, "W", "E");
-  text("DateTimeOriginal", p.date_taken);
-  text("Title", p.title);
-  text("Description", p.caption);
-  integer("Rating", p.rating);
-  text("Label", p.color_label);
+  coordinate("GPSLatitude", &Photo::gps_lat, "S", "N");
+  coordinate("GPSLongitude", &Photo::gps_lon, "W", "E");
+  text("DateTimeOriginal", &Photo::date_taken);
+  text("Title", &Photo::title);
+  text("Description", &Photo::caption);
+  integer("Rating", &Photo::rating);
+  text("Label", &Photo::color_label);
   return args;
 }
 
-SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists) {
+ReadValues read_values_of(const PhotoMeta& meta) {
+  ReadValues values;
+  values.from_sidecar = meta.from_sidecar;
+  Photo& f = values.fields;
+  f.lens = meta.lens;
+  f.focal_length = meta.focal_length;
+  f.aperture = meta.aperture;
+  f.shutter_speed = meta.shutter_speed;
+  f.iso = meta.iso;
+  f.copyright = meta.copyright;
+  f.artist = meta.artist;
+  f.gps_lat = meta.gps_lat;
+  f.gps_lon = meta.gps_lon;
+  f.date_taken = meta.date_taken;
+  f.title = meta.title;
+  f.caption = meta.caption;
+  f.rating = meta.rating;
+  f.color_label = meta.color_label;
+  values.keywords = meta.keywords;
+  return values;
+}
+
+bool same_keywords(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return folded_names(a) == folded_names(b);
+}
+
+SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists, const ReadValues* read) {
   SavePlan plan;
+  const Photo* unchanged_from = nullptr;
+  bool write_keywords = true;
+  if (read) {
+    bool keywords_changed = !read->keywords || !same_keywords(photo.keywords, *read->keywords);
+    if (!keywords_changed && !fields_differ(photo, read->fields)) return plan;
+    if (describes_target(*read, direct, sidecar_exists)) {
+      unchanged_from = &read->fields;
+      write_keywords = keywords_changed;
+    }
+  }
   fs::path target = direct ? fs::path(photo.path) : sidecar_path(photo.path);
-  auto fields = field_write_args(photo, direct);
+  auto fields = field_write_args(photo, direct, unchanged_from);
   if (!direct && !sidecar_exists) plan.runs.push_back(create_sidecar_args(photo));
   if (!fields.empty()) plan.runs.push_back(run_args(direct, std::move(fields), target));
+  if (!write_keywords) return plan;
   plan.runs.push_back(run_args(direct, {"-XMP-dc:Subject="}, target));
   if (!photo.keywords.empty()) {
     std::vector<std::string> adds;
@@ -194,6 +225,23 @@ SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists) {
     plan.runs.push_back(run_args(direct, std::move(adds), target));
   }
   return plan;
+}
+
+ReadValues values_after_save(const Photo& photo, const ReadValues* read, bool direct, bool sidecar_existed) {
+  ReadValues after;
+  after.from_sidecar = !direct;
+  bool known = read && describes_target(*read, direct, sidecar_existed);
+  for (const auto& field : editable_members()) {
+    std::visit(
+        [&](auto member) {
+          after.fields.*member = (photo.*member).has_value() ? photo.*member
+                                 : known                     ? read->fields.*member
+                                                             : std::nullopt;
+        },
+        field.member);
+  }
+  after.keywords = photo.keywords;
+  return after;
 }
 
 SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct) {
@@ -218,30 +266,30 @@ Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
     if (!TRY(stmt.step())) return fail(std::string("Photo not found"));
     path = TRY(stmt.text(0));
   }
-  fs::path source = path;
+  std::optional<fs::path> sidecar;
   if (!direct) {
-    fs::path sidecar = sidecar_path(path);
-    if (file_metadata_readable(sidecar)) source = sidecar;
+    fs::path candidate = sidecar_path(path);
+    if (file_metadata_readable(candidate)) sidecar = std::move(candidate);
   }
+  PhotoMeta meta = TRY(read_photo_meta(path, sidecar));
 
-  auto records = TRY(read_metadata_batch({source}));
-  if (records.empty()) return fail(fmt("exiftool returned nothing for {}", source.string()));
-  const PhotoMeta& meta = records.front();
-
-  auto subject_output = TRY(read_exiftool_output({"-j", "-XMP-dc:Subject", exiftool_path_arg(source)}));
+  // The keywords of the sidecar when it was read: a save into it may have emptied them.
+  fs::path keyword_source = sidecar && meta.from_sidecar ? *sidecar : fs::path(path);
+  auto subject_output = TRY(read_exiftool_output({"-j", "-XMP-dc:Subject", exiftool_path_arg(keyword_source)}));
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
-  auto keywords = keywords_from_subject(subject_output);
+  meta.keywords = keywords_from_subject(subject_output);
 
   auto update = TRY(db.prepare(
       "UPDATE photos SET make = ?1, model = ?2, lens = ?3, date_taken = ?4, gps_lat = ?5, gps_lon = ?6,\n"
       "         aperture = ?7, shutter_speed = ?8, iso = ?9, focal_length = ?10, width = ?11, height = ?12,\n"
       "         copyright = ?13, artist = ?14, title = ?15, caption = ?16, rating = ?17, color_label = ?18,\n"
-      "         raw_exif_json = ?19, place = NULL, dirty = 0 WHERE id = ?20"));
+      "         raw_exif_json = ?19, place = NULL, dirty = 0, read_values = ?21 WHERE id = ?20"));
   update.bind(1, meta.make).bind(2, meta.model).bind(3, meta.lens).bind(4, meta.date_taken);
   update.bind(5, meta.gps_lat).bind(6, meta.gps_lon).bind(7, meta.aperture).bind(8, meta.shutter_speed);
   update.bind(9, meta.iso).bind(10, meta.focal_length).bind(11, meta.width).bind(12, meta.height);
   update.bind(13, meta.copyright).bind(14, meta.artist).bind(15, meta.title).bind(16, meta.caption);
   update.bind(17, meta.rating).bind(18, meta.color_label).bind(19, meta.raw_exif_json).bind(20, photo_id);
+  update.bind(21, read_values_json(read_values_of(meta)));
   TRY_VOID(update.run());
-  return replace_photo_keywords(db, photo_id, keywords);
+  return replace_photo_keywords(db, photo_id, meta.keywords);
 }

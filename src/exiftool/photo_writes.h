@@ -13,6 +13,7 @@
 
 #include "catalog/db.h"
 #include "catalog/rows.h"
+#include "exiftool/metadata.h"
 
 struct SaveFailure {
   int64_t photo_id = 0;
@@ -31,18 +32,38 @@ bool is_direct_write_mode(Db& db);
 // The photo's path with its extension replaced by "xmp".
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 
-// The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order; into the
-// photo itself (direct) each coordinate is followed by its hemisphere letter.
-std::vector<std::string> field_write_args(const Photo& photo, bool direct);
+// The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order, leaving
+// out those equal to `unchanged_from` when given; into the photo itself (direct) each coordinate
+// is followed by its hemisphere letter.
+std::vector<std::string> field_write_args(const Photo& photo, bool direct, const Photo* unchanged_from = nullptr);
+
+// The editable fields and keywords of a read record.
+ReadValues read_values_of(const PhotoMeta& meta);
+
+// Keyword lists compare as the catalog does: as sets, letter case of ASCII aside.
+bool same_keywords(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 // The ExifTool argument lists of one photo's save, in order, for the given target state.
+//
+// With what the file held at its last read (`read`), a save writes only the fields whose
+// catalog value differs from it, and the keywords only when the list differs; when nothing
+// differs it makes no run at all. Those values describe the photo alone, or the photo with its
+// sidecar laid over it: into another target (the other write mode, a sidecar that is not there
+// or was not read) anything edited is written with every field that has a value, as without
+// them, since a sidecar copied from the photo may hold other values than the ones read.
 struct SavePlan {
   std::vector<std::vector<std::string>> runs;
 };
-SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists);
+SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists, const ReadValues* read = nullptr);
+
+// What the target holds after a save that ran: the catalog's values, and for fields without
+// one (never written) what `read` knew of them when it describes that target.
+ReadValues values_after_save(const Photo& photo, const ReadValues* read, bool direct, bool sidecar_existed);
 
 SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct);
 
-// Re-reads metadata and keywords from the file (or its sidecar in sidecar mode, when there is
-// one), overwrites the row, clears dirty and replaces the keywords.
+// Re-reads metadata and keywords from the file, in sidecar mode with the values of its sidecar
+// (when there is one) laid over it, and the keywords of the sidecar; overwrites the row and what
+// it knows was read, clears dirty and replaces the keywords. A photo file that cannot be read
+// beside an existing sidecar is read from the sidecar alone.
 Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct);

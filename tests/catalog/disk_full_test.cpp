@@ -85,19 +85,17 @@ TEST_F(PageLimit, TransactionsEndAtTheFirstFullDiskError) {
     const char* command;
     json args;
     const char* left_unchanged;
-    int64_t expected;
   } cases[] = {
-      {"add_keywords_to_photos",
-       {{"photoIds", ids}, {"keywords", long_keywords}},
-       "SELECT COUNT(*) FROM photo_keywords", 0},
+      // The imported photos' own keywords stay; none of the new ones goes in.
+      {"add_keywords_to_photos", {{"photoIds", ids}, {"keywords", long_keywords}}, "SELECT COUNT(*) FROM photo_keywords"},
       // A second import of a folder keeps the first one's rows.
-      {"import_folder", {{"path", photo_folder(work.path() / "more", 120).string()}}, "SELECT COUNT(*) FROM photos",
-       120},
+      {"import_folder", {{"path", photo_folder(work.path() / "more", 120).string()}}, "SELECT COUNT(*) FROM photos"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
+    int64_t before = count(c.left_unchanged);
     EXPECT_EQ(call_err(c.command, c.args.dump()), "database or disk is full");
-    EXPECT_EQ(count(c.left_unchanged), c.expected);
+    EXPECT_EQ(count(c.left_unchanged), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM photos WHERE dirty = 1"), 0);
   }
 }

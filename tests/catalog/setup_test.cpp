@@ -34,7 +34,7 @@ const std::vector<std::string> ALL_PHOTO_COLUMNS = {
     "id", "folder_id", "path", "filename", "extension", "file_size", "file_mtime", "imported_at",
     "make", "model", "lens", "date_taken", "gps_lat", "gps_lon", "aperture", "shutter_speed", "iso",
     "focal_length", "width", "height", "raw_exif_json", "copyright", "artist", "dirty", "place",
-    "orientation", "has_serial_numbers", "title", "caption", "rating", "color_label"};
+    "orientation", "has_serial_numbers", "title", "caption", "rating", "color_label", "read_values"};
 
 fs::path data_dir_of(const fs::path& home) { return home / ".local" / "share" / "com.harrowvale.app"; }
 

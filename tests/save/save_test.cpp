@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
+#include "commands/import_commands.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
 #include "support/photo_rows.h"
@@ -314,6 +317,7 @@ TEST_F(Saving, MissingFilesAndNothingToWrite) {
   EXPECT_EQ(read_back(photos / "gone.xmp", {"Title"})["Title"], "x");
 
   call_ok("set_write_mode", R"({"mode":"direct"})");
+  edit(gone, "title", "y");  // a save with nothing edited runs nothing, so it cannot fail
   auto direct = save({gone});
   ASSERT_EQ(direct["failures"].size(), 1u);
   EXPECT_EQ(direct["failures"][0]["filename"], "gone.jpg");
@@ -466,4 +470,205 @@ TEST_F(Saving, WriteModeAndDefaultMetadata) {
   EXPECT_EQ(call_ok("get_default_metadata"), R"({"copyright":null,"artist":null})");
   call_ok("set_default_metadata", R"({"artist":"Bo","copyright":null})");
   EXPECT_EQ(call_ok("get_default_metadata"), R"({"copyright":null,"artist":"Bo"})");
+}
+
+TEST(SavePlanArgs, OnlyWhatDiffersFromTheValuesRead) {
+  Photo p;
+  p.path = "/p/a.jpg";
+  p.title = "Dawn";
+  p.iso = 100;
+  p.date_taken = "2024:05:01 14:03:22";
+  p.keywords = {"Alps", "snow"};
+  ReadValues read;
+  read.fields = p;
+  read.fields.lens = "from the maker notes";  // read, but cleared in the catalog: never written
+  read.keywords = {"snow", "alps", "Alps"};
+  EXPECT_EQ(plan_photo_save(p, true, false, &read).runs, std::vector<ArgList>{});
+  EXPECT_EQ(plan_photo_save(p, false, true, &read).runs, std::vector<ArgList>{});  // whatever the target
+
+  Photo edited = p;
+  edited.title = "Dusk";
+  EXPECT_EQ(plan_photo_save(edited, true, false, &read).runs, (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}}));
+  edited.keywords = {"Alps"};
+  EXPECT_EQ(plan_photo_save(edited, true, false, &read).runs,
+            (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}, {"-XMP-dc:Subject=", "/p/a.jpg"},
+                                  {"-XMP-dc:Subject+=Alps", "/p/a.jpg"}}));
+  edited = p;
+  edited.keywords = {};
+  EXPECT_EQ(plan_photo_save(edited, true, false, &read).runs, (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"}}));
+  read.keywords.reset();  // keywords never read: the keyword runs as before
+  EXPECT_EQ(plan_photo_save(p, true, false, &read).runs,
+            (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"},
+                                  {"-XMP-dc:Subject+=Alps", "-XMP-dc:Subject+=snow", "/p/a.jpg"}}));
+  read.keywords = p.keywords;
+
+  // Into a sidecar that was read over the photo, only the edit goes.
+  read.from_sidecar = true;
+  edited = p;
+  edited.iso = 200;
+  EXPECT_EQ(plan_photo_save(edited, false, true, &read).runs,
+            (std::vector<ArgList>{{"-overwrite_original", "-ISO=200", "/p/a.xmp"}}));
+  // Into a target the values do not describe (a new sidecar, the other mode), an edit comes with
+  // every value, as without them.
+  std::vector<ArgList> everything{{"-ISO=200", "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=Dawn", "/p/a.jpg"},
+                                  {"-XMP-dc:Subject=", "/p/a.jpg"},
+                                  {"-XMP-dc:Subject+=Alps", "-XMP-dc:Subject+=snow", "/p/a.jpg"}};
+  EXPECT_EQ(plan_photo_save(edited, true, false, &read).runs, everything);
+  read.from_sidecar = false;
+  auto fresh = plan_photo_save(edited, false, false, &read).runs;
+  ASSERT_EQ(fresh.size(), 4u);
+  EXPECT_EQ(fresh[0], (ArgList{"-o", "/p/a.xmp", "/p/a.jpg"}));
+  EXPECT_EQ(fresh[1], (ArgList{"-overwrite_original", "-ISO=200", "-DateTimeOriginal=2024:05:01 14:03:22",
+                               "-Title=Dawn", "/p/a.xmp"}));
+
+  // After a save the target holds the catalog's values, and what was read of the others.
+  ReadValues after = values_after_save(edited, &read, true, false);
+  EXPECT_FALSE(after.from_sidecar);
+  EXPECT_EQ(after.fields.iso, 200);
+  EXPECT_EQ(after.fields.lens, "from the maker notes");
+  EXPECT_EQ(after.keywords, p.keywords);
+  EXPECT_EQ(plan_photo_save(edited, true, false, &after).runs, std::vector<ArgList>{});
+  after = values_after_save(edited, &read, false, false);  // into a new sidecar
+  EXPECT_TRUE(after.from_sidecar);
+  EXPECT_EQ(after.fields.lens, std::nullopt);
+  auto stored = parse_read_values(read_values_json(after));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(read_values_json(*stored), read_values_json(after));
+  EXPECT_FALSE(parse_read_values("not json"));
+}
+
+TEST_F(Saving, DirectSaveOfATitleEditChangesNoOtherTag) {
+  REQUIRE_CORPUS();
+  // Every photo of the corpus, as ExifTool sees it with its groups before and after.
+  auto tags_of = [](const fs::path& file) {
+    auto out = run_process("exiftool", {"-j", "-G1", file.string()});
+    EXPECT_TRUE(out);
+    auto parsed = json::parse(out->standard_output, nullptr, false);
+    return parsed.is_array() && !parsed.empty() ? parsed[0] : json::object();
+  };
+  std::map<std::string, json> before;
+  std::map<std::string, std::string> bytes;
+  for (auto& entry : fs::recursive_directory_iterator(corpus_dir())) {
+    if (!entry.is_regular_file() || !is_supported_photo(entry.path())) continue;
+    fs::path copy = photos / entry.path().filename();
+    fs::copy_file(entry.path(), copy);
+    before[copy.filename().string()] = tags_of(copy);
+    bytes[copy.filename().string()] = read_bytes(copy);
+  }
+  ASSERT_GE(before.size(), 20u);
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  call_ok("import_folder", json({{"path", photos.string()}}).dump());
+  std::map<std::string, int64_t> ids;
+  json catalog = json::parse(call_ok("get_catalog"));
+  for (auto& p : catalog["photos"]) {
+    ids[p["filename"]] = p["id"];
+    edit(p["id"], "title", "Edited title");
+  }
+  auto result = json::parse(call_ok("save_all_dirty"));
+  std::set<std::string> failed;
+  for (auto& f : result["failures"]) failed.insert(f["filename"].get<std::string>());
+  EXPECT_GE(result["updated"].get<int>(), 15) << result;  // the damaged files may refuse a write
+
+  // What any rewrite changes without changing a value: the file's own times and size, where its
+  // parts now lie, the XMP toolkit, ExifTool's own remarks on the file (a PNG chunk order it
+  // fixed), and the size of embedded binary data. ExifTool also drops an empty XMP property when
+  // it rewrites the packet.
+  auto bookkeeping = [](const std::string& key, const json& before_value, const json& after_value) {
+    static const std::set<std::string> keys{"System:FileSize", "System:FileModifyDate", "System:FileAccessDate",
+                                            "System:FileInodeChangeDate", "XMP-x:XMPToolkit",
+                                            "QuickTime:MediaDataSize"};
+    auto binary = [](const json& v) { return v.is_string() && v.get<std::string>().starts_with("(Binary data "); };
+    return keys.contains(key) || key.starts_with("ExifTool:") || key.ends_with("Offset") ||
+           key.ends_with("Offsets") || key.ends_with("Start") || (binary(before_value) && binary(after_value)) ||
+           (key.starts_with("XMP-") && before_value == "" && after_value.is_null());
+  };
+  for (const auto& [name, old_tags] : before) {
+    fs::path file = photos / name;
+    if (!ids.contains(name) || failed.contains(name)) {
+      EXPECT_EQ(read_bytes(file), bytes[name]) << name << " was not saved, yet changed";
+      continue;
+    }
+    EXPECT_EQ(read_bytes(photos / (name + "_original")), bytes[name]) << name;
+    json new_tags = tags_of(file);
+    bool titled = false;
+    for (auto& [key, value] : new_tags.items()) {
+      if (key.ends_with(":Title") && value == "Edited title") titled = true;
+    }
+    EXPECT_TRUE(titled) << name;
+    std::set<std::string> keys;
+    for (auto& [key, value] : old_tags.items()) keys.insert(key);
+    for (auto& [key, value] : new_tags.items()) keys.insert(key);
+    for (const auto& key : keys) {
+      json was = old_tags.value(key, json()), now = new_tags.value(key, json());
+      if (key.ends_with(":Title") || bookkeeping(key, was, now)) continue;
+      EXPECT_EQ(was, now) << name << " " << key;
+    }
+  }
+}
+
+TEST_F(Saving, ASaveWithNothingEditedRunsNothing) {
+  REQUIRE_CORPUS();
+  if (exiftool_script_path()) GTEST_SKIP() << "ExifTool runs from the bundled script, not from PATH";
+  fs::copy_file(corpus_dir() / "jpeg/canon-powershot-s5is_gps.jpg", photos / "s5.jpg");
+  fs::copy_file(corpus_dir() / "tiff/sony-dsc-s600.tif", photos / "sony.tif");
+  call_ok("import_folder", json({{"path", photos.string()}}).dump());
+  std::vector<int64_t> ids;
+  json catalog = json::parse(call_ok("get_catalog"));
+  for (auto& p : catalog["photos"]) ids.push_back(p["id"]);
+  ASSERT_EQ(ids.size(), 2u);
+  std::string s5 = (photos / "s5.jpg").string();
+  int64_t s5_id = photo_json(ids[0])["filename"] == "s5.jpg" ? ids[0] : ids[1];
+
+  ExiftoolSpy spy(home->path());
+  EXPECT_EQ(save(ids), json::parse(R"({"updated":2,"failures":[]})"));  // sidecar mode: not even a sidecar
+  EXPECT_EQ(spy.runs(), std::vector<ArgList>{});
+  EXPECT_EQ(files(), (std::vector<std::string>{"s5.jpg", "sony.tif"}));
+
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  EXPECT_EQ(save(ids)["updated"], 2);
+  EXPECT_EQ(spy.runs(), std::vector<ArgList>{});
+  // Derived values (the lens from the maker notes, the date from ModifyDate) are not written.
+  edit(s5_id, "title", "Desert");
+  EXPECT_EQ(save(ids)["updated"], 2);
+  EXPECT_EQ(spy.runs(), (std::vector<ArgList>{{"-Title=Desert", s5}}));
+  // What was written counts as read.
+  spy.reset();
+  EXPECT_EQ(save(ids)["updated"], 2);
+  EXPECT_EQ(spy.runs(), std::vector<ArgList>{});
+  keywords(s5_id, {"dunes"});
+  EXPECT_EQ(call_ok("save_all_dirty"), R"({"updated":1,"failures":[]})");
+  EXPECT_EQ(spy.runs(), (std::vector<ArgList>{{"-XMP-dc:Subject=", s5}, {"-XMP-dc:Subject+=dunes", s5}}));
+  EXPECT_EQ(photo_json(s5_id)["dirty"], false);
+}
+
+TEST_F(Saving, DiscardInSidecarModeLaysTheSidecarOverThePhoto) {
+  REQUIRE_CORPUS();
+  // Its groups disagree: the copy of the photo that becomes the sidecar holds another camera's
+  // make, date and copyright.
+  fs::copy_file(corpus_dir() / "jpeg/fujifilm-finepix2400zoom_all-metadata.jpg", photos / "fuji.jpg");
+  call_ok("import_folder", json({{"path", photos.string()}}).dump());
+  int64_t id = json::parse(call_ok("get_catalog"))["photos"][0]["id"];
+  json imported = photo_json(id);
+  EXPECT_EQ(imported["make"], "FUJIFILM");
+
+  edit(id, "title", "Saved title");
+  edit(id, "iso", "400");
+  EXPECT_EQ(save({id})["updated"], 1);
+  EXPECT_TRUE(fs::exists(photos / "fuji.xmp"));
+  edit(id, "title", "unsaved");
+  edit(id, "caption", "unsaved");
+  auto discarded = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(discarded["title"], "Saved title");
+  EXPECT_EQ(discarded["iso"], 400);
+  EXPECT_EQ(discarded["dirty"], false);
+  for (const char* key : {"make", "model", "width", "height", "dateTaken", "copyright", "artist", "caption",
+                          "aperture", "focalLength", "keywords"}) {
+    EXPECT_EQ(discarded[key], imported[key]) << key;
+  }
+  // A rescan reads it the same way.
+  call_ok("rescan_library");
+  json rescanned = photo_json(id);
+  for (const char* key : {"make", "title", "iso", "dateTaken", "copyright", "keywords"}) {
+    EXPECT_EQ(rescanned[key], discarded[key]) << key;
+  }
 }

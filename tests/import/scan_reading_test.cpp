@@ -1,0 +1,249 @@
+// What scans take from the files: keywords, copyright and artist of new photos, the values of
+// sidecars, roots on volumes that are away, and how many ExifTool reads run at once.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "commands/import_commands.h"
+#include "support/test_support.h"
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace testing_support;
+
+namespace {
+
+class ScanReading : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    if (HasFatalFailure()) return;
+    tree = std::make_unique<TempDir>();
+  }
+  void TearDown() override {
+    tree.reset();
+    AppFixture::TearDown();
+  }
+
+  fs::path put(const char* corpus_file, const fs::path& rel) {
+    fs::path to = tree->path() / rel;
+    fs::create_directories(to.parent_path());
+    fs::copy_file(corpus_dir() / corpus_file, to, fs::copy_options::overwrite_existing);
+    return to;
+  }
+  // Tags a file the way another program would, with ExifTool itself.
+  void exiftool(std::vector<std::string> args) {
+    auto out = run_process("exiftool", args);
+    ASSERT_TRUE(out && out->success()) << (out ? out->standard_error : out.error());
+  }
+  json read_back(const fs::path& file, const std::string& tag) {
+    auto out = run_process("exiftool", {"-j", "-" + tag, file.string()});
+    EXPECT_TRUE(out);
+    auto parsed = json::parse(out->standard_output, nullptr, false);
+    if (!parsed.is_array() || parsed.empty() || !parsed[0].contains(tag)) return nullptr;
+    return parsed[0][tag];
+  }
+  json photo(const fs::path& path) {
+    json catalog = json::parse(call_ok("get_catalog"));
+    for (auto& p : catalog["photos"]) {
+      if (p["path"] == path.string()) return p;
+    }
+    return nullptr;
+  }
+  int64_t folder_id(const fs::path& path) {
+    json catalog = json::parse(call_ok("get_catalog"));
+    for (auto& f : catalog["folders"]) {
+      if (f["path"] == path.string()) return f["id"].get<int64_t>();
+    }
+    return -1;
+  }
+  json import(const fs::path& path) { return json::parse(call_ok("import_folder", json{{"path", path.string()}}.dump())); }
+  void edit(const json& p, const std::string& field, const std::string& value) {
+    call_ok("edit_photo_field", json{{"photoId", p["id"]}, {"field", field}, {"value", value}}.dump());
+  }
+
+  std::unique_ptr<TempDir> tree;
+};
+
+}  // namespace
+
+TEST_F(ScanReading, NewPhotosGetKeywordsCopyrightAndArtistOfTheirFiles) {
+  REQUIRE_CORPUS();
+  fs::path root = tree->path() / "trip";
+  fs::path alps = put("jpeg/canon-eos-6d_ef35mm.jpg", "trip/alps.jpg");
+  exiftool({"-overwrite_original", "-XMP-dc:Subject=Alps", "-XMP-dc:Subject=Snow", "-XMP-dc:Subject=2024",
+            "-Copyright=© Ann Example", "-Artist=Ann Example", alps.string()});
+  fs::path one = put("jpeg/olympus-e-p3.jpg", "trip/one.jpg");
+  exiftool({"-overwrite_original", "-XMP-dc:Subject=1.50", one.string()});  // one entry, printed as a number
+  EXPECT_EQ(import(root), json::parse(R"({"imported":2,"skipped":0,"failed":0})"));
+
+  json p = photo(alps);
+  EXPECT_EQ(p["keywords"], json::parse(R"(["2024","Alps","Snow"])"));
+  EXPECT_EQ(p["copyright"], "© Ann Example");
+  EXPECT_EQ(p["artist"], "Ann Example");
+  EXPECT_EQ(p["dirty"], false);
+  EXPECT_EQ(photo(one)["keywords"], json::parse(R"(["1.50"])"));
+
+  // A direct save of a title edit leaves the keywords the file holds.
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  edit(p, "title", "Ridge");
+  EXPECT_EQ(json::parse(call_ok("save_photos", json{{"photoIds", {p["id"]}}}.dump()))["updated"], 1);
+  EXPECT_EQ(read_back(alps, "Subject"), json::parse(R"(["Alps","Snow",2024])"));
+  EXPECT_EQ(read_back(alps, "Title"), "Ridge");
+
+  // A photo already in the catalog keeps what it has when its file changes behind its back.
+  exiftool({"-overwrite_original", "-XMP-dc:Subject=Other", "-Copyright=Someone else", "-Artist=", alps.string()});
+  auto rescan = json::parse(call_ok("rescan_folder", json{{"folderId", folder_id(root)}}.dump()));
+  EXPECT_EQ(rescan["updated"], 2);
+  p = photo(alps);
+  EXPECT_EQ(p["keywords"], json::parse(R"(["2024","Alps","Snow"])"));
+  EXPECT_EQ(p["copyright"], "© Ann Example");
+  EXPECT_EQ(p["artist"], "Ann Example");
+  EXPECT_EQ(p["title"], "Ridge");
+}
+
+TEST_F(ScanReading, SidecarValuesLieOverThePhotosInSidecarMode) {
+  REQUIRE_CORPUS();
+  fs::path root = tree->path() / "shoot";
+  fs::path with = put("jpeg/canon-eos-6d_ef35mm.jpg", "shoot/with.jpg");
+  fs::path later = put("jpeg/canon-eos-6d_ef35mm.jpg", "shoot/later.jpg");
+  fs::path edited = put("jpeg/canon-eos-6d_ef35mm.jpg", "shoot/edited.jpg");
+  // A sidecar as a save leaves it: a copy of the photo with the edits written into it.
+  auto saved_sidecar = [&](const fs::path& photo_file) {
+    fs::path sidecar = fs::path(photo_file).replace_extension("xmp");
+    exiftool({"-o", sidecar.string(), photo_file.string()});
+    exiftool({"-overwrite_original", "-LensModel=XF23", "-ISO=200", "-Title=Saved", "-XMP-dc:Subject=Kept",
+              sidecar.string()});
+  };
+  saved_sidecar(with);
+  // A sidecar that holds no XMP is no sidecar: the photo's own keywords stay.
+  fs::path odd = put("jpeg/olympus-e-p3.jpg", "shoot/odd.jpg");
+  exiftool({"-overwrite_original", "-XMP-dc:Subject=Own", odd.string()});
+  std::ofstream(root / "odd.xmp") << "not XMP at all";
+  EXPECT_EQ(import(root)["imported"], 4);
+  EXPECT_EQ(photo(odd)["keywords"], json::parse(R"(["Own"])"));
+  json p = photo(with);
+  EXPECT_EQ(p["lens"], "XF23");
+  EXPECT_EQ(p["iso"], 200);
+  EXPECT_EQ(p["title"], "Saved");
+  EXPECT_EQ(p["keywords"], json::parse(R"(["Kept"])"));
+  EXPECT_EQ(p["make"], "Canon");  // what a save never writes comes from the photo
+  EXPECT_EQ(p["model"], "Canon EOS 6D");
+  int64_t iso_of_photo = read_back(later, "ISO").get<int64_t>();
+  EXPECT_EQ(photo(later)["iso"], iso_of_photo);
+
+  // Existing clean photos are read the same way on a rescan; one with unsaved edits stays as it is.
+  saved_sidecar(later);
+  saved_sidecar(edited);
+  edit(photo(edited), "caption", "unsaved");
+  call_ok("rescan_folder", json{{"folderId", folder_id(root)}}.dump());
+  EXPECT_EQ(photo(later)["lens"], "XF23");
+  EXPECT_EQ(photo(later)["iso"], 200);
+  EXPECT_EQ(photo(with)["iso"], 200);  // not put back to the camera's
+  json e = photo(edited);
+  EXPECT_EQ(e["iso"], iso_of_photo);
+  EXPECT_EQ(e["caption"], "unsaved");
+  EXPECT_EQ(e["dirty"], true);
+
+  // In direct mode the photo file alone counts.
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  call_ok("rescan_folder", json{{"folderId", folder_id(root)}}.dump());
+  EXPECT_EQ(photo(with)["iso"], iso_of_photo);
+  EXPECT_EQ(photo(with)["title"], nullptr);
+}
+
+TEST_F(ScanReading, RescanSkipsRootsWhoseVolumeIsAway) {
+  REQUIRE_CORPUS();
+  // A root that became an empty folder while the catalog holds photos under it.
+  fs::path card = tree->path() / "card";
+  fs::path a = put("jpeg/olympus-e-p3.jpg", "card/DCIM/a.jpg");
+  import(card);
+  fs::remove_all(card / "DCIM");
+  auto reply = json::parse(call_ok("rescan_folder", json{{"folderId", folder_id(card)}}.dump()));
+  EXPECT_EQ(reply, json::parse(R"({"updated":0,"removed":0,"removedIds":[],"failed":0,"skippedRoots":[)" +
+                               json(card.string()).dump() + "]}"));
+  EXPECT_EQ(json::parse(call_ok("rescan_library"))["skippedRoots"], json::array({card.string()}));
+  EXPECT_FALSE(photo(a).is_null());
+
+  // A root under a mount point of fstab that is not mounted: the folder left behind is not
+  // empty, but what it holds is not the volume.
+  fs::path volume = tree->path() / "photo disk";
+  fs::path b = put("jpeg/olympus-e-p3.jpg", "photo disk/b.jpg");
+  import(volume);
+  fs::remove(b);
+  fs::create_directories(volume / "lost+found");
+  fs::path fstab = tree->path() / "fstab";
+  fs::path mountinfo = tree->path() / "mountinfo";
+  std::string escaped = (tree->path() / "photo\\040disk").string();
+  std::ofstream(fstab) << "# comment\nUUID=1234 /  ext4 defaults 0 1\n"
+                          "LABEL=photos\t" << escaped << "\text4\tnoauto,user 0 2\n/dev/sdb2 none swap sw 0 0\n";
+  std::ofstream(mountinfo) << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+  ScanOptions options;
+  options.mount_tables = {fstab, mountinfo};
+  auto skipped = rescan_folder(*state, shell, folder_id(volume), options);
+  ASSERT_TRUE(skipped) << skipped.error();
+  EXPECT_EQ(skipped->skipped_roots, std::vector<std::string>{volume.string()});
+  EXPECT_FALSE(photo(b).is_null());
+  auto library = rescan_library(*state, shell, options);
+  ASSERT_TRUE(library) << library.error();
+  EXPECT_EQ(library->skipped_roots.size(), 2u);
+
+  // Once mounted, it is scanned as any root: the photo whose file is gone goes.
+  std::ofstream(mountinfo, std::ios::app) << "40 22 8:18 / " << escaped << " rw - ext4 /dev/sdb1 rw\n";
+  auto scanned = rescan_folder(*state, shell, folder_id(volume), options);
+  ASSERT_TRUE(scanned) << scanned.error();
+  EXPECT_TRUE(scanned->skipped_roots.empty());
+  EXPECT_EQ(scanned->removed, 1u);
+  EXPECT_TRUE(photo(b).is_null());
+}
+
+TEST(MountTables, MountPointsAsTheTablesWriteThem) {
+  EXPECT_EQ(fstab_mount_points("# /etc/fstab\n\nUUID=1 / ext4 defaults 0 1\n  /dev/sdb1   /media/My\\040Disk  vfat  noauto 0 0\n"
+                               "/dev/sda3 none swap sw 0 0\nproc /proc proc defaults\n#/dev/x /old ext4\nbad\n"),
+            (std::vector<std::string>{"/", "/media/My Disk", "/proc"}));
+  EXPECT_EQ(mountinfo_mount_points("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                   "41 22 8:17 / /mnt/a\\134b\\011c rw - ext4 /dev/sdb1 rw\nshort line\n"),
+            (std::vector<std::string>{"/", "/mnt/a\\b\tc"}));
+}
+
+TEST_F(ScanReading, FinishedBatchesWaitingInOrderDoNotHoldSlots) {
+  REQUIRE_CORPUS();
+  // Six batches, two reads at a time. The read that starts first is slow: it ends only once all
+  // the other reads have started, which needs the slots of reads that finished while it still
+  // holds up the writer (it is, or soon becomes, the front batch).
+  fs::path root = tree->path() / "many";
+  fs::path first = put("jpeg/orientation/orient-2.jpg", "many/f0.jpg");
+  for (int i = 1; i < 6 * 40; ++i) fs::create_hard_link(first, root / ("f" + std::to_string(i) + ".jpg"));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0, running = 0, most_running = 0;
+  bool first_waited_out = false;
+  ScanOptions options;
+  options.concurrency = 2;
+  options.read_batch = [&](const std::vector<fs::path>& paths) {
+    {
+      std::unique_lock lock(mutex);
+      bool is_first = started++ == 0;
+      most_running = std::max(most_running, ++running);
+      changed.notify_all();
+      // A guard against hanging, not a time limit of the test.
+      if (is_first) first_waited_out = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == 6; });
+    }
+    auto read = read_metadata_for_paths(paths);
+    std::lock_guard lock(mutex);
+    --running;
+    return read;
+  };
+  auto result = import_folder(*state, shell, root.string(), options);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->imported, 240u);
+  EXPECT_FALSE(first_waited_out) << "later batches waited for slots held by finished reads";
+  EXPECT_EQ(most_running, 2);
+  EXPECT_EQ(started, 6);
+}
