@@ -126,10 +126,14 @@ Result<UpdateCounts> shift_timestamps(AppState& state, const std::vector<int64_t
     if (!shifted) return fail(shift_out_of_range(db, id, delta_seconds));
     planned.push_back({id, *shifted});
   }
+  // One transaction, as for the other batch edits.
+  auto transaction = TRY(Transaction::begin(db));
   for (const auto& shift : planned) {
-    apply_field_edit(db, shift.photo_id, "dateTaken", format_exif_datetime(shift.shifted)) ? ++counts.updated
-                                                                                              : ++counts.failed;
+    Status edited = apply_field_edit(db, shift.photo_id, "dateTaken", format_exif_datetime(shift.shifted));
+    TRY_VOID(transaction.keep_going(edited));
+    edited ? ++counts.updated : ++counts.failed;
   }
+  TRY_VOID(transaction.commit());
   return counts;
 }
 
