@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       for (int64_t id : ids) {
         auto photo = load_photo(guard->db(), id);
         if (!photo) continue;
-        for (auto& run : plan_photo_save(*photo, direct, false).runs) commands.push_back(run);
+        for (auto& run : plan_photo_save(*photo, direct ? WriteMode::Direct : WriteMode::Sidecar, false).runs) commands.push_back(run);
       }
     }
     f.floor = one_process(commands, home / "floor.args");

@@ -78,7 +78,7 @@ namespace {
 // catalog's values, not the camera's. A copy needs no backup of itself beside it.
 std::vector<std::vector<std::string>> catalog_value_runs(Photo photo, const fs::path& copy) {
   photo.path = copy.string();
-  auto plan = plan_photo_save(photo, /*direct=*/true, /*sidecar_exists=*/false);
+  auto plan = plan_photo_save(photo, WriteMode::Direct, /*sidecar_exists=*/false);
   for (auto& run : plan.runs) {
     if (run.empty() || run.front() != "-overwrite_original") run.insert(run.begin(), "-overwrite_original");
   }
@@ -124,8 +124,8 @@ Result<std::string> publish_copy(const fs::path& working, const fs::path& dest_d
 }
 
 // The copy's steps after it was made, on its working name; the error is the item's message.
-Status finish_copy(const Photo& photo, const fs::path& working, bool direct, const StripOptionsInput& strip) {
-  if (!direct) {
+Status finish_copy(const Photo& photo, const fs::path& working, WriteMode mode, const StripOptionsInput& strip) {
+  if (mode == WriteMode::Sidecar) {
     fs::path sidecar = sidecar_path(photo.path);
     bool has_sidecar = exists_following_links(sidecar);
     if (has_sidecar) {
@@ -167,12 +167,12 @@ Result<ExportJob> plan_export(Db& db, int64_t photo_id, const fs::path& dest_dir
 
 // The file steps of one copy up to its naming; no catalog step, so it runs on a batch worker
 // with its ExifTool commands on that worker's session. The error is the item's message.
-Status make_copy(const ExportJob& job, bool direct, const StripOptionsInput& strip) {
+Status make_copy(const ExportJob& job, WriteMode mode, const StripOptionsInput& strip) {
   if (auto copied = copy_whole_file(fs::path(job.photo.path), job.working); !copied) {
     remove_ignoring_errors(job.working);
     return fail("couldn't copy file: " + copied.error());
   }
-  if (Status finished = finish_copy(job.photo, job.working, direct, strip); !finished) {
+  if (Status finished = finish_copy(job.photo, job.working, mode, strip); !finished) {
     remove_ignoring_errors(job.working);
     return fail(finished.error());
   }
@@ -204,7 +204,7 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   remove_export_leftovers(dest_dir);
   ExportRunRecord running(export_records_dir(state), dest_dir);
-  bool direct = is_direct_write_mode(guard.db());
+  WriteMode mode = stored_write_mode(guard.db());
   // Names are chosen in the order of the photos before any copy starts; every copy works on a
   // name of its own, so the copies run side by side, and each takes its name when it is done.
   std::unordered_set<std::string> used;
@@ -221,7 +221,7 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
           return;
         }
         BoundSession bound(session);
-        Status made = make_copy(*jobs[i], direct, strip);
+        Status made = make_copy(*jobs[i], mode, strip);
         outcomes[i] = made ? Result<std::string>(jobs[i]->name) : Result<std::string>(fail(made.error()));
       },
       [&](size_t i) {
@@ -275,7 +275,7 @@ bool is_plain_file_name(std::string_view name) {
 
 // The checks made before anything moves, and what the rename will move and create; the
 // request's message when it cannot be done.
-Result<RenameStep> plan_rename(const RenameJob& job, bool direct) {
+Result<RenameStep> plan_rename(const RenameJob& job, WriteMode mode) {
   if (!job.current.has_relative_path()) return fail("photo has no parent directory");
   if (!is_plain_file_name(job.new_filename)) return fail(fmt("invalid file name: {}", job.new_filename));
   RenameStep step;
@@ -296,8 +296,8 @@ Result<RenameStep> plan_rename(const RenameJob& job, bool direct) {
     step.sidecar_from = old_sidecar;
     step.sidecar_to = new_sidecar;
   }
-  if (!direct && !step.sidecar_to && !exists_following_links(new_sidecar)) step.created_sidecar = new_sidecar;
-  if (direct && !path_is_taken(exiftool_backup_path(step.to))) step.backup = exiftool_backup_path(step.to);
+  if (mode == WriteMode::Sidecar && !step.sidecar_to && !exists_following_links(new_sidecar)) step.created_sidecar = new_sidecar;
+  if (mode == WriteMode::Direct && !path_is_taken(exiftool_backup_path(step.to))) step.backup = exiftool_backup_path(step.to);
   return step;
 }
 
@@ -324,16 +324,16 @@ bool move_files_back(const RenameStep& step) {
 }
 
 // The former name goes into XMP once: a photo renamed twice keeps the first name it had.
-Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const std::string& former, bool direct) {
-  const fs::path& target = direct ? photo : sidecar;
+Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const std::string& former, WriteMode mode) {
+  const fs::path& target = mode == WriteMode::Direct ? photo : sidecar;
   remove_stale_exiftool_temp(target);
-  if (!direct && !exists_following_links(sidecar)) {
+  if (mode == WriteMode::Sidecar && !exists_following_links(sidecar)) {
     TRY_VOID(write_exiftool_here({"-o", exiftool_path_arg(sidecar), exiftool_path_arg(photo)}));
   }
   auto kept = read_exiftool_here({"-PreservedFileName", "-s3", exiftool_path_arg(target)});
   if (kept && !trim(utf8_lossy(*kept)).empty()) return {};
   std::string tag = "-XMP-xmpMM:PreservedFileName=" + former;
-  if (direct) return write_exiftool_here({tag, exiftool_path_arg(photo)});
+  if (mode == WriteMode::Direct) return write_exiftool_here({tag, exiftool_path_arg(photo)});
   return write_exiftool_here({"-overwrite_original", tag, exiftool_path_arg(sidecar)});
 }
 
@@ -341,8 +341,8 @@ Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const st
 // the new path, so neither a crash nor a scan of the folder ever finds a moved file that its
 // row does not name; the ExifTool work runs without the lock. The error ends the command (a
 // database failure, a poisoned lock); the request's own failures are in the outcome.
-Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, bool direct, ExifToolSession& session) {
-  auto planned = plan_rename(job, direct);
+Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, WriteMode mode, ExifToolSession& session) {
+  auto planned = plan_rename(job, mode);
   if (!planned) return RenameOutcome{std::move(planned.error()), job.current};
   const RenameStep& step = *planned;
   if (step.to == step.from) {
@@ -363,7 +363,7 @@ Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, bool dir
 
   Status kept = run_blocking([&] {
     BoundSession bound(session);
-    return keep_former_name(step.to, sidecar_path(step.to), step.from.filename().string(), direct);
+    return keep_former_name(step.to, sidecar_path(step.to), step.from.filename().string(), mode);
   });
 
   auto guard = TRY(state.db.lock());
@@ -385,11 +385,11 @@ Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, bool dir
 Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames,
                                                 const BatchProgress& progress) {
   std::vector<RenameJob> jobs;
-  bool direct = false;
+  WriteMode mode = WriteMode::Sidecar;
   {
     auto guard = TRY(state.db.lock());
     Db& db = guard.db();
-    direct = is_direct_write_mode(db);
+    mode = stored_write_mode(db);
     jobs.reserve(renames.size());
     for (const auto& request : renames) {
       auto stmt = TRY(db.prepare("SELECT path FROM photos WHERE id = ?1"));
@@ -409,7 +409,7 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
   ExifToolSession session;
   for (auto& job : jobs) {
     if (auto it = photo_at.find(job.photo_id); it != photo_at.end()) job.current = it->second;
-    auto outcome = TRY(rename_one(state, job, direct, session));
+    auto outcome = TRY(rename_one(state, job, mode, session));
     photo_at[job.photo_id] = outcome.photo_at;
     results.push_back({job.photo_id, std::move(outcome.error)});
     if (progress) progress(results.size(), jobs.size());

@@ -25,29 +25,29 @@ Status store_or_delete(Db& db, std::string_view key, const std::optional<std::st
 
 Result<SaveResult> save_photos(AppState& state, const std::vector<int64_t>& photo_ids, const BatchProgress& progress) {
   auto guard = TRY(state.db.lock());
-  bool direct = is_direct_write_mode(guard.db());
-  return write_photos_to_files(guard.db(), photo_ids, direct, progress);
+  WriteMode mode = stored_write_mode(guard.db());
+  return write_photos_to_files(guard.db(), photo_ids, mode, progress);
 }
 
 Result<SaveResult> save_all_dirty(AppState& state, const BatchProgress& progress) {
   auto guard = TRY(state.db.lock());
   auto ids = TRY(dirty_photo_ids(guard.db()));
-  bool direct = is_direct_write_mode(guard.db());
-  return write_photos_to_files(guard.db(), ids, direct, progress);
+  WriteMode mode = stored_write_mode(guard.db());
+  return write_photos_to_files(guard.db(), ids, mode, progress);
 }
 
 Result<Photo> discard_photo(AppState& state, int64_t photo_id) {
   auto guard = TRY(state.db.lock());
-  bool direct = is_direct_write_mode(guard.db());
-  TRY_VOID(reload_photo_from_file(guard.db(), photo_id, direct));
+  WriteMode mode = stored_write_mode(guard.db());
+  TRY_VOID(reload_photo_from_file(guard.db(), photo_id, mode));
   return load_photo(guard.db(), photo_id);
 }
 
 Result<UpdateCounts> discard_all_dirty(AppState& state, const BatchProgress& progress) {
   auto guard = TRY(state.db.lock());
   auto ids = TRY(dirty_photo_ids(guard.db()));
-  bool direct = is_direct_write_mode(guard.db());
-  return reload_photos_from_files(guard.db(), ids, direct, progress);
+  WriteMode mode = stored_write_mode(guard.db());
+  return reload_photos_from_files(guard.db(), ids, mode, progress);
 }
 
 Result<std::string> get_write_mode(AppState& state) {

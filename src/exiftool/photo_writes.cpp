@@ -44,10 +44,10 @@ std::optional<std::pair<const char*, const char*>> hemisphere_letters(std::strin
   return std::nullopt;
 }
 
-std::vector<std::string> run_args(bool direct, std::vector<std::string> middle, const fs::path& target) {
+std::vector<std::string> run_args(WriteMode mode, std::vector<std::string> middle, const fs::path& target) {
   std::vector<std::string> args;
   args.reserve(middle.size() + 2);
-  if (!direct) args.emplace_back("-overwrite_original");
+  if (mode == WriteMode::Sidecar) args.emplace_back("-overwrite_original");
   for (auto& a : middle) args.push_back(std::move(a));
   args.push_back(exiftool_path_arg(target));
   return args;
@@ -84,21 +84,21 @@ Result<PhotoSave> load_photo_save(Db& db, int64_t photo_id) {
 // The runs of one save on its chain's session, in order, stopping at the first failure. The
 // plan is made just before, so a photo sharing its sidecar with an earlier one of the chain
 // sees the sidecar that photo made.
-Status run_photo_save(ExifToolSession& session, PhotoSave& save, bool direct) {
+Status run_photo_save(ExifToolSession& session, PhotoSave& save, WriteMode mode) {
   const ReadValues* known = save.read ? &*save.read : nullptr;
-  save.sidecar_existed = !direct && file_metadata_readable(sidecar_path(save.photo.path));
-  auto plan = plan_photo_save(save.photo, direct, save.sidecar_existed, known);
+  save.sidecar_existed = mode == WriteMode::Sidecar && file_metadata_readable(sidecar_path(save.photo.path));
+  auto plan = plan_photo_save(save.photo, mode, save.sidecar_existed, known);
   save.wrote = !plan.runs.empty();
-  if (save.wrote) remove_stale_exiftool_temp(direct ? fs::path(save.photo.path) : sidecar_path(save.photo.path));
+  if (save.wrote) remove_stale_exiftool_temp(mode == WriteMode::Direct ? fs::path(save.photo.path) : sidecar_path(save.photo.path));
   for (const auto& args : plan.runs) TRY_VOID(session_write(session, args));
   return {};
 }
 
 // The catalog steps after a save's runs all succeeded.
-Status finish_photo_save(Db& db, int64_t photo_id, const PhotoSave& save, bool direct) {
+Status finish_photo_save(Db& db, int64_t photo_id, const PhotoSave& save, WriteMode mode) {
   const ReadValues* known = save.read ? &*save.read : nullptr;
   if (save.wrote) {
-    TRY_VOID(store_read_values(db, photo_id, values_after_save(save.photo, known, direct, save.sidecar_existed)));
+    TRY_VOID(store_read_values(db, photo_id, values_after_save(save.photo, known, mode, save.sidecar_existed)));
   }
   auto clean = TRY(db.prepare("UPDATE photos SET dirty = 0 WHERE id = ?1"));
   return clean.bind(1, photo_id).run();
@@ -116,8 +116,8 @@ std::vector<std::vector<size_t>> chains_by_target(const std::vector<std::string>
 
 // The read values describe what the target holds: the photo alone for a direct save, the photo
 // with its existing sidecar laid over it for a sidecar save.
-bool describes_target(const ReadValues& read, bool direct, bool sidecar_exists) {
-  return direct ? !read.from_sidecar : read.from_sidecar && sidecar_exists;
+bool describes_target(const ReadValues& read, WriteMode mode, bool sidecar_exists) {
+  return mode == WriteMode::Direct ? !read.from_sidecar : read.from_sidecar && sidecar_exists;
 }
 
 bool fields_differ(const Photo& photo, const Photo& read) {
@@ -185,7 +185,7 @@ fs::path sidecar_path(const fs::path& photo) {
   return out;
 }
 
-std::vector<std::string> field_write_args(const Photo& p, bool direct, const Photo* unchanged_from) {
+std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const Photo* unchanged_from) {
   std::vector<std::string> args;
   for (const PhotoField* field : photo_fields_in_save_order()) {
     std::visit(
@@ -197,7 +197,7 @@ std::vector<std::string> field_write_args(const Photo& p, bool direct, const Pho
             args.push_back(tag_arg(field->tag, value_text(*value)));
             if constexpr (std::is_same_v<Member, std::optional<double> Photo::*>) {
               auto letters = hemisphere_letters(field->tag);
-              if (direct && letters) {
+              if (mode == WriteMode::Direct && letters) {
                 args.push_back(tag_arg(fmt("{}Ref", field->tag), *value < 0 ? letters->first : letters->second));
               }
             }
@@ -234,36 +234,36 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
   return folded_names(a) == folded_names(b);
 }
 
-SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists, const ReadValues* read) {
+SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const ReadValues* read) {
   SavePlan plan;
   const Photo* unchanged_from = nullptr;
   bool write_keywords = true;
   if (read) {
     bool keywords_changed = !read->keywords || !same_keywords(photo.keywords, *read->keywords);
     if (!keywords_changed && !fields_differ(photo, read->fields)) return plan;
-    if (describes_target(*read, direct, sidecar_exists)) {
+    if (describes_target(*read, mode, sidecar_exists)) {
       unchanged_from = &read->fields;
       write_keywords = keywords_changed;
     }
   }
-  fs::path target = direct ? fs::path(photo.path) : sidecar_path(photo.path);
-  auto fields = field_write_args(photo, direct, unchanged_from);
-  if (!direct && !sidecar_exists) plan.runs.push_back(create_sidecar_args(photo));
-  if (!fields.empty()) plan.runs.push_back(run_args(direct, std::move(fields), target));
+  fs::path target = mode == WriteMode::Direct ? fs::path(photo.path) : sidecar_path(photo.path);
+  auto fields = field_write_args(photo, mode, unchanged_from);
+  if (mode == WriteMode::Sidecar && !sidecar_exists) plan.runs.push_back(create_sidecar_args(photo));
+  if (!fields.empty()) plan.runs.push_back(run_args(mode, std::move(fields), target));
   if (!write_keywords) return plan;
-  plan.runs.push_back(run_args(direct, {"-XMP-dc:Subject="}, target));
+  plan.runs.push_back(run_args(mode, {"-XMP-dc:Subject="}, target));
   if (!photo.keywords.empty()) {
     std::vector<std::string> adds;
     for (const auto& keyword : photo.keywords) adds.push_back(fmt("-{}+={}", "XMP-dc:Subject", keyword));
-    plan.runs.push_back(run_args(direct, std::move(adds), target));
+    plan.runs.push_back(run_args(mode, std::move(adds), target));
   }
   return plan;
 }
 
-ReadValues values_after_save(const Photo& photo, const ReadValues* read, bool direct, bool sidecar_existed) {
+ReadValues values_after_save(const Photo& photo, const ReadValues* read, WriteMode mode, bool sidecar_existed) {
   ReadValues after;
-  after.from_sidecar = !direct;
-  bool known = read && describes_target(*read, direct, sidecar_existed);
+  after.from_sidecar = mode == WriteMode::Sidecar;
+  bool known = read && describes_target(*read, mode, sidecar_existed);
   for (const auto& field : editable_members()) {
     std::visit(
         [&](auto member) {
@@ -277,7 +277,7 @@ ReadValues values_after_save(const Photo& photo, const ReadValues* read, bool di
   return after;
 }
 
-SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                  const BatchProgress& progress) {
   std::vector<Result<PhotoSave>> saves;
   saves.reserve(photo_ids.size());
@@ -294,12 +294,12 @@ SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, 
       chains.size(),
       [&](ExifToolSession& session, size_t c) {
         for (size_t i : chains[c]) {
-          outcomes[i] = saves[i] ? run_photo_save(session, *saves[i], direct) : Status(fail(saves[i].error()));
+          outcomes[i] = saves[i] ? run_photo_save(session, *saves[i], mode) : Status(fail(saves[i].error()));
         }
       },
       [&](size_t c) {
         for (size_t i : chains[c]) {
-          if (outcomes[i]) outcomes[i] = finish_photo_save(db, photo_ids[i], *saves[i], direct);
+          if (outcomes[i]) outcomes[i] = finish_photo_save(db, photo_ids[i], *saves[i], mode);
           if (progress) progress(++finished, photo_ids.size());
         }
       });
@@ -323,14 +323,14 @@ struct RereadSource {
   std::optional<fs::path> sidecar;
 };
 
-Result<RereadSource> reread_source(Db& db, int64_t photo_id, bool direct) {
+Result<RereadSource> reread_source(Db& db, int64_t photo_id, WriteMode mode) {
   // Only a missing row is "not found"; a failing statement is the catalog's own error.
   auto stmt = TRY(db.prepare("SELECT path FROM photos WHERE id = ?1"));
   stmt.bind(1, photo_id);
   if (!TRY(stmt.step())) return fail(std::string("Photo not found"));
   std::string path = TRY(stmt.text(0));
   RereadSource source{fs::path(path), std::nullopt};
-  if (!direct) {
+  if (mode == WriteMode::Sidecar) {
     fs::path candidate = sidecar_path(path);
     if (file_metadata_readable(candidate)) source.sidecar = std::move(candidate);
   }
@@ -362,18 +362,18 @@ Status store_file_metadata(Db& db, int64_t photo_id, const PhotoMeta& meta) {
 
 }  // namespace
 
-Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
-  auto source = TRY(reread_source(db, photo_id, direct));
+Status reload_photo_from_file(Db& db, int64_t photo_id, WriteMode mode) {
+  auto source = TRY(reread_source(db, photo_id, mode));
   auto meta = TRY(read_file_metadata(source));
   return store_file_metadata(db, photo_id, meta);
 }
 
-UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                       const BatchProgress& progress) {
   std::vector<Result<RereadSource>> sources;
   std::vector<std::string> keys;
   for (int64_t id : photo_ids) {
-    sources.push_back(reread_source(db, id, direct));
+    sources.push_back(reread_source(db, id, mode));
     keys.push_back(sources.back() ? sources.back()->photo.string() : fmt("\n#{}", std::to_string(keys.size())));
   }
   std::vector<Result<PhotoMeta>> reads(photo_ids.size(), fail(std::string("command failed")));

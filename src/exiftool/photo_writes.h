@@ -28,8 +28,12 @@ struct SaveResult {
   std::vector<SaveFailure> failures;
 };
 
+// Where a save writes: into the photo's XMP sidecar, or into the photo itself.
+enum class WriteMode { Sidecar, Direct };
+
 // True only when the stored write mode is exactly "direct".
 bool is_direct_write_mode(Db& db);
+inline WriteMode stored_write_mode(Db& db) { return is_direct_write_mode(db) ? WriteMode::Direct : WriteMode::Sidecar; }
 
 // The photo's path with its extension replaced by "xmp".
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
@@ -37,7 +41,7 @@ std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 // The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order, leaving
 // out those equal to `unchanged_from` when given; into the photo itself (direct) each coordinate
 // is followed by its hemisphere letter.
-std::vector<std::string> field_write_args(const Photo& photo, bool direct, const Photo* unchanged_from = nullptr);
+std::vector<std::string> field_write_args(const Photo& photo, WriteMode mode, const Photo* unchanged_from = nullptr);
 
 // The editable fields and keywords of a read record.
 ReadValues read_values_of(const PhotoMeta& meta);
@@ -56,26 +60,26 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
 struct SavePlan {
   std::vector<std::vector<std::string>> runs;
 };
-SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists, const ReadValues* read = nullptr);
+SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const ReadValues* read = nullptr);
 
 // What the target holds after a save that ran: the catalog's values, and for fields without
 // one (never written) what `read` knew of them when it describes that target.
-ReadValues values_after_save(const Photo& photo, const ReadValues* read, bool direct, bool sidecar_existed);
+ReadValues values_after_save(const Photo& photo, const ReadValues* read, WriteMode mode, bool sidecar_existed);
 
 // Saves each photo; the ExifTool runs of many photos go to a few ExifTool processes at once
 // (exiftool/batch.h), each photo's runs in order and stopping at its first failure, and a
 // photo is marked clean as soon as all of its runs are done. The failures come in the order of
 // `photo_ids`.
-SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                  const BatchProgress& progress = {});
 
 // Re-reads metadata and keywords from the file, in sidecar mode with the values of its sidecar
 // (when there is one) laid over it, and the keywords of the sidecar; overwrites the row and what
 // it knows was read, clears dirty and replaces the keywords. A photo file that cannot be read
 // beside an existing sidecar is read from the sidecar alone.
-Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct);
+Status reload_photo_from_file(Db& db, int64_t photo_id, WriteMode mode);
 
 // The same for many photos, their reads batched as saves are; each photo counts as updated or
 // failed.
-UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                       const BatchProgress& progress = {});

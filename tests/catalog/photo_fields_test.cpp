@@ -97,11 +97,11 @@ TEST(PhotoFieldTable, SaveArgumentsKeepTheirOrder) {
       "-ISO=400",              "-Copyright=(c) Someone", "-Artist=Someone", "-GPSLatitude=-33.865143",
       "-GPSLongitude=151.2099", "-DateTimeOriginal=2023:05:01 10:11:12", "-Title=Title",
       "-Description=Caption",  "-Rating=4",            "-Label=Red"};
-  EXPECT_EQ(field_write_args(p, false), sidecar);
+  EXPECT_EQ(field_write_args(p, WriteMode::Sidecar), sidecar);
   std::vector<std::string> direct = sidecar;
   direct.insert(direct.begin() + 8, "-GPSLatitudeRef=S");
   direct.insert(direct.begin() + 10, "-GPSLongitudeRef=E");
-  EXPECT_EQ(field_write_args(p, true), direct);
+  EXPECT_EQ(field_write_args(p, WriteMode::Direct), direct);
 }
 
 // Every editable field is one of the table's, with its column and kind.

@@ -91,12 +91,12 @@ TEST(SavePlanArgs, ExampleSequencesAndNumberTexts) {
   p.lens = "XF23";
   p.iso = 200;
   p.keywords = {"Beach", "dog"};
-  auto sidecar = plan_photo_save(p, false, false).runs;
+  auto sidecar = plan_photo_save(p, WriteMode::Sidecar, false).runs;
   EXPECT_EQ(sidecar, (std::vector<ArgList>{{"-o", "/p/a.xmp", "/p/a.jpg"},
                                         {"-overwrite_original", "-LensModel=XF23", "-ISO=200", "/p/a.xmp"},
                                         {"-overwrite_original", "-XMP-dc:Subject=", "/p/a.xmp"},
                                         {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", "/p/a.xmp"}}));
-  auto direct = plan_photo_save(p, true, false).runs;
+  auto direct = plan_photo_save(p, WriteMode::Direct, false).runs;
   EXPECT_EQ(direct, (std::vector<ArgList>{{"-LensModel=XF23", "-ISO=200", "/p/a.jpg"},
                                        {"-XMP-dc:Subject=", "/p/a.jpg"},
                                        {"-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", "/p/a.jpg"}}));
@@ -117,7 +117,7 @@ TEST(SavePlanArgs, ExampleSequencesAndNumberTexts) {
   all.caption = "D";
   all.rating = 0;
   all.color_label = "Red";
-  EXPECT_EQ(plan_photo_save(all, false, true).runs,
+  EXPECT_EQ(plan_photo_save(all, WriteMode::Sidecar, true).runs,
             (std::vector<ArgList>{{"-overwrite_original", "-LensModel=L", "-FocalLength=50", "-FNumber=2.8",
                                 "-ExposureTime=0.0000001", "-ISO=100", "-Copyright=C", "-Artist=A",
                                 "-GPSLatitude=-33.8568", "-GPSLongitude=151.2153",
@@ -126,7 +126,7 @@ TEST(SavePlanArgs, ExampleSequencesAndNumberTexts) {
                                {"-overwrite_original", "-XMP-dc:Subject=", "./-odd.xmp"}}));
   // Into the photo itself each coordinate carries its hemisphere letter.
   all.gps_lon = 0;
-  EXPECT_EQ(plan_photo_save(all, true, false).runs,
+  EXPECT_EQ(plan_photo_save(all, WriteMode::Direct, false).runs,
             (std::vector<ArgList>{{"-LensModel=L", "-FocalLength=50", "-FNumber=2.8", "-ExposureTime=0.0000001",
                                 "-ISO=100", "-Copyright=C", "-Artist=A", "-GPSLatitude=-33.8568",
                                 "-GPSLatitudeRef=S", "-GPSLongitude=0", "-GPSLongitudeRef=E",
@@ -534,21 +534,21 @@ TEST(SavePlanArgs, OnlyWhatDiffersFromTheValuesRead) {
   read.fields = p;
   read.fields.lens = "from the maker notes";  // read, but cleared in the catalog: never written
   read.keywords = {"snow", "alps", "Alps"};
-  EXPECT_EQ(plan_photo_save(p, true, false, &read).runs, std::vector<ArgList>{});
-  EXPECT_EQ(plan_photo_save(p, false, true, &read).runs, std::vector<ArgList>{});  // whatever the target
+  EXPECT_EQ(plan_photo_save(p, WriteMode::Direct, false, &read).runs, std::vector<ArgList>{});
+  EXPECT_EQ(plan_photo_save(p, WriteMode::Sidecar, true, &read).runs, std::vector<ArgList>{});  // whatever the target
 
   Photo edited = p;
   edited.title = "Dusk";
-  EXPECT_EQ(plan_photo_save(edited, true, false, &read).runs, (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}}));
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &read).runs, (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}}));
   edited.keywords = {"Alps"};
-  EXPECT_EQ(plan_photo_save(edited, true, false, &read).runs,
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &read).runs,
             (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}, {"-XMP-dc:Subject=", "/p/a.jpg"},
                                   {"-XMP-dc:Subject+=Alps", "/p/a.jpg"}}));
   edited = p;
   edited.keywords = {};
-  EXPECT_EQ(plan_photo_save(edited, true, false, &read).runs, (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"}}));
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &read).runs, (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"}}));
   read.keywords.reset();  // keywords never read: the keyword runs as before
-  EXPECT_EQ(plan_photo_save(p, true, false, &read).runs,
+  EXPECT_EQ(plan_photo_save(p, WriteMode::Direct, false, &read).runs,
             (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"},
                                   {"-XMP-dc:Subject+=Alps", "-XMP-dc:Subject+=snow", "/p/a.jpg"}}));
   read.keywords = p.keywords;
@@ -557,29 +557,29 @@ TEST(SavePlanArgs, OnlyWhatDiffersFromTheValuesRead) {
   read.from_sidecar = true;
   edited = p;
   edited.iso = 200;
-  EXPECT_EQ(plan_photo_save(edited, false, true, &read).runs,
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Sidecar, true, &read).runs,
             (std::vector<ArgList>{{"-overwrite_original", "-ISO=200", "/p/a.xmp"}}));
   // Into a target the values do not describe (a new sidecar, the other mode), an edit comes with
   // every value, as without them.
   std::vector<ArgList> everything{{"-ISO=200", "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=Dawn", "/p/a.jpg"},
                                   {"-XMP-dc:Subject=", "/p/a.jpg"},
                                   {"-XMP-dc:Subject+=Alps", "-XMP-dc:Subject+=snow", "/p/a.jpg"}};
-  EXPECT_EQ(plan_photo_save(edited, true, false, &read).runs, everything);
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &read).runs, everything);
   read.from_sidecar = false;
-  auto fresh = plan_photo_save(edited, false, false, &read).runs;
+  auto fresh = plan_photo_save(edited, WriteMode::Sidecar, false, &read).runs;
   ASSERT_EQ(fresh.size(), 4u);
   EXPECT_EQ(fresh[0], (ArgList{"-o", "/p/a.xmp", "/p/a.jpg"}));
   EXPECT_EQ(fresh[1], (ArgList{"-overwrite_original", "-ISO=200", "-DateTimeOriginal=2024:05:01 14:03:22",
                                "-Title=Dawn", "/p/a.xmp"}));
 
   // After a save the target holds the catalog's values, and what was read of the others.
-  ReadValues after = values_after_save(edited, &read, true, false);
+  ReadValues after = values_after_save(edited, &read, WriteMode::Direct, false);
   EXPECT_FALSE(after.from_sidecar);
   EXPECT_EQ(after.fields.iso, 200);
   EXPECT_EQ(after.fields.lens, "from the maker notes");
   EXPECT_EQ(after.keywords, p.keywords);
-  EXPECT_EQ(plan_photo_save(edited, true, false, &after).runs, std::vector<ArgList>{});
-  after = values_after_save(edited, &read, false, false);  // into a new sidecar
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &after).runs, std::vector<ArgList>{});
+  after = values_after_save(edited, &read, WriteMode::Sidecar, false);  // into a new sidecar
   EXPECT_TRUE(after.from_sidecar);
   EXPECT_EQ(after.fields.lens, std::nullopt);
   auto stored = parse_read_values(read_values_json(after));
