@@ -52,13 +52,6 @@ toff_t tiff_seek(thandle_t fd, toff_t offset, int whence) {
 
 int tiff_close(thandle_t) { return 0; }
 toff_t tiff_size(thandle_t fd) { return static_cast<TiffMemory*>(fd)->bytes.size(); }
-int tiff_map(thandle_t fd, void** base, toff_t* size) {
-  auto* m = static_cast<TiffMemory*>(fd);
-  *base = const_cast<uint8_t*>(m->bytes.data());
-  *size = m->bytes.size();
-  return 1;
-}
-void tiff_unmap(thandle_t, void*, toff_t) {}
 
 std::string tiff_error(std::string_view fallback) {
   std::string message = tiff_last_error.empty() ? std::string(fallback) : tiff_last_error;
@@ -73,7 +66,7 @@ Result<Image> decode_tiff(std::span<const uint8_t> bytes) {
   tiff_last_error.clear();
   TiffMemory memory{bytes};
   TIFF* tif = TIFFClientOpen("image", "rm", &memory, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                             tiff_map, tiff_unmap);
+                             nullptr, nullptr);
   if (!tif) return fail(tiff_error("cannot read TIFF header"));
   struct Closer {
     TIFF* t;
@@ -121,7 +114,7 @@ DecodeEstimate estimate_tiff(std::span<const uint8_t> bytes) {
   install_tiff_handlers();
   TiffMemory memory{bytes};
   TIFF* tif = TIFFClientOpen("image", "rm", &memory, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                             tiff_map, tiff_unmap);
+                             nullptr, nullptr);
   tiff_last_error.clear();
   if (!tif) return {};
   uint32_t width = 0, height = 0;
