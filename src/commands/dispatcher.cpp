@@ -107,7 +107,9 @@ bool dispatch_command(AppState& state, Shell& shell, CommandRequest request) {
   }
   if (!entry) return false;
   if (entry->mode == CommandMode::Sync) {
-    request.reply(run_guarded(*entry, state, shell, request));
+    shell.run_command([entry, &state, &shell, request = std::move(request)]() mutable {
+      request.reply(run_guarded(*entry, state, shell, request));
+    });
     return true;
   }
   spawn_task([entry, &state, &shell, request = std::move(request)]() mutable {

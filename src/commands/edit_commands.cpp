@@ -49,14 +49,15 @@ Result<UpdateCounts> batch_edit_field_core(Db& db, const std::vector<int64_t>& p
                                            std::string_view value) {
   TRY(lookup_editable_field(field));
   TRY(parse_field_value(field, value));
+  // One transaction: a commit per photo would cost a disk sync each, minutes at 100,000 photos.
+  auto transaction = TRY(Transaction::begin(db));
   UpdateCounts counts;
   for (int64_t id : photo_ids) {
-    if (apply_field_edit(db, id, field, value)) {
-      ++counts.updated;
-    } else {
-      ++counts.failed;
-    }
+    Status edited = apply_field_edit(db, id, field, value);
+    TRY_VOID(transaction.keep_going(edited));
+    edited ? ++counts.updated : ++counts.failed;
   }
+  TRY_VOID(transaction.commit());
   return counts;
 }
 
@@ -73,14 +74,18 @@ Result<UpdateCounts> apply_fields(AppState& state, const std::vector<int64_t>& p
     TRY(lookup_editable_field(pair.field));
     TRY(parse_field_value(pair.field, pair.value));
   }
+  auto transaction = TRY(Transaction::begin(guard.db()));
   UpdateCounts counts;
   for (int64_t id : photo_ids) {
     bool all_ok = true;
     for (const auto& pair : fields) {
-      if (!apply_field_edit(guard.db(), id, pair.field, pair.value)) all_ok = false;
+      Status edited = apply_field_edit(guard.db(), id, pair.field, pair.value);
+      TRY_VOID(transaction.keep_going(edited));
+      if (!edited) all_ok = false;
     }
     all_ok ? ++counts.updated : ++counts.failed;
   }
+  TRY_VOID(transaction.commit());
   return counts;
 }
 

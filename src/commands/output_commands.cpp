@@ -13,9 +13,11 @@
 #include "catalog/rows.h"
 #include "commands/export_strip.h"
 #include "commands/output_files.h"
+#include "commands/replies.h"
 #include "commands/rename_journal.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
+#include "exiftool/session.h"
 #include "lib/export_leftovers.h"
 #include "media/drag.h"
 #include "media/open_with.h"
@@ -86,11 +88,11 @@ std::vector<std::vector<std::string>> catalog_value_runs(Photo photo, const fs::
 // Reads the copy back and, when group or wildcard deletions left tags of a chosen class,
 // deletes those by name and reads again; what still remains fails the item.
 Status verify_stripped(const fs::path& file, const StripOptionsInput& strip) {
-  auto leftovers = TRY(leftover_tags(TRY(read_exiftool_output(strip_check_arguments(file))), strip));
+  auto leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip));
   if (leftovers.empty()) return {};
   if (auto args = strip_by_name_arguments(leftovers, file); !args.empty()) {
-    TRY_VOID(run_exiftool_owned(std::move(args)));
-    leftovers = TRY(leftover_tags(TRY(read_exiftool_output(strip_check_arguments(file))), strip));
+    TRY_VOID(write_exiftool_here(std::move(args)));
+    leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip));
   }
   if (!leftovers.empty()) return fail(leftover_message(leftovers));
   return {};
@@ -109,9 +111,9 @@ Status flush_to_disk(const fs::path& file) {
 
 // Gives the finished copy its name; a file that took that name meanwhile is left alone and the
 // copy takes the next free one.
+// The copy was flushed before (on its worker).
 Result<std::string> publish_copy(const fs::path& working, const fs::path& dest_dir, const std::string& filename,
                                  std::string name, std::unordered_set<std::string>& used) {
-  TRY_VOID(flush_to_disk(working));
   for (;;) {
     auto moved = move_no_replace(working, dest_dir / name);
     if (moved) return name;
@@ -127,44 +129,65 @@ Status finish_copy(const Photo& photo, const fs::path& working, bool direct, con
     fs::path sidecar = sidecar_path(photo.path);
     bool has_sidecar = exists_following_links(sidecar);
     if (has_sidecar) {
-      auto merged = run_exiftool_owned({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
+      auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
                                         "-overwrite_original", exiftool_path_arg(working)});
       if (!merged) return fail("couldn't merge sidecar into export: " + merged.error());
     }
     // Without a sidecar and without edits the file already holds what the catalog read from it.
     if (has_sidecar || photo.dirty) {
       for (auto& args : catalog_value_runs(photo, working)) {
-        auto written = run_exiftool_owned(std::move(args));
+        auto written = write_exiftool_here(std::move(args));
         if (!written) return fail("couldn't merge sidecar into export: " + written.error());
       }
     }
   }
   if (auto args = strip_arguments(strip, working); !args.empty()) {
-    Status stripped = run_exiftool_owned(std::move(args));
+    Status stripped = write_exiftool_here(std::move(args));
     if (stripped) stripped = verify_stripped(working, strip);
     if (!stripped) return fail("couldn't strip metadata: " + stripped.error());
   }
   return {};
 }
 
-// One photo into the destination; the error is the item's message.
-Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_dir, bool direct,
-                               const StripOptionsInput& strip, std::unordered_set<std::string>& used) {
+// One photo's export as decided on the command's thread: where its copy is made and the name
+// it is to take.
+struct ExportJob {
+  Photo photo;
+  std::string name;
+  fs::path working;
+};
+
+Result<ExportJob> plan_export(Db& db, int64_t photo_id, const fs::path& dest_dir, std::unordered_set<std::string>& used) {
   Photo photo = TRY(load_photo(db, photo_id));
   std::string name = choose_export_name(dest_dir, photo.filename, used);
   used.insert(name);
   fs::path working = dest_dir / export_working_name(name);
-  if (auto copied = copy_whole_file(fs::path(photo.path), working); !copied) {
-    remove_ignoring_errors(working);
+  return ExportJob{std::move(photo), std::move(name), std::move(working)};
+}
+
+// The file steps of one copy up to its naming; no catalog step, so it runs on a batch worker
+// with its ExifTool commands on that worker's session. The error is the item's message.
+Status make_copy(const ExportJob& job, bool direct, const StripOptionsInput& strip) {
+  if (auto copied = copy_whole_file(fs::path(job.photo.path), job.working); !copied) {
+    remove_ignoring_errors(job.working);
     return fail("couldn't copy file: " + copied.error());
   }
-  if (Status finished = finish_copy(photo, working, direct, strip); !finished) {
-    remove_ignoring_errors(working);
+  if (Status finished = finish_copy(job.photo, job.working, direct, strip); !finished) {
+    remove_ignoring_errors(job.working);
     return fail(finished.error());
   }
-  auto published = publish_copy(working, dest_dir, photo.filename, name, used);
+  if (Status flushed = flush_to_disk(job.working); !flushed) {
+    remove_ignoring_errors(job.working);
+    return fail("couldn't copy file: " + flushed.error());
+  }
+  return {};
+}
+
+// Names a finished copy; on the command's thread, which owns the names in use.
+Result<std::string> name_copy(const ExportJob& job, const fs::path& dest_dir, std::unordered_set<std::string>& used) {
+  auto published = publish_copy(job.working, dest_dir, job.photo.filename, job.name, used);
   if (!published) {
-    remove_ignoring_errors(working);
+    remove_ignoring_errors(job.working);
     return fail("couldn't copy file: " + published.error());
   }
   return published;
@@ -173,7 +196,8 @@ Result<std::string> export_one(Db& db, int64_t photo_id, const fs::path& dest_di
 }  // namespace
 
 Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
-                                                const fs::path& dest_dir, const StripOptionsInput& strip) {
+                                                const fs::path& dest_dir, const StripOptionsInput& strip,
+                                                const BatchProgress& progress) {
   auto guard = TRY(state.db.lock());
   std::error_code ec;
   TRY_VOID(check_path_text(dest_dir));
@@ -181,16 +205,38 @@ Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vect
   remove_export_leftovers(dest_dir);
   ExportRunRecord running(export_records_dir(state), dest_dir);
   bool direct = is_direct_write_mode(guard.db());
+  // Names are chosen in the order of the photos before any copy starts; every copy works on a
+  // name of its own, so the copies run side by side, and each takes its name when it is done.
   std::unordered_set<std::string> used;
+  std::vector<Result<ExportJob>> jobs;
+  jobs.reserve(photo_ids.size());
+  for (int64_t id : photo_ids) jobs.push_back(plan_export(guard.db(), id, dest_dir, used));
+  std::vector<Result<std::string>> outcomes(photo_ids.size(), fail(std::string("command failed")));
+  size_t finished = 0;
+  run_exiftool_chains(
+      photo_ids.size(),
+      [&](ExifToolSession& session, size_t i) {
+        if (!jobs[i]) {
+          outcomes[i] = fail(jobs[i].error());
+          return;
+        }
+        BoundSession bound(session);
+        Status made = make_copy(*jobs[i], direct, strip);
+        outcomes[i] = made ? Result<std::string>(jobs[i]->name) : Result<std::string>(fail(made.error()));
+      },
+      [&](size_t i) {
+        if (outcomes[i]) outcomes[i] = name_copy(*jobs[i], dest_dir, used);
+        if (progress) progress(++finished, photo_ids.size());
+      });
+
   std::vector<ExportResult> results;
   results.reserve(photo_ids.size());
-  for (int64_t id : photo_ids) {
-    auto done = export_one(guard.db(), id, dest_dir, direct, strip, used);
-    ExportResult result{id};
-    if (done) {
-      result.exported_filename = std::move(*done);
+  for (size_t i = 0; i < photo_ids.size(); ++i) {
+    ExportResult result{photo_ids[i]};
+    if (outcomes[i]) {
+      result.exported_filename = std::move(*outcomes[i]);
     } else {
-      result.error = std::move(done.error());
+      result.error = std::move(outcomes[i].error());
     }
     results.push_back(std::move(result));
   }
@@ -282,20 +328,20 @@ Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const st
   const fs::path& target = direct ? photo : sidecar;
   remove_stale_exiftool_temp(target);
   if (!direct && !exists_following_links(sidecar)) {
-    TRY_VOID(run_exiftool_owned({"-o", exiftool_path_arg(sidecar), exiftool_path_arg(photo)}));
+    TRY_VOID(write_exiftool_here({"-o", exiftool_path_arg(sidecar), exiftool_path_arg(photo)}));
   }
-  auto kept = read_exiftool_output({"-PreservedFileName", "-s3", exiftool_path_arg(target)});
+  auto kept = read_exiftool_here({"-PreservedFileName", "-s3", exiftool_path_arg(target)});
   if (kept && !trim(utf8_lossy(*kept)).empty()) return {};
   std::string tag = "-XMP-xmpMM:PreservedFileName=" + former;
-  if (direct) return run_exiftool_owned({tag, exiftool_path_arg(photo)});
-  return run_exiftool_owned({"-overwrite_original", tag, exiftool_path_arg(sidecar)});
+  if (direct) return write_exiftool_here({tag, exiftool_path_arg(photo)});
+  return write_exiftool_here({"-overwrite_original", tag, exiftool_path_arg(sidecar)});
 }
 
 // One request. Its files move under the catalog lock right after the journal and the row took
 // the new path, so neither a crash nor a scan of the folder ever finds a moved file that its
 // row does not name; the ExifTool work runs without the lock. The error ends the command (a
 // database failure, a poisoned lock); the request's own failures are in the outcome.
-Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, bool direct) {
+Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, bool direct, ExifToolSession& session) {
   auto planned = plan_rename(job, direct);
   if (!planned) return RenameOutcome{std::move(planned.error()), job.current};
   const RenameStep& step = *planned;
@@ -315,8 +361,10 @@ Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, bool dir
     }
   }
 
-  Status kept = run_blocking(
-      [&] { return keep_former_name(step.to, sidecar_path(step.to), step.from.filename().string(), direct); });
+  Status kept = run_blocking([&] {
+    BoundSession bound(session);
+    return keep_former_name(step.to, sidecar_path(step.to), step.from.filename().string(), direct);
+  });
 
   auto guard = TRY(state.db.lock());
   if (kept) {
@@ -334,7 +382,8 @@ Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, bool dir
 
 }  // namespace
 
-Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames) {
+Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames,
+                                                const BatchProgress& progress) {
   std::vector<RenameJob> jobs;
   bool direct = false;
   {
@@ -355,11 +404,15 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
   // A photo named twice in one call is moved from where its earlier request left it, not
   // from its looked-up path, which another photo may have taken meanwhile.
   std::unordered_map<int64_t, fs::path> photo_at;
+  // The requests stay one after another (a later one may take a name an earlier one freed);
+  // their ExifTool commands all go to one process, used by one request at a time.
+  ExifToolSession session;
   for (auto& job : jobs) {
     if (auto it = photo_at.find(job.photo_id); it != photo_at.end()) job.current = it->second;
-    auto outcome = TRY(rename_one(state, job, direct));
+    auto outcome = TRY(rename_one(state, job, direct, session));
     photo_at[job.photo_id] = outcome.photo_at;
     results.push_back({job.photo_id, std::move(outcome.error)});
+    if (progress) progress(results.size(), jobs.size());
   }
   return results;
 }
@@ -377,7 +430,7 @@ Reply cmd_export_photos(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto dest = TRY(c.args.text("destDir"));
   auto strip = TRY(c.args.record<StripOptionsInput>("strip"));
-  auto results = TRY(export_photos(c.state, ids, fs::path(dest), strip));
+  auto results = TRY(export_photos(c.state, ids, fs::path(dest), strip, batch_progress_events(c.shell, "export")));
   JsonWriter w(64 + results.size() * 96);
   w.begin_array();
   for (const auto& r : results) {
@@ -394,7 +447,7 @@ Reply cmd_export_photos(CommandContext& c) {
 
 Reply cmd_rename_photos(CommandContext& c) {
   auto renames = TRY(c.args.records<RenameRequest>("renames"));
-  auto results = TRY(rename_photos(c.state, renames));
+  auto results = TRY(rename_photos(c.state, renames, batch_progress_events(c.shell, "rename")));
   JsonWriter w(64 + results.size() * 64);
   w.begin_array();
   for (const auto& r : results) {

@@ -33,3 +33,18 @@ Reply respond_photo(const Result<Photo>& result) {
   if (!result) return fail(result.error());
   return photo_to_json_value(*result);
 }
+
+std::function<void(size_t, size_t)> batch_progress_events(Shell& shell, std::string_view task) {
+  // A handful of photos ends before a progress display could be read.
+  constexpr size_t FEW = 4;
+  return [&shell, task = std::string(task)](size_t done, size_t total) {
+    if (total <= FEW) return;
+    JsonWriter w;
+    w.begin_object();
+    w.field("task", task);
+    w.field("done", static_cast<int64_t>(done));
+    w.field("total", static_cast<int64_t>(total));
+    w.end_object();
+    shell.emit("batch://progress", w.text());
+  };
+}

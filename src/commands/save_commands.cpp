@@ -23,17 +23,17 @@ Status store_or_delete(Db& db, std::string_view key, const std::optional<std::st
 
 }  // namespace
 
-Result<SaveResult> save_photos(AppState& state, const std::vector<int64_t>& photo_ids) {
+Result<SaveResult> save_photos(AppState& state, const std::vector<int64_t>& photo_ids, const BatchProgress& progress) {
   auto guard = TRY(state.db.lock());
   bool direct = is_direct_write_mode(guard.db());
-  return write_photos_to_files(guard.db(), photo_ids, direct);
+  return write_photos_to_files(guard.db(), photo_ids, direct, progress);
 }
 
-Result<SaveResult> save_all_dirty(AppState& state) {
+Result<SaveResult> save_all_dirty(AppState& state, const BatchProgress& progress) {
   auto guard = TRY(state.db.lock());
   auto ids = TRY(dirty_photo_ids(guard.db()));
   bool direct = is_direct_write_mode(guard.db());
-  return write_photos_to_files(guard.db(), ids, direct);
+  return write_photos_to_files(guard.db(), ids, direct, progress);
 }
 
 Result<Photo> discard_photo(AppState& state, int64_t photo_id) {
@@ -43,13 +43,11 @@ Result<Photo> discard_photo(AppState& state, int64_t photo_id) {
   return load_photo(guard.db(), photo_id);
 }
 
-Result<UpdateCounts> discard_all_dirty(AppState& state) {
+Result<UpdateCounts> discard_all_dirty(AppState& state, const BatchProgress& progress) {
   auto guard = TRY(state.db.lock());
   auto ids = TRY(dirty_photo_ids(guard.db()));
   bool direct = is_direct_write_mode(guard.db());
-  UpdateCounts counts;
-  for (int64_t id : ids) reload_photo_from_file(guard.db(), id, direct) ? ++counts.updated : ++counts.failed;
-  return counts;
+  return reload_photos_from_files(guard.db(), ids, direct, progress);
 }
 
 Result<std::string> get_write_mode(AppState& state) {
@@ -80,17 +78,21 @@ Status set_default_metadata(AppState& state, const std::optional<std::string>& c
 
 Reply cmd_save_photos(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
-  return respond_save_result(save_photos(c.state, ids));
+  return respond_save_result(save_photos(c.state, ids, batch_progress_events(c.shell, "save")));
 }
 
-Reply cmd_save_all_dirty(CommandContext& c) { return respond_save_result(save_all_dirty(c.state)); }
+Reply cmd_save_all_dirty(CommandContext& c) {
+  return respond_save_result(save_all_dirty(c.state, batch_progress_events(c.shell, "save")));
+}
 
 Reply cmd_discard_photo(CommandContext& c) {
   auto id = TRY(c.args.integer("photoId"));
   return respond_photo(discard_photo(c.state, id));
 }
 
-Reply cmd_discard_all_dirty(CommandContext& c) { return respond_update_counts(discard_all_dirty(c.state)); }
+Reply cmd_discard_all_dirty(CommandContext& c) {
+  return respond_update_counts(discard_all_dirty(c.state, batch_progress_events(c.shell, "discard")));
+}
 
 Reply cmd_get_write_mode(CommandContext& c) {
   auto mode = TRY(get_write_mode(c.state));

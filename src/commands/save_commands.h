@@ -2,6 +2,8 @@
 // default copyright and artist texts.
 #pragma once
 
+#include "exiftool/batch.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +16,11 @@ struct DefaultMetadata {
   std::optional<std::string> artist;
 };
 
-Result<SaveResult> save_photos(AppState& state, const std::vector<int64_t>& photo_ids);
-Result<SaveResult> save_all_dirty(AppState& state);
+Result<SaveResult> save_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+                               const BatchProgress& progress = {});
+Result<SaveResult> save_all_dirty(AppState& state, const BatchProgress& progress = {});
 Result<Photo> discard_photo(AppState& state, int64_t photo_id);
-Result<UpdateCounts> discard_all_dirty(AppState& state);
+Result<UpdateCounts> discard_all_dirty(AppState& state, const BatchProgress& progress = {});
 Result<std::string> get_write_mode(AppState& state);
 Status set_write_mode(AppState& state, std::string_view mode);
 Result<DefaultMetadata> get_default_metadata(AppState& state);

@@ -1,4 +1,5 @@
 #include "exiftool/metadata.h"
+#include "exiftool/session.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,10 @@ const std::string* json_source_file(const json& object) {
 }
 
 Result<std::string> read_output(std::vector<std::string> args, const ExiftoolLauncher& launch) {
+  auto* plain = launch.target<LaunchCommand (*)(std::vector<std::string>)>();
+  if (auto* session = BoundSession::current(); session && plain && *plain == &default_exiftool_launcher) {
+    return session_read(*session, args);
+  }
   auto command = launch(std::move(args));
   auto output = run_process(command.program, command.args);
   if (!output) return fail("failed to run exiftool: " + output.error());

@@ -11,7 +11,9 @@
 
 #include "catalog/keywords.h"
 #include "exiftool/metadata.h"
+#include "exiftool/batch.h"
 #include "exiftool/runner.h"
+#include "exiftool/session.h"
 #include "util/format.h"
 
 namespace fs = std::filesystem;
@@ -50,18 +52,51 @@ std::string failure_filename(Db& db, int64_t photo_id) {
   return fmt("photo #{}", std::to_string(photo_id));
 }
 
-Status save_one(Db& db, int64_t photo_id, bool direct) {
+// One photo's save: what the command's thread loaded, and what its run found.
+struct PhotoSave {
+  Photo photo;
+  std::optional<ReadValues> read;
+  bool sidecar_existed = false;
+  bool wrote = false;
+};
+
+Result<PhotoSave> load_photo_save(Db& db, int64_t photo_id) {
   Photo photo = TRY(load_photo(db, photo_id));
   auto read = TRY(load_read_values(db, photo_id));
-  const ReadValues* known = read ? &*read : nullptr;
-  bool sidecar_exists = !direct && file_metadata_readable(sidecar_path(photo.path));
-  auto plan = plan_photo_save(photo, direct, sidecar_exists, known);
-  bool wrote = !plan.runs.empty();
-  if (wrote) remove_stale_exiftool_temp(direct ? fs::path(photo.path) : sidecar_path(photo.path));
-  for (auto& args : plan.runs) TRY_VOID(run_exiftool_owned(std::move(args)));
-  if (wrote) TRY_VOID(store_read_values(db, photo_id, values_after_save(photo, known, direct, sidecar_exists)));
+  return PhotoSave{std::move(photo), std::move(read)};
+}
+
+// The runs of one save on its chain's session, in order, stopping at the first failure. The
+// plan is made just before, so a photo sharing its sidecar with an earlier one of the chain
+// sees the sidecar that photo made.
+Status run_photo_save(ExifToolSession& session, PhotoSave& save, bool direct) {
+  const ReadValues* known = save.read ? &*save.read : nullptr;
+  save.sidecar_existed = !direct && file_metadata_readable(sidecar_path(save.photo.path));
+  auto plan = plan_photo_save(save.photo, direct, save.sidecar_existed, known);
+  save.wrote = !plan.runs.empty();
+  if (save.wrote) remove_stale_exiftool_temp(direct ? fs::path(save.photo.path) : sidecar_path(save.photo.path));
+  for (const auto& args : plan.runs) TRY_VOID(session_write(session, args));
+  return {};
+}
+
+// The catalog steps after a save's runs all succeeded.
+Status finish_photo_save(Db& db, int64_t photo_id, const PhotoSave& save, bool direct) {
+  const ReadValues* known = save.read ? &*save.read : nullptr;
+  if (save.wrote) {
+    TRY_VOID(store_read_values(db, photo_id, values_after_save(save.photo, known, direct, save.sidecar_existed)));
+  }
   auto clean = TRY(db.prepare("UPDATE photos SET dirty = 0 WHERE id = ?1"));
   return clean.bind(1, photo_id).run();
+}
+
+// Photos that write into the same file run in one chain, in their given order. Every photo
+// writes only into its own sidecar or its own file, and a RAW and a JPEG of one name share
+// the sidecar, so the sidecar path names the chain in both modes.
+std::vector<std::vector<size_t>> chains_by_target(const std::vector<std::string>& photo_paths) {
+  std::vector<std::string> keys;
+  keys.reserve(photo_paths.size());
+  for (const auto& path : photo_paths) keys.push_back(sidecar_path(path).string());
+  return group_by_key(keys);
 }
 
 // The read values describe what the target holds: the photo alone for a direct save, the photo
@@ -244,42 +279,78 @@ ReadValues values_after_save(const Photo& photo, const ReadValues* read, bool di
   return after;
 }
 
-SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct) {
-  SaveResult result;
+SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+                                 const BatchProgress& progress) {
+  std::vector<Result<PhotoSave>> saves;
+  saves.reserve(photo_ids.size());
+  std::vector<std::string> paths;
   for (int64_t id : photo_ids) {
-    auto saved = save_one(db, id, direct);
-    if (saved) {
+    saves.push_back(load_photo_save(db, id));
+    // A photo that did not load forms a chain of its own that runs nothing.
+    paths.push_back(saves.back() ? saves.back()->photo.path : fmt("\n#{}", std::to_string(paths.size())));
+  }
+  std::vector<Status> outcomes(photo_ids.size(), fail(std::string("command failed")));
+  auto chains = chains_by_target(paths);
+  size_t finished = 0;
+  run_exiftool_chains(
+      chains.size(),
+      [&](ExifToolSession& session, size_t c) {
+        for (size_t i : chains[c]) {
+          outcomes[i] = saves[i] ? run_photo_save(session, *saves[i], direct) : Status(fail(saves[i].error()));
+        }
+      },
+      [&](size_t c) {
+        for (size_t i : chains[c]) {
+          if (outcomes[i]) outcomes[i] = finish_photo_save(db, photo_ids[i], *saves[i], direct);
+          if (progress) progress(++finished, photo_ids.size());
+        }
+      });
+
+  SaveResult result;
+  for (size_t i = 0; i < photo_ids.size(); ++i) {
+    if (outcomes[i]) {
       ++result.updated;
     } else {
-      result.failures.push_back({id, failure_filename(db, id), saved.error()});
+      result.failures.push_back({photo_ids[i], failure_filename(db, photo_ids[i]), outcomes[i].error()});
     }
   }
   return result;
 }
 
-Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
-  std::string path;
-  {
-    auto stmt = db.prepare("SELECT path FROM photos WHERE id = ?1");
-    if (!stmt) return fail(std::string("Photo not found"));
-    stmt->bind(1, photo_id);
-    auto row = query_row(*stmt, [](Stmt& r) { return r.text(0); });
-    if (!row) return fail(std::string("Photo not found"));
-    path = std::move(*row);
-  }
-  std::optional<fs::path> sidecar;
-  if (!direct) {
-    fs::path candidate = sidecar_path(path);
-    if (file_metadata_readable(candidate)) sidecar = std::move(candidate);
-  }
-  PhotoMeta meta = TRY(read_photo_meta(path, sidecar));
+namespace {
 
+// Where a re-read reads: the photo, and in sidecar mode its sidecar when there is one.
+struct RereadSource {
+  fs::path photo;
+  std::optional<fs::path> sidecar;
+};
+
+Result<RereadSource> reread_source(Db& db, int64_t photo_id, bool direct) {
+  auto stmt = db.prepare("SELECT path FROM photos WHERE id = ?1");
+  if (!stmt) return fail(std::string("Photo not found"));
+  stmt->bind(1, photo_id);
+  auto row = query_row(*stmt, [](Stmt& r) { return r.text(0); });
+  if (!row) return fail(std::string("Photo not found"));
+  RereadSource source{fs::path(*row), std::nullopt};
+  if (!direct) {
+    fs::path candidate = sidecar_path(*row);
+    if (file_metadata_readable(candidate)) source.sidecar = std::move(candidate);
+  }
+  return source;
+}
+
+// The reads of a re-read; no catalog step, so it may run on a batch worker.
+Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
+  PhotoMeta meta = TRY(read_photo_meta(source.photo, source.sidecar));
   // The keywords of the sidecar when it was read: a save into it may have emptied them.
-  fs::path keyword_source = sidecar && meta.from_sidecar ? *sidecar : fs::path(path);
-  auto subject_output = TRY(read_exiftool_output({"-j", "-XMP-dc:Subject", exiftool_path_arg(keyword_source)}));
+  fs::path keyword_source = source.sidecar && meta.from_sidecar ? *source.sidecar : source.photo;
+  auto subject_output = TRY(read_exiftool_here({"-j", "-XMP-dc:Subject", exiftool_path_arg(keyword_source)}));
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
   meta.keywords = keywords_from_subject(subject_output);
+  return meta;
+}
 
+Status store_file_metadata(Db& db, int64_t photo_id, const PhotoMeta& meta) {
   auto update = TRY(db.prepare(
       "UPDATE photos SET make = ?1, model = ?2, lens = ?3, date_taken = ?4, gps_lat = ?5, gps_lon = ?6,\n"
       "         aperture = ?7, shutter_speed = ?8, iso = ?9, focal_length = ?10, width = ?11, height = ?12,\n"
@@ -293,4 +364,45 @@ Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
   update.bind(21, read_values_json(read_values_of(meta)));
   TRY_VOID(update.run());
   return replace_photo_keywords(db, photo_id, meta.keywords);
+}
+
+}  // namespace
+
+Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct) {
+  auto source = TRY(reread_source(db, photo_id, direct));
+  auto meta = TRY(read_file_metadata(source));
+  return store_file_metadata(db, photo_id, meta);
+}
+
+UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+                                      const BatchProgress& progress) {
+  std::vector<Result<RereadSource>> sources;
+  std::vector<std::string> keys;
+  for (int64_t id : photo_ids) {
+    sources.push_back(reread_source(db, id, direct));
+    keys.push_back(sources.back() ? sources.back()->photo.string() : fmt("\n#{}", std::to_string(keys.size())));
+  }
+  std::vector<Result<PhotoMeta>> reads(photo_ids.size(), fail(std::string("command failed")));
+  // Reads of one file stay in one chain; photos that share a sidecar are read one after the other.
+  std::vector<std::string> chain_keys;
+  for (const auto& key : keys) chain_keys.push_back(sidecar_path(key).string());
+  auto chains = group_by_key(chain_keys);
+  UpdateCounts counts;
+  size_t finished = 0;
+  run_exiftool_chains(
+      chains.size(),
+      [&](ExifToolSession& session, size_t c) {
+        BoundSession bound(session);
+        for (size_t i : chains[c]) {
+          if (sources[i]) reads[i] = read_file_metadata(*sources[i]);
+        }
+      },
+      [&](size_t c) {
+        for (size_t i : chains[c]) {
+          bool ok = sources[i] && reads[i] && store_file_metadata(db, photo_ids[i], *reads[i]);
+          ok ? ++counts.updated : ++counts.failed;
+          if (progress) progress(++finished, photo_ids.size());
+        }
+      });
+  return counts;
 }

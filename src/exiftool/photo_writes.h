@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "catalog/db.h"
 #include "catalog/rows.h"
+#include "exiftool/batch.h"
 #include "exiftool/metadata.h"
 
 struct SaveFailure {
@@ -60,10 +62,20 @@ SavePlan plan_photo_save(const Photo& photo, bool direct, bool sidecar_exists, c
 // one (never written) what `read` knew of them when it describes that target.
 ReadValues values_after_save(const Photo& photo, const ReadValues* read, bool direct, bool sidecar_existed);
 
-SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct);
+// Saves each photo; the ExifTool runs of many photos go to a few ExifTool processes at once
+// (exiftool/batch.h), each photo's runs in order and stopping at its first failure, and a
+// photo is marked clean as soon as all of its runs are done. The failures come in the order of
+// `photo_ids`.
+SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+                                 const BatchProgress& progress = {});
 
 // Re-reads metadata and keywords from the file, in sidecar mode with the values of its sidecar
 // (when there is one) laid over it, and the keywords of the sidecar; overwrites the row and what
 // it knows was read, clears dirty and replaces the keywords. A photo file that cannot be read
 // beside an existing sidecar is read from the sidecar alone.
 Status reload_photo_from_file(Db& db, int64_t photo_id, bool direct);
+
+// The same for many photos, their reads batched as saves are; each photo counts as updated or
+// failed.
+UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, bool direct,
+                                      const BatchProgress& progress = {});

@@ -26,6 +26,13 @@ class Shell {
   // Queues `work` on the main thread. Fails when the shell cannot queue it.
   virtual Status run_on_main(std::function<void()> work) = 0;
 
+  // Runs the body of a synchronous command. Bodies given here run one at a time, in the order
+  // given. By default at once on the calling thread; the window runs them on its one serial
+  // command thread instead, so that its loop keeps painting while a long save runs. A body
+  // that must touch the window hops to the main thread and waits there (never the reverse:
+  // the main thread never waits for a command body).
+  virtual void run_command(std::function<void()> body) { body(); }
+
   // On the main thread: starts dragging `files` out of `window` with `icon_png` as the drag
   // image, and calls `done` exactly once with the outcome of starting the drag.
   virtual void begin_native_drag(const WindowId& window, const std::vector<std::filesystem::path>& files,

@@ -27,3 +27,15 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The text without white space at either end.
 std::string_view trim(std::string_view text);
+
+// A child started for a conversation: its standard input is a socket (written with
+// MSG_NOSIGNAL, so a child that died never raises SIGPIPE here), its standard output and error
+// are pipes. The child receives `death_signal` when the thread that started it ends, so a
+// killed application leaves no child waiting forever for input.
+struct PipedChild {
+  int pid = -1;
+  int input = -1;
+  int output = -1;
+  int error = -1;
+};
+Result<PipedChild> spawn_piped(const std::string& program, const std::vector<std::string>& args, int death_signal);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/host_run.h"
+#include "catalog/db.h"
 #include "support/test_support.h"
 #include "util/process.h"
 
@@ -35,7 +36,7 @@ TEST(CrashDuringSave, KilledMidBatchLosesNothing) {
   TempDir home;
   fs::path photos = home.path() / "photos";
   fs::create_directories(photos);
-  const int count = 12;
+  const int count = 48;
   std::string original = file_bytes(corpus_dir() / "jpeg/olympus-e-p3.jpg");
   for (int i = 0; i < count; ++i) std::ofstream(photos / ("p" + std::to_string(i) + ".jpg"), std::ios::binary) << original;
 
@@ -51,21 +52,25 @@ TEST(CrashDuringSave, KilledMidBatchLosesNothing) {
   for (const auto& [rid, reply] : edited) ASSERT_TRUE(reply.contains("ok")) << reply.dump();
 
   pid_t pid = start_host(home.path(), request(1, "save_all_dirty").dump() + "\n");
-  auto sidecars = [&] {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(photos)) n += e.path().extension() == ".xmp";
-    return n;
+  // Photos are saved side by side: the kill comes once the first of them is marked clean.
+  auto catalog_file = home.path() / ".local" / "share" / "com.harrowvale.app" / "catalog.sqlite";
+  auto saved = [&]() -> int {
+    auto db = Db::open(catalog_file);
+    if (!db) return 0;
+    auto stmt = db->prepare("SELECT count(*) FROM photos WHERE dirty = 0");
+    if (!stmt || !stmt->step().value_or(false)) return 0;
+    return static_cast<int>(stmt->integer(0).value_or(0));
   };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  // The second sidecar begins only after the first photo was saved and marked clean.
-  while (sidecars() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (saved() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the save ended before it could be interrupted";
-  // ExifTool children finish on their own; give them a moment before looking at the files.
+  // ExifTool children are interrupted with the host and remove their temporary files; give
+  // them a moment before looking at the files.
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   auto after = run_host(home.path(), {request(1, "get_catalog")})[1]["ok"];

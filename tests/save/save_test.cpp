@@ -12,6 +12,7 @@
 #include "commands/import_commands.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
+#include "support/exiftool_spy.h"
 #include "support/photo_rows.h"
 #include "support/test_support.h"
 #include "util/process.h"
@@ -40,56 +41,6 @@ json read_back(const fs::path& file, std::vector<std::string> tags) {
   if (!parsed.is_array() || parsed.empty()) return json::object();
   return parsed[0];
 }
-
-// A stand-in "exiftool" first on PATH that logs every run's arguments (one line per run,
-// arguments separated by a unit separator) and fails run number $FAIL_AT, else runs the real one.
-class ExiftoolSpy {
- public:
-  explicit ExiftoolSpy(const fs::path& dir) : bin_(dir / "spy-bin"), log_(dir / "spy.log"), count_(dir / "spy.count") {
-    fs::create_directories(bin_);
-    std::ofstream(bin_ / "exiftool") << "#!/bin/sh\n"
-                                        "n=$(cat \"$SPY_COUNT\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$SPY_COUNT\"\n"
-                                        "first=1; for a in \"$@\"; do if [ $first = 1 ]; then first=0; else printf '\\037' >> \"$SPY_LOG\"; fi;"
-                                        " printf '%s' \"$a\" >> \"$SPY_LOG\"; done; printf '\\n' >> \"$SPY_LOG\"\n"
-                                        "if [ \"$n\" = \"$SPY_FAIL_AT\" ]; then echo 'Error: injected failure' >&2; exit 1; fi\n"
-                                        "exec /usr/bin/exiftool \"$@\"\n";
-    fs::permissions(bin_ / "exiftool", fs::perms::owner_all);
-    old_path_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
-    setenv("SPY_LOG", log_.c_str(), 1);
-    setenv("SPY_COUNT", count_.c_str(), 1);
-    unsetenv("SPY_FAIL_AT");
-  }
-  ~ExiftoolSpy() {
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("SPY_FAIL_AT");
-  }
-  void fail_at(int run) { setenv("SPY_FAIL_AT", std::to_string(run).c_str(), 1); }
-  void reset() {
-    fs::remove(log_);
-    fs::remove(count_);
-    unsetenv("SPY_FAIL_AT");
-  }
-  std::vector<std::vector<std::string>> runs() const {
-    std::vector<std::vector<std::string>> out;
-    std::istringstream in(read_bytes(log_));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::vector<std::string> args;
-      size_t start = 0;
-      for (size_t at; (at = line.find('\x1f', start)) != std::string::npos; start = at + 1) {
-        args.push_back(line.substr(start, at - start));
-      }
-      args.push_back(line.substr(start));
-      out.push_back(args);
-    }
-    return out;
-  }
-
- private:
-  fs::path bin_, log_, count_;
-  std::string old_path_;
-};
 
 using ArgList = std::vector<std::string>;
 
@@ -275,6 +226,7 @@ TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
   edit(other, "title", "next");
 
   ExiftoolSpy spy(home->path());
+  OneExifToolWorker in_order;
   spy.fail_at(3);  // the subject clear of the first photo
   auto result = save({id, other, 999});
   EXPECT_EQ(result["updated"], 1);  // the batch goes on after a failure
@@ -296,6 +248,71 @@ TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
                                            {"-overwrite_original", "-XMP-dc:Subject=", a_xmp},
                                            {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", a_xmp}}));
   EXPECT_EQ(photo_json(id)["dirty"], false);
+}
+
+// Many photos at once: each photo's runs in order on its own, photos that share a sidecar one
+// after the other in their given order, the failures in the order of the request, and a
+// progress event after every photo.
+TEST_F(Saving, BatchOfManyKeepsEachPhotosRunsAndReportsProgress) {
+  REQUIRE_CORPUS();
+  if (exiftool_script_path()) GTEST_SKIP() << "ExifTool runs from the bundled script, not from PATH";
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 6; ++i) {
+    ids.push_back(photo("jpeg/olympus-e-p3.jpg", "p" + std::to_string(i) + ".jpg"));
+    edit(ids.back(), "title", "title " + std::to_string(i));
+  }
+  // Same stem, one sidecar: the second photo writes into the sidecar the first one made.
+  int64_t jpeg = photo("jpeg/canon-eos-6d_ef35mm.jpg", "twin.jpg");
+  int64_t twin = photo("jpeg/olympus-e-p3.jpg", "twin.jpeg");
+  edit(jpeg, "title", "first");
+  edit(jpeg, "artist", "only the first");
+  edit(twin, "title", "second");
+  int64_t gone = photo("jpeg/olympus-e-p3.jpg", "gone.jpg");
+  fs::remove(photos / "gone.jpg");
+  edit(gone, "title", "x");
+  std::vector<int64_t> request = {ids[0], ids[1], gone, jpeg, ids[2], twin, ids[3], ids[4], 999, ids[5]};
+
+  ExiftoolSpy spy(home->path());
+  auto result = save(request);
+  EXPECT_EQ(result["updated"], 8);
+  ASSERT_EQ(result["failures"].size(), 2u);
+  EXPECT_EQ(result["failures"][0]["filename"], "gone.jpg");
+  // The failure text a separate run of the failing command gives.
+  auto separate = run_exiftool_owned(
+      {"-o", (photos / "gone.xmp").string(), (photos / "gone.jpg").string()});
+  ASSERT_FALSE(separate);
+  EXPECT_EQ(result["failures"][0]["error"], separate.error());
+  EXPECT_EQ(result["failures"][1]["photoId"], 999);
+
+  std::string twin_xmp = (photos / "twin.xmp").string();
+  std::map<std::string, std::vector<ArgList>> by_target;
+  for (const auto& run : spy.runs()) by_target[run.back()].push_back(run);
+  EXPECT_EQ(by_target[twin_xmp],
+            (std::vector<ArgList>{{"-overwrite_original", "-Artist=only the first", "-Title=first", twin_xmp},
+                                  {"-overwrite_original", "-XMP-dc:Subject=", twin_xmp},
+                                  {"-overwrite_original", "-Title=second", twin_xmp},
+                                  {"-overwrite_original", "-XMP-dc:Subject=", twin_xmp}}));
+  EXPECT_EQ(by_target[(photos / "twin.jpg").string()],
+            (std::vector<ArgList>{{"-o", twin_xmp, (photos / "twin.jpg").string()}}))
+      << "the second photo finds the sidecar made";
+  EXPECT_EQ(read_back(photos / "twin.xmp", {"Title", "Artist"}), json({{"SourceFile", twin_xmp}, {"Title", "second"},
+                                                                       {"Artist", "only the first"}}));
+  for (int i = 0; i < 6; ++i) {
+    std::string xmp = (photos / ("p" + std::to_string(i) + ".xmp")).string();
+    EXPECT_EQ(by_target[xmp].size(), 2u) << xmp;
+    EXPECT_EQ(read_back(xmp, {"Title"})["Title"], "title " + std::to_string(i));
+    EXPECT_EQ(photo_json(ids[i])["dirty"], false);
+  }
+  EXPECT_EQ(photo_json(gone)["dirty"], true);
+
+  std::vector<std::string> progress;
+  for (const auto& e : shell.events()) {
+    if (e.name == "batch://progress") progress.push_back(e.payload);
+  }
+  ASSERT_EQ(progress.size(), request.size());
+  for (size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(json::parse(progress[i]), json({{"task", "save"}, {"done", i + 1}, {"total", request.size()}}));
+  }
 }
 
 TEST_F(Saving, MissingFilesAndNothingToWrite) {
@@ -408,6 +425,40 @@ TEST_F(Saving, DiscardReadsSidecarWhenPresentElseThePhoto) {
   EXPECT_TRUE(missing.starts_with("failed to parse exiftool output: ") ||
               missing.starts_with("exiftool returned nothing for "))
       << missing;
+}
+
+// Discarding many at once reads each photo as discarding it alone does; a photo that cannot
+// be read counts as failed and the others go on.
+TEST_F(Saving, DiscardAllReadsEachPhotoAsDiscardingItAlone) {
+  REQUIRE_CORPUS();
+  const std::vector<std::string> files = {"jpeg/canon-eos-6d_ef35mm.jpg", "jpeg/olympus-e-p3.jpg",
+                                          "jpeg/nikon-d70_orient6.jpg", "jpeg/apple-iphone6plus_orient6_gps.jpg",
+                                          "jpeg/fujifilm-finepix-s2pro.jpg"};
+  std::vector<int64_t> ids;
+  for (size_t i = 0; i < files.size(); ++i) ids.push_back(photo(files[i], "d" + std::to_string(i) + ".jpg"));
+  keywords(ids[1], {"saved one"});
+  save({ids[1]});  // a sidecar to read back from
+  int64_t gone = photo("jpeg/olympus-e-p3.jpg", "gone.jpg");
+  fs::remove(photos / "gone.jpg");
+  auto spoil = [&] {
+    for (int64_t id : ids) edit(id, "title", "unsaved");
+    keywords(ids[1], {"other"});
+    edit(gone, "title", "unsaved");
+  };
+  spoil();
+  EXPECT_EQ(json::parse(call_ok("discard_all_dirty")), json({{"updated", ids.size()}, {"failed", 1}}));
+  std::vector<json> batched;
+  for (int64_t id : ids) batched.push_back(photo_json(id));
+  EXPECT_EQ(batched[1]["keywords"], json::array({"saved one"}));
+  EXPECT_EQ(photo_json(gone)["dirty"], true);
+  size_t progress = 0;
+  for (const auto& e : shell.events()) progress += e.name == "batch://progress" && e.payload.find("\"discard\"") != std::string::npos;
+  EXPECT_EQ(progress, ids.size() + 1);
+
+  spoil();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(json::parse(call_ok("discard_photo", json({{"photoId", ids[i]}}).dump())), batched[i]) << files[i];
+  }
 }
 
 TEST_F(Saving, DiscardKeepsKeywordsThatLookLikeNumbers) {

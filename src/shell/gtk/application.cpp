@@ -476,6 +476,29 @@ void GtkShell::begin_native_drag(const WindowId& window, const std::vector<fs::p
   done(start_drag(app_, files, icon_png));
 }
 
+void GtkShell::run_command(std::function<void()> body) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(body));
+  if (!serving_) {
+    serving_ = true;
+    std::thread([this] { serve_commands(); }).detach();
+  }
+  queue_ready_.notify_one();
+}
+
+void GtkShell::serve_commands() {
+  for (;;) {
+    std::function<void()> body;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_ready_.wait(lock, [&] { return !queue_.empty(); });
+      body = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    body();
+  }
+}
+
 void run(int argc, char** argv) {
   static App app;
   app.main_thread = std::this_thread::get_id();

@@ -3,14 +3,18 @@
 // scheme serving thumbnails, the command bridge and the event channel to the page.
 //
 // Threads: everything here runs on the main thread, except GtkShell::emit and
-// GtkShell::run_on_main, which hand their work to the GTK loop.
+// GtkShell::run_on_main, which hand their work to the GTK loop, and the bodies of synchronous
+// commands, which run in arrival order on the shell's one serial command thread.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,9 +65,18 @@ class GtkShell : public Shell {
   Status run_on_main(std::function<void()> work) override;
   void begin_native_drag(const WindowId& window, const std::vector<std::filesystem::path>& files,
                          const std::vector<uint8_t>& icon_png, std::function<void(Status)> done) override;
+  void run_command(std::function<void()> body) override;
 
  private:
+  void serve_commands();
+
   App& app_;
+  // The queue of the serial command thread, which starts with the first command and is left
+  // parked when the process exits.
+  std::mutex queue_mutex_;
+  std::condition_variable queue_ready_;
+  std::deque<std::function<void()>> queue_;
+  bool serving_ = false;
 };
 
 // Queues `work` on the GTK loop (runs it at once when called there).

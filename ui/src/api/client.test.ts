@@ -202,9 +202,10 @@ describe("events", () => {
     expect(bridge.callbacks.size).toBe(0);
   });
 
-  it("names the nine events", () => {
+  it("names the ten events", () => {
     expect(Object.values(EVENTS)).toEqual([
       "import://progress",
+      "batch://progress",
       "menu://import-folder",
       "menu://rescan-library",
       "menu://clear-library",

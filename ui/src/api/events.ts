@@ -1,10 +1,11 @@
 // Subscriptions to the backend's events. Each returns an unsubscribe function.
 import { call, dropCallback, registerCallback } from "./ipc";
 import { SHELL_COMMANDS } from "./commands";
-import type { ImportProgress } from "./types";
+import type { BatchProgress, ImportProgress } from "./types";
 
 export const EVENTS = {
   importProgress: "import://progress",
+  batchProgress: "batch://progress",
   importFolder: "menu://import-folder",
   rescanLibrary: "menu://rescan-library",
   clearLibrary: "menu://clear-library",
@@ -48,6 +49,7 @@ export async function listen<T>(event: EventName, handler: (payload: T) => void)
 }
 
 export const onImportProgress = (fn: (p: ImportProgress) => void) => listen<ImportProgress>(EVENTS.importProgress, fn);
+export const onBatchProgress = (fn: (p: BatchProgress) => void) => listen<BatchProgress>(EVENTS.batchProgress, fn);
 export const onMenuImportFolder = (fn: () => void) => listen(EVENTS.importFolder, () => fn());
 export const onMenuRescanLibrary = (fn: () => void) => listen(EVENTS.rescanLibrary, () => fn());
 export const onMenuClearLibrary = (fn: () => void) => listen(EVENTS.clearLibrary, () => fn());

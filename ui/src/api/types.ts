@@ -74,6 +74,13 @@ export interface RescanResult {
   skippedRoots: string[];
 }
 
+// The payload of "batch://progress": photos done and in all of a save, export or discard.
+export interface BatchProgress {
+  task: string;
+  done: number;
+  total: number;
+}
+
 export interface ImportProgress {
   scanned: number;
   total: number;

@@ -11,6 +11,7 @@ export function initialData(): AppData {
     folders: [],
     catalogLoading: false,
     importStatus: null,
+    batchStatus: null,
     keywordVocabulary: [],
     keywordSets: [],
     activeKeywordSetId: null,

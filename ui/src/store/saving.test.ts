@@ -31,10 +31,23 @@ describe("saving", () => {
     expect(getState().saving).toBe(true);
     reply.resolve({ updated: 1, failures: [failure("a.jpg", "boom"), failure("b.jpg", "bang")] });
     await done;
-    expect(bridge.commands()).toEqual(["save_photos", "get_catalog"]);
-    expect(bridge.calls[0].args).toEqual({ photoIds: [1, 2, 3] });
+    // The progress subscription stands before the save is sent and ends with it.
+    expect(bridge.commands()).toEqual(["plugin:event|listen", "save_photos", "plugin:event|unlisten", "get_catalog"]);
+    expect(bridge.callsOf("save_photos")[0].args).toEqual({ photoIds: [1, 2, 3] });
     expect(getState().saving).toBe(false);
     expect(getState().toast.message).toBe("Saved 1 photo · 2 failed — a.jpg: boom (+1 more)");
+  });
+
+  it("progress events of a save show in batchStatus while it runs", async () => {
+    const reply = deferred<unknown>();
+    bridge.on("save_all_dirty", () => reply.promise);
+    const done = getState().saveAllDirty();
+    await new Promise((r) => setTimeout(r, 0));
+    bridge.emit("batch://progress", { task: "save", done: 3, total: 100 });
+    expect(getState().batchStatus).toEqual({ task: "save", done: 3, total: 100 });
+    reply.resolve({ updated: 100, failures: [] });
+    await done;
+    expect(getState().batchStatus).toBeNull();
   });
 
   it("savePhotos of nothing sends nothing", async () => {
@@ -47,7 +60,7 @@ describe("saving", () => {
       throw "database is locked";
     });
     await getState().saveAllDirty();
-    expect(bridge.commands()).toEqual(["save_all_dirty"]);
+    expect(bridge.commands()).toEqual(["plugin:event|listen", "save_all_dirty", "plugin:event|unlisten"]);
     expect(getState().saving).toBe(false);
     expect(getState().toast.message).toBe("Couldn't save: database is locked");
   });

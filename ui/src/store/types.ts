@@ -44,6 +44,13 @@ export interface Filters {
 }
 export type FacetKey = Exclude<keyof Filters, "search">;
 
+// A save, export or discard over many photos, from its latest progress event.
+export interface BatchStatus {
+  task: string;
+  done: number;
+  total: number;
+}
+
 export interface ImportStatus {
   active: true;
   scanned: number;
@@ -145,6 +152,7 @@ export interface AppData {
   folders: Folder[];
   catalogLoading: boolean;
   importStatus: ImportStatus | null;
+  batchStatus: BatchStatus | null;
   keywordVocabulary: string[];
   keywordSets: KeywordSet[];
   activeKeywordSetId: number | null;

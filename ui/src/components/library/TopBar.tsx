@@ -46,8 +46,24 @@ export function TopBar() {
   );
 }
 
+const BATCH_VERBS: Record<string, string> = {
+  save: "Saving",
+  export: "Exporting",
+  discard: "Discarding",
+  rename: "Renaming",
+};
+
 export function ImportStatusPill() {
   const status = useAppStore((s) => s.importStatus);
+  const batch = useAppStore((s) => s.batchStatus);
+  if (!status?.active && batch) {
+    return (
+      <div className="pill import-pill batch-pill" role="status">
+        <span className="spinner" aria-hidden="true" />
+        {`${BATCH_VERBS[batch.task] ?? "Working"} ${batch.done}/${batch.total}…`}
+      </div>
+    );
+  }
   if (!status?.active) return null;
   return (
     <div className="pill import-pill" role="status">

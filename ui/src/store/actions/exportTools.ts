@@ -7,7 +7,7 @@ import { csvContent } from "../../lib/csvExport";
 import { stripOptions } from "../../lib/exportPrivacy";
 import { actionTargets } from "../actionTargets";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, plural, withBatchProgress } from "./shared";
 
 type ExportTools = Pick<
   AppActions,
@@ -58,7 +58,9 @@ export function exportToolActions(get: Get, set: SetFn): ExportTools {
       if (!destDir) return;
       set({ exporting: true });
       try {
-        const results = await api.exportPhotos([...flow.targetIds], destDir, stripOptions(flow));
+        const results = await withBatchProgress(set, () =>
+          api.exportPhotos([...flow.targetIds], destDir, stripOptions(flow)),
+        );
         const ok = results.filter((r) => r.ok).length;
         set((s) => ({ exportFlow: { ...s.exportFlow, open: false } }));
         get().showToast(`Exported ${ok} photo${plural(ok)}${failedSuffix(results.length - ok)}`);

@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import type { RenameRequest } from "../../api/types";
 import { sortPhotos } from "../../lib/photoSort";
 import type { AppActions, RenameFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural } from "./shared";
+import { type Get, type SetFn, failedSuffix, photosById, plural, withBatchProgress } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Rename = Pick<AppActions, "openRenameModal" | "closeRenameModal" | "setRenameTemplate" | "applyRename">;
@@ -37,7 +37,10 @@ export function renameActions(get: Get, set: SetFn): Rename {
       }
       set({ renaming: true });
       try {
-        const results = await api.renamePhotos(renames.map((r) => ({ photoId: r.photoId, newFilename: r.newFilename })));
+        const results = await withBatchProgress(set, () =>
+          api.renamePhotos(renames.map((r) => ({ photoId: r.photoId, newFilename: r.newFilename }))),
+          renames.length,
+        );
         await get().loadCatalog();
         setFlow({ open: false });
         const ok = results.filter((r) => r.ok).length;

@@ -3,7 +3,7 @@ import { errorText } from "../../api/ipc";
 import type { SaveResult } from "../../api/types";
 import { failureSummary } from "../failureSummary";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, optimisticSetting, plural, replacePhoto } from "./shared";
+import { type Get, type SetFn, failedSuffix, optimisticSetting, plural, replacePhoto, withBatchProgress } from "./shared";
 
 type Saving = Pick<
   AppActions,
@@ -21,7 +21,7 @@ export function savingActions(get: Get, set: SetFn): Saving {
   async function save(run: () => Promise<SaveResult>): Promise<void> {
     set({ saving: true });
     try {
-      const r = await run();
+      const r = await withBatchProgress(set, run);
       await get().loadCatalog();
       get().showToast(`Saved ${r.updated} photo${plural(r.updated)}${failureSummary(r.failures)}`);
     } catch (e) {
@@ -62,7 +62,7 @@ export function savingActions(get: Get, set: SetFn): Saving {
     async discardAllDirty() {
       set({ saving: true });
       try {
-        const r = await api.discardAllDirty();
+        const r = await withBatchProgress(set, api.discardAllDirty);
         await get().loadCatalog();
         get().showToast(`Discarded ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`);
       } catch (e) {

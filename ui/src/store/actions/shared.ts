@@ -1,5 +1,6 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
+import { onBatchProgress, type Unsubscribe } from "../../api/events";
 import type { Photo } from "../../api/types";
 import type { SetState } from "../createStore";
 import type { AppStore } from "../types";
@@ -17,6 +18,28 @@ export const unsavedEditsLost = (dirty: number) =>
   dirty > 0 ? ` ${dirty} of ${dirty === 1 ? "it has" : "them have"} unsaved edits that will be lost.` : "";
 
 export const quoted = (text: string) => `"${text}"`;
+
+// The backend reports the progress of batches of more photos than this.
+const FEW_PHOTOS = 4;
+
+// Runs a command over many photos with its progress in `batchStatus`; the subscription stands
+// before the command is sent, and a failed subscription only loses the display. With a known
+// `count` of a few photos there is no progress to show.
+export async function withBatchProgress<T>(set: SetFn, run: () => Promise<T>, count?: number): Promise<T> {
+  if (count !== undefined && count <= FEW_PHOTOS) return run();
+  let unsubscribe: Unsubscribe | null = null;
+  try {
+    unsubscribe = await onBatchProgress((p) => set({ batchStatus: { task: p.task, done: p.done, total: p.total } }));
+  } catch {
+    // without progress the command still runs
+  }
+  try {
+    return await run();
+  } finally {
+    if (unsubscribe) await unsubscribe().catch(() => {});
+    set({ batchStatus: null });
+  }
+}
 
 // For actions over a list of ids: one pass over the catalog instead of a search per id.
 export function photosById(photos: readonly Photo[]): Map<number, Photo> {

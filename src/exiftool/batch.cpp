@@ -1,0 +1,75 @@
+#include "exiftool/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+std::atomic<size_t> worker_override{0};
+std::atomic<bool> batching{true};
+}  // namespace
+
+size_t exiftool_worker_count() {
+  if (size_t set = worker_override.load()) return set;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void set_exiftool_worker_count(size_t count) { worker_override.store(count); }
+
+void set_exiftool_batching(bool on) { batching.store(on); }
+bool exiftool_batching() { return batching.load(); }
+
+void run_exiftool_chains(size_t count, const std::function<void(ExifToolSession&, size_t)>& work,
+                         const std::function<void(size_t)>& done) {
+  if (count == 0) return;
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable finished_one;
+  std::deque<size_t> finished;
+
+  auto worker = [&] {
+    // The session ends with this thread, so its process ends with it too.
+    ExifToolSession session;
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        work(session, i);
+      } catch (...) {
+        // The chain's outcome stays what the caller set before; the other chains go on.
+      }
+      std::lock_guard lock(mutex);
+      finished.push_back(i);
+      finished_one.notify_one();
+    }
+  };
+  size_t workers = exiftool_batching() ? std::min(count, exiftool_worker_count()) : 1;
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+
+  for (size_t seen = 0; seen < count; ++seen) {
+    size_t i;
+    {
+      std::unique_lock lock(mutex);
+      finished_one.wait(lock, [&] { return !finished.empty(); });
+      i = finished.front();
+      finished.pop_front();
+    }
+    done(i);
+  }
+  for (auto& t : threads) t.join();
+}
+
+std::vector<std::vector<size_t>> group_by_key(const std::vector<std::string>& keys) {
+  std::vector<std::vector<size_t>> groups;
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto [at, inserted] = index.try_emplace(keys[i], groups.size());
+    if (inserted) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  return groups;
+}

@@ -1,0 +1,120 @@
+// A stand-in "exiftool" first on PATH that logs every ExifTool command's arguments (one line
+// per command, arguments separated by a unit separator) and fails command number $SPY_FAIL_AT
+// with "Error: injected failure", else hands the command to the real ExifTool. A command is a
+// separate run or one section of a `-stay_open` session, so the log reads the same however the
+// commands were batched.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exiftool/batch.h"
+
+namespace testing_support {
+
+inline constexpr const char* EXIFTOOL_SPY_SCRIPT = R"SPY(#!/usr/bin/perl
+use strict; use warnings;
+sub next_run {
+  my $n = 0;
+  if (open(my $c, '<', $ENV{SPY_COUNT})) { $n = <$c> // 0; chomp $n; close $c; }
+  $n++;
+  open(my $c, '>', $ENV{SPY_COUNT}) or die; print $c "$n\n"; close $c;
+  return $n;
+}
+sub log_run {
+  open(my $l, '>>', $ENV{SPY_LOG}) or die; print $l join("\x1f", @_), "\n"; close $l;
+}
+sub failing { my $at = $ENV{SPY_FAIL_AT}; return defined $at && $at ne '' && $_[0] == $at; }
+if (!(@ARGV == 4 && $ARGV[0] eq '-stay_open' && $ARGV[2] eq '-@' && $ARGV[3] eq '-')) {
+  my $n = next_run(); log_run(@ARGV);
+  if (failing($n)) { print STDERR "Error: injected failure\n"; exit 1; }
+  exec('/usr/bin/exiftool', @ARGV) or exit 127;
+}
+$| = 1;
+open(my $real, '|-', '/usr/bin/exiftool', '-stay_open', 'True', '-@', '-') or die;
+select((select($real), $| = 1)[0]);
+my (@raw, @args);
+while (my $line = <STDIN>) {
+  push @raw, $line;
+  my $arg = $line; $arg =~ s/\n$//;
+  if ($arg =~ s/^#\[CSTR\]//) { $arg =~ s/\\(.)/$1 eq 'n' ? "\n" : $1 eq 'r' ? "\r" : $1/ge; }
+  if ($arg =~ /^-execute(\d*)$/) {
+    my $id = $1;
+    my @echo = splice(@args, -2);
+    my $n = next_run(); log_run(@args);
+    if (failing($n)) {
+      print STDERR "Error: injected failure\n";
+      (my $done = $echo[1]) =~ s/\$\{status\}/1/;
+      print STDERR "$done\n";
+      print STDOUT "{ready$id}\n";
+    } else {
+      print $real @raw;
+    }
+    @raw = (); @args = ();
+    next;
+  }
+  push @args, $arg;
+  if (@args == 2 && $args[0] eq '-stay_open') { print $real @raw; last; }
+}
+close($real);
+)SPY";
+
+class ExiftoolSpy {
+ public:
+  explicit ExiftoolSpy(const std::filesystem::path& dir)
+      : bin_(dir / "spy-bin"), log_(dir / "spy.log"), count_(dir / "spy.count") {
+    std::filesystem::create_directories(bin_);
+    std::ofstream(bin_ / "exiftool") << EXIFTOOL_SPY_SCRIPT;
+    std::filesystem::permissions(bin_ / "exiftool", std::filesystem::perms::owner_all);
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
+    setenv("SPY_LOG", log_.c_str(), 1);
+    setenv("SPY_COUNT", count_.c_str(), 1);
+    unsetenv("SPY_FAIL_AT");
+  }
+  ~ExiftoolSpy() {
+    setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("SPY_FAIL_AT");
+  }
+  void fail_at(int run) { setenv("SPY_FAIL_AT", std::to_string(run).c_str(), 1); }
+  void reset() {
+    std::filesystem::remove(log_);
+    std::filesystem::remove(count_);
+    unsetenv("SPY_FAIL_AT");
+  }
+  std::vector<std::vector<std::string>> runs() const {
+    std::vector<std::vector<std::string>> out;
+    std::ifstream file(log_, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    std::istringstream in(bytes.str());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> args;
+      size_t start = 0;
+      for (size_t at; (at = line.find('\x1f', start)) != std::string::npos; start = at + 1) {
+        args.push_back(line.substr(start, at - start));
+      }
+      args.push_back(line.substr(start));
+      out.push_back(args);
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path bin_, log_, count_;
+  std::string old_path_;
+};
+
+// Batches run on one ExifTool process while it lives, so that command numbers follow the
+// order of the photos.
+struct OneExifToolWorker {
+  OneExifToolWorker() { set_exiftool_worker_count(1); }
+  ~OneExifToolWorker() { set_exiftool_worker_count(0); }
+};
+
+}  // namespace testing_support
