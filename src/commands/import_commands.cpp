@@ -19,6 +19,7 @@
 #include "catalog/keywords.h"
 #include "exiftool/photo_writes.h"
 #include "media/thumbnail_cache.h"
+#include "util/files.h"
 #include "util/path_text.h"
 #include "util/pools.h"
 #include "util/process.h"
@@ -78,12 +79,6 @@ std::string ascii_lower(std::string text) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
   return text;
-}
-
-// The extension without its dot; a name whose only dot comes first has none.
-std::string extension_of(const fs::path& path) {
-  std::string ext = path.extension().string();
-  return ext.empty() ? ext : ext.substr(1);
 }
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.string()); }

@@ -1,15 +1,9 @@
 #include "media/image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 #include "media/image_decoders.h"
 #include "util/format.h"
@@ -62,33 +56,6 @@ ImageSize fit_within(uint64_t width, uint64_t height, uint32_t box) {
 Result<Image> decode_image(std::span<const uint8_t> bytes) { return decode(bytes); }
 
 bool is_image_format(std::span<const uint8_t> bytes) { return sniff(bytes) != Format::Unknown; }
-
-Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::system_category().message(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(std::system_category().message(errno));
-  if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory).message());
-  // One byte beyond the reported size, so the end shows without growing the buffer.
-  std::vector<uint8_t> bytes(std::max<size_t>(st.st_size > 0 ? size_t(st.st_size) + 1 : 0, 65536));
-  size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::system_category().message(errno));
-    }
-    if (n == 0) break;
-    filled += size_t(n);
-  }
-  bytes.resize(filled);
-  return bytes;
-}
 
 Status check_decoded_size(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return fail(std::string("image has no pixels"));
