@@ -31,7 +31,8 @@ Result<const EditableField*> lookup_editable_field(std::string_view name);
 // A validated value, bound as the new column value: monostate clears the field.
 using ValidatedValue = std::variant<std::monostate, int64_t, double, std::string>;
 
-// Validates `value` for the field by its rule; the error is the field's message.
+// Validates `value` for the field by its rule; the error is the field's message. A value holding
+// a NUL byte is refused for every field: a save would cut it there.
 Result<ValidatedValue> parse_field_value(std::string_view field, std::string_view value);
 
 // Number rules shared by several fields (the texts are trimmed first).

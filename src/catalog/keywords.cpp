@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "util/path_text.h"
 #include "util/unicode.h"
 
 std::vector<std::string> normalize_keywords(const std::vector<std::string>& names) {
@@ -14,6 +15,11 @@ std::vector<std::string> normalize_keywords(const std::vector<std::string>& name
     kept.emplace_back(trimmed);
   }
   return kept;
+}
+
+Status check_keyword_texts(const std::vector<std::string>& names) {
+  for (const auto& name : names) TRY_VOID(check_no_nul(name, "keyword"));
+  return {};
 }
 
 Status replace_photo_keywords(Db& db, int64_t photo_id, const std::vector<std::string>& names) {

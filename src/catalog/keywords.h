@@ -13,6 +13,10 @@
 // form and the given order are kept.
 std::vector<std::string> normalize_keywords(const std::vector<std::string>& names);
 
+// "keyword contained an unexpected NUL byte" when one of the names holds a NUL: a save would
+// cut it there. Checked before a keyword command writes anything.
+Status check_keyword_texts(const std::vector<std::string>& names);
+
 // Makes `names` the photo's keywords, adding vocabulary entries as needed. Not normalised.
 Status replace_photo_keywords(Db& db, int64_t photo_id, const std::vector<std::string>& names);
 

@@ -1,31 +1,50 @@
 #include "commands/edit_commands.h"
 
 #include <array>
+#include <optional>
 
 #include "catalog/field_edit.h"
 #include "catalog/rows.h"
 #include "util/exif_datetime.h"
+#include "util/format.h"
 
 namespace {
 
 // The largest whole number of seconds whose milliseconds still fit a signed 64-bit integer.
 constexpr int64_t MAX_SHIFT_SECONDS = 9'223'372'036'854'775;
 
-bool shift_one(Db& db, int64_t photo_id, int64_t delta_seconds) {
+struct PlannedShift {
+  int64_t photo_id;
+  ExifDateTime shifted;
+};
+
+// The capture time of a photo, or nothing when it has none that parses.
+std::optional<ExifDateTime> stored_capture_time(Db& db, int64_t photo_id) {
   auto select = db.prepare("SELECT date_taken FROM photos WHERE id = ?1");
-  if (!select) return false;
+  if (!select) return std::nullopt;
   select->bind(1, photo_id);
   auto has_row = select->step();
-  if (!has_row || !*has_row) return false;
+  if (!has_row || !*has_row) return std::nullopt;
   auto stored = select->text(0);
-  if (!stored) return false;
-  std::string text = std::move(*stored);
-  auto taken = parse_exif_datetime(text);
-  if (!taken) return false;
-  if (delta_seconds > MAX_SHIFT_SECONDS || delta_seconds < -MAX_SHIFT_SECONDS) return false;
-  auto shifted = add_seconds(*taken, delta_seconds);
-  if (!shifted) return false;
-  return apply_field_edit(db, photo_id, "dateTaken", format_exif_datetime(*shifted)).has_value();
+  if (!stored) return std::nullopt;
+  return parse_exif_datetime(*stored);
+}
+
+std::string photo_name(Db& db, int64_t photo_id) {
+  auto stmt = db.prepare("SELECT filename FROM photos WHERE id = ?1");
+  if (stmt) {
+    stmt->bind(1, photo_id);
+    if (auto name = query_row(*stmt, [](Stmt& row) { return row.text(0); })) return *name;
+  }
+  return fmt("photo #{}", std::to_string(photo_id));
+}
+
+// A time beyond the four-digit years would be written as text that no longer reads back as a
+// date, so such a shift is refused as a whole before anything is written.
+std::string shift_out_of_range(Db& db, int64_t photo_id, int64_t delta_seconds) {
+  return fmt(delta_seconds > 0 ? "Shifting {} would take its capture time beyond year 9999"
+                               : "Shifting {} would take its capture time before year 0000",
+             photo_name(db, photo_id));
 }
 
 }  // namespace
@@ -91,10 +110,30 @@ Result<UpdateCounts> apply_fields(AppState& state, const std::vector<int64_t>& p
 
 Result<UpdateCounts> shift_timestamps(AppState& state, const std::vector<int64_t>& photo_ids, int64_t delta_seconds) {
   auto guard = TRY(state.db.lock());
+  Db& db = guard.db();
   UpdateCounts counts;
+  std::vector<PlannedShift> planned;
   for (int64_t id : photo_ids) {
-    shift_one(guard.db(), id, delta_seconds) ? ++counts.updated : ++counts.failed;
+    auto taken = stored_capture_time(db, id);
+    if (!taken) {
+      ++counts.failed;
+      continue;
+    }
+    std::optional<ExifDateTime> shifted;
+    if (delta_seconds <= MAX_SHIFT_SECONDS && delta_seconds >= -MAX_SHIFT_SECONDS) {
+      shifted = add_seconds(*taken, delta_seconds);
+    }
+    if (!shifted) return fail(shift_out_of_range(db, id, delta_seconds));
+    planned.push_back({id, *shifted});
   }
+  // One transaction, as for the other batch edits.
+  auto transaction = TRY(Transaction::begin(db));
+  for (const auto& shift : planned) {
+    Status edited = apply_field_edit(db, shift.photo_id, "dateTaken", format_exif_datetime(shift.shifted));
+    TRY_VOID(transaction.keep_going(edited));
+    edited ? ++counts.updated : ++counts.failed;
+  }
+  TRY_VOID(transaction.commit());
   return counts;
 }
 

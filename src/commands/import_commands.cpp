@@ -795,12 +795,11 @@ Result<std::vector<int64_t>> remove_folder(AppState& state, int64_t folder_id) {
   }
 
   {
-    auto top = db.prepare("SELECT parent_id IS NULL FROM folders WHERE id = ?1");
-    if (!top) return fail(std::string("Folder not found"));
-    top->bind(1, folder_id);
-    auto is_top = query_row(*top, [](Stmt& s) { return s.integer(0); });
-    if (!is_top) return fail(std::string("Folder not found"));
-    if (*is_top == 0) return fail(std::string("Only a top-level folder can be removed"));
+    // Only a missing row is "not found"; a failing statement is the catalog's own error.
+    auto top = TRY(db.prepare("SELECT parent_id IS NULL FROM folders WHERE id = ?1"));
+    top.bind(1, folder_id);
+    if (!TRY(top.step())) return fail(std::string("Folder not found"));
+    if (TRY(top.integer(0)) == 0) return fail(std::string("Only a top-level folder can be removed"));
   }
 
   std::vector<std::pair<int64_t, std::optional<int64_t>>> folders;

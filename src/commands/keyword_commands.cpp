@@ -2,6 +2,7 @@
 
 #include "catalog/keywords.h"
 #include "catalog/rows.h"
+#include "util/path_text.h"
 #include "util/unicode.h"
 
 namespace {
@@ -53,6 +54,7 @@ Result<std::string> trimmed_set_name(std::string_view name) {
 
 Result<Photo> set_photo_keywords(AppState& state, int64_t photo_id, const std::vector<std::string>& keywords) {
   auto guard = TRY(state.db.lock());
+  TRY_VOID(check_keyword_texts(keywords));
   TRY_VOID(update_photo_keywords(guard.db(), photo_id, keywords));
   return load_photo(guard.db(), photo_id);
 }
@@ -60,6 +62,7 @@ Result<Photo> set_photo_keywords(AppState& state, int64_t photo_id, const std::v
 Result<UpdateCounts> add_keywords_to_photos(AppState& state, const std::vector<int64_t>& photo_ids,
                                             const std::vector<std::string>& keywords) {
   auto guard = TRY(state.db.lock());
+  TRY_VOID(check_keyword_texts(keywords));
   Db& db = guard.db();
   return run_keyword_batch(db, photo_ids, [&](int64_t id) -> Status {
     auto current = TRY(load_photo_keywords(db, id));
@@ -71,6 +74,7 @@ Result<UpdateCounts> add_keywords_to_photos(AppState& state, const std::vector<i
 Result<UpdateCounts> set_keywords_for_photos(AppState& state, const std::vector<int64_t>& photo_ids,
                                              const std::vector<std::string>& keywords) {
   auto guard = TRY(state.db.lock());
+  TRY_VOID(check_keyword_texts(keywords));
   Db& db = guard.db();
   return run_keyword_batch(db, photo_ids, [&](int64_t id) { return update_photo_keywords(db, id, keywords); });
 }
@@ -142,6 +146,7 @@ Result<KeywordSetItem> add_keyword_set_item(AppState& state, int64_t set_id, std
   Db& db = guard.db();
   auto trimmed = trim_unicode(keyword);
   if (trimmed.empty()) return fail(std::string("Keyword can't be empty"));
+  TRY_VOID(check_no_nul(trimmed, "keyword"));
   KeywordSetItem item;
   item.keyword = std::string(trimmed);
   {

@@ -29,9 +29,20 @@ const json* first_present(const FlatTags& tags, std::initializer_list<std::strin
   return nullptr;
 }
 
-std::optional<std::string> as_text(const json* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+// A text field's value as ExifTool printed it. ExifTool leaves every value that looks like a
+// number bare and writes true and false as booleans, so a title "2024" or a serial number
+// arrives as a JSON number; its literal text comes from `printed` when the parse kept it.
+std::optional<std::string> printed_text(const json* v, const PrintedNumbers* printed) {
+  if (!v) return std::nullopt;
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_boolean()) return std::string(v->get<bool>() ? "true" : "false");
+  if (!v->is_number()) return std::nullopt;
+  if (printed) {
+    if (auto it = printed->find(v); it != printed->end()) return it->second;
+  }
+  if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
+  if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
+  return v->dump();
 }
 
 std::optional<double> as_number(const json* v) {
@@ -60,9 +71,9 @@ std::string compact_json(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool needs_lens_fix(const PhotoMeta& meta) {
-  return !meta.lens || meta.lens->empty() || looks_like_hex_bytes(*meta.lens);
-}
+bool is_undecoded_lens(std::string_view lens) { return looks_like_hex_bytes(lens) || looks_like_raw_numbers(lens); }
+
+bool needs_lens_fix(const PhotoMeta& meta) { return !meta.lens || meta.lens->empty() || is_undecoded_lens(*meta.lens); }
 
 const std::string* json_source_file(const json& object) {
   if (!object.is_object()) return nullptr;
@@ -84,15 +95,24 @@ Result<std::string> read_output(std::vector<std::string> args, const ExiftoolLau
 
 // Builds one element of the top-level array at a time and hands it on, so that a batch never
 // holds the document of more than one file at once.
+//
+// It also keeps the literal text of the numbers whose parsed value does not show it: fractions
+// (2.50 parses to 2.5) and a signed zero (the parser gives signed integers only for texts with a
+// minus sign). Only values inside objects are kept, whose addresses stay put while the element
+// grows; a repeated key, which could free a kept address, drops the texts of that element.
 class ElementSax {
  public:
-  explicit ElementSax(const std::function<void(json&&)>& on_element) : on_element_(on_element) {}
+  using OnElement = std::function<void(json&&, const PrintedNumbers&)>;
+  explicit ElementSax(const OnElement& on_element) : on_element_(on_element) {}
 
   bool null() { return value(json(nullptr)); }
   bool boolean(bool v) { return value(json(v)); }
-  bool number_integer(json::number_integer_t v) { return value(json(v)); }
+  bool number_integer(json::number_integer_t v) {
+    static const std::string signed_zero = "-0";
+    return value(json(v), v == 0 ? &signed_zero : nullptr);
+  }
   bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
-  bool number_float(json::number_float_t v, const std::string&) { return value(json(v)); }
+  bool number_float(json::number_float_t v, const std::string& text) { return value(json(v), &text); }
   bool string(std::string& v) { return value(json(std::move(v))); }
   bool binary(json::binary_t& v) { return value(json(std::move(v))); }
   bool start_object(std::size_t) { return open(json::object()); }
@@ -118,20 +138,23 @@ class ElementSax {
   json* insert(json&& v) {
     json* parent = stack_.back();
     if (parent->is_object()) {
-      json& slot = (*parent)[key_];
-      slot = std::move(v);
-      return &slot;
+      auto [slot, fresh] = parent->get_ref<json::object_t&>().try_emplace(key_);
+      if (!fresh) printed_kept_ = false;
+      slot->second = std::move(v);
+      return &slot->second;
     }
     parent->push_back(std::move(v));
     return &parent->back();
   }
-  bool value(json&& v) {
+  bool value(json&& v, const std::string* printed = nullptr) {
     if (!started_) return not_a_sequence(v.type_name());
     if (stack_.empty()) {
-      on_element_(std::move(v));
-    } else {
-      insert(std::move(v));
+      on_element_(std::move(v), PrintedNumbers{});
+      return true;
     }
+    bool in_object = stack_.back()->is_object();
+    json* slot = insert(std::move(v));
+    if (printed && in_object) printed_.insert_or_assign(slot, *printed);
     return true;
   }
   bool open(json&& container) {
@@ -153,19 +176,55 @@ class ElementSax {
     if (stack_.empty()) return true;  // the end of the top-level array
     stack_.pop_back();
     if (stack_.empty()) {
-      on_element_(std::move(current_));
+      if (!printed_kept_) printed_.clear();
+      on_element_(std::move(current_), printed_);
       current_ = json();
+      printed_.clear();
+      printed_kept_ = true;
     }
     return true;
   }
 
-  const std::function<void(json&&)>& on_element_;
+  const OnElement& on_element_;
   std::vector<json*> stack_;
   json current_;
+  PrintedNumbers printed_;
+  bool printed_kept_ = true;
   std::string key_;
   std::string error_;
   bool started_ = false;
 };
+
+// The group names of `object` in merge order, the weakest first: every other group in byte order
+// of its name, then MakerNotes, IPTC, XMP, EXIF, Composite.
+std::vector<std::string_view> groups_weakest_first(const json& object) {
+  std::vector<std::string_view> order;
+  if (!object.is_object()) return order;
+  static constexpr std::array<std::string_view, 5> ranked{"MakerNotes", "IPTC", "XMP", "EXIF", "Composite"};
+  // Object keys iterate in byte order of their names.
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const std::string& name = it.key();
+    if (name == "SourceFile" || std::find(ranked.begin(), ranked.end(), name) != ranked.end()) continue;
+    order.push_back(name);
+  }
+  order.insert(order.end(), ranked.begin(), ranked.end());
+  return order;
+}
+
+// The value of `tag` in the strongest group where it is an integer. ExifTool's Composite ISO
+// is computed and often fractional (616.88 over the camera's 640), which must not hide the
+// integer of a weaker group.
+std::optional<int64_t> strongest_integer(const json& object, std::string_view tag) {
+  auto order = groups_weakest_first(object);
+  for (auto group = order.rbegin(); group != order.rend(); ++group) {
+    auto it = object.find(*group);
+    if (it == object.end() || !it->is_object()) continue;
+    auto value = it->find(tag);
+    if (value == it->end()) continue;
+    if (auto n = as_integer(&*value)) return n;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -182,21 +241,13 @@ void merge_exiftool_group(const json& object, std::string_view group, FlatTags& 
 
 FlatTags flatten_exiftool_groups(const json& object) {
   FlatTags tags;
-  if (!object.is_object()) return tags;
-  static constexpr std::array<std::string_view, 5> ranked{"MakerNotes", "IPTC", "XMP", "EXIF", "Composite"};
-  // Object keys iterate in byte order of their names.
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& name = it.key();
-    if (name == "SourceFile" || std::find(ranked.begin(), ranked.end(), name) != ranked.end()) continue;
-    merge_exiftool_group(object, name, tags);
-  }
-  for (auto group : ranked) merge_exiftool_group(object, group, tags);
+  for (auto group : groups_weakest_first(object)) merge_exiftool_group(object, group, tags);
   return tags;
 }
 
 std::optional<std::string> first_string_tag(const FlatTags& tags, std::span<const std::string_view> candidates) {
   for (auto name : candidates) {
-    if (auto* v = lookup(tags, name)) return as_text(v);
+    if (auto* v = lookup(tags, name)) return v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
   }
   return std::nullopt;
 }
@@ -213,6 +264,30 @@ std::string normalize_exif_date(std::string value) {
   head[10] = ' ';
   if (!is_valid_utf8(head)) return value;
   return head;
+}
+
+bool looks_like_raw_numbers(std::string_view text) {
+  bool any = false;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    // One piece: [+-]? digits (. digits)?
+    if (text[i] == '+' || text[i] == '-') ++i;
+    size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (digits == 0) return false;
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      size_t fraction = 0;
+      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++fraction;
+      if (fraction == 0) return false;
+    }
+    if (i < text.size() && text[i] != ' ') return false;
+    any = true;
+  }
+  return any;
 }
 
 bool looks_like_hex_bytes(std::string_view text) {
@@ -232,7 +307,8 @@ bool looks_like_hex_bytes(std::string_view text) {
   return pieces >= 4;
 }
 
-PhotoMeta photo_meta_from_exiftool_json(const json& object) {
+PhotoMeta photo_meta_from_exiftool_json(const json& object, const PrintedNumbers* printed) {
+  auto as_text = [printed](const json* v) { return printed_text(v, printed); };
   PhotoMeta meta;
   meta.raw_exif_json = compact_json(object);
   if (!object.is_object()) return meta;
@@ -250,7 +326,7 @@ PhotoMeta photo_meta_from_exiftool_json(const json& object) {
   meta.gps_lon = as_number(lookup(tags, "GPSLongitude"));
   meta.aperture = positive(as_number(first_present(tags, {"FNumber", "Aperture"})));
   meta.shutter_speed = positive(as_number(first_present(tags, {"ExposureTime", "ShutterSpeedValue"})));
-  meta.iso = positive(as_integer(lookup(tags, "ISO")));
+  meta.iso = positive(strongest_integer(object, "ISO"));
   meta.focal_length = positive(as_number(lookup(tags, "FocalLength")));
   meta.copyright = as_text(lookup(tags, "Copyright"));
   meta.artist = as_text(lookup(tags, "Artist"));
@@ -280,11 +356,17 @@ Result<json> parse_exiftool_output(std::string_view standard_output) {
   }
 }
 
-Status for_each_exiftool_object(std::string_view standard_output, const std::function<void(json&&)>& on_element) {
+Status for_each_exiftool_object(std::string_view standard_output,
+                                const std::function<void(json&&, const PrintedNumbers&)>& on_element) {
   ElementSax sax(on_element);
   bool ok = json::sax_parse(utf8_lossy(standard_output), &sax);
   if (!ok) return fail("failed to parse exiftool output: " + sax.error());
   return {};
+}
+
+Status for_each_exiftool_object(std::string_view standard_output, const std::function<void(json&&)>& on_element) {
+  return for_each_exiftool_object(standard_output,
+                                  [&](json&& element, const PrintedNumbers&) { on_element(std::move(element)); });
 }
 
 std::unordered_map<std::string, std::string> read_lens_names(const std::vector<std::string>& source_files,
@@ -307,7 +389,7 @@ std::unordered_map<std::string, std::string> read_lens_names(const std::vector<s
     if (!sf) return;
     FlatTags tags = flatten_exiftool_groups(element);
     auto name = first_string_tag(tags, {"LensID", "LensType", "Lens", "LensSpec", "LensInfo"});
-    if (!name || trim(*name).empty() || looks_like_hex_bytes(*name)) return;
+    if (!name || trim(*name).empty() || is_undecoded_lens(*name)) return;
     auto original = original_of.find(*sf);
     found.insert_or_assign(original == original_of.end() ? *sf : original->second, std::move(*name));
   });
@@ -364,8 +446,8 @@ Result<std::vector<PhotoMeta>> read_records(const std::vector<std::filesystem::p
 
   std::vector<PhotoMeta> records;
   records.reserve(paths.size());
-  TRY_VOID(for_each_exiftool_object(output, [&](json&& element) {
-    records.push_back(photo_meta_from_exiftool_json(element));
+  TRY_VOID(for_each_exiftool_object(output, [&](json&& element, const PrintedNumbers& printed) {
+    records.push_back(photo_meta_from_exiftool_json(element, &printed));
     bool has_xmp = element.is_object() && element.contains("XMP") && element["XMP"].is_object();
     if (source == Source::Sidecars && !has_xmp) records.back().source_file.reset();
   }));

@@ -87,16 +87,26 @@ std::string normalize_exif_date(std::string value);
 // value ExifTool could not decode.
 bool looks_like_hex_bytes(std::string_view text);
 
+// A lens value that is only blank-separated decimal numbers ("3 29", "-7910804157571773682"):
+// a raw lens code ExifTool printed unconverted, not a name.
+bool looks_like_raw_numbers(std::string_view text);
+
+// The literal text of JSON numbers of one ExifTool object whose parsed value no longer shows it
+// (2.50 parses to 2.5), keyed by the value's address inside that object.
+using PrintedNumbers = std::unordered_map<const nlohmann::json*, std::string>;
+
 // Never fails: a value that is not an object gives an empty record whose raw_exif_json is the
-// value's JSON text. The lens fix-up is not applied here.
-PhotoMeta photo_meta_from_exiftool_json(const nlohmann::json& object);
+// value's JSON text. The lens fix-up is not applied here. A text field given as a JSON number
+// or boolean is read as the text ExifTool printed, from `printed` where a number's parsed value
+// lost it.
+PhotoMeta photo_meta_from_exiftool_json(const nlohmann::json& object, const PrintedNumbers* printed = nullptr);
 
 // SourceFile text -> readable lens name, from one ExifTool run without "-n". Every failure gives
 // an empty map.
 std::unordered_map<std::string, std::string> read_lens_names(
     const std::vector<std::string>& source_files, const ExiftoolLauncher& launch = default_exiftool_launcher);
 
-// Replaces a missing or undecoded (hexadecimal) lens of each pair with the readable name from
+// Replaces a missing or undecoded (hexadecimal or raw numbers) lens of each pair with the readable name from
 // one read_lens_names run over all pairs that need it; a pair without a name gets no lens.
 // No ExifTool run happens when no pair needs fixing.
 struct LensFixupItem {
@@ -116,6 +126,9 @@ Result<nlohmann::json> parse_exiftool_output(std::string_view standard_output);
 // documents of all its files at once).
 Status for_each_exiftool_object(std::string_view standard_output,
                                 const std::function<void(nlohmann::json&&)>& on_element);
+// The same, with the literal texts of the element's numbers that its parsed values lost.
+Status for_each_exiftool_object(std::string_view standard_output,
+                                const std::function<void(nlohmann::json&&, const PrintedNumbers&)>& on_element);
 
 // One ExifTool run ("-j", "-g", "-n", paths...) over up to a batch of files, converted and
 // lens-fixed, in the order of ExifTool's output objects (a file ExifTool cannot open may be

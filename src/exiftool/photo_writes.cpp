@@ -326,14 +326,14 @@ struct RereadSource {
 };
 
 Result<RereadSource> reread_source(Db& db, int64_t photo_id, bool direct) {
-  auto stmt = db.prepare("SELECT path FROM photos WHERE id = ?1");
-  if (!stmt) return fail(std::string("Photo not found"));
-  stmt->bind(1, photo_id);
-  auto row = query_row(*stmt, [](Stmt& r) { return r.text(0); });
-  if (!row) return fail(std::string("Photo not found"));
-  RereadSource source{fs::path(*row), std::nullopt};
+  // Only a missing row is "not found"; a failing statement is the catalog's own error.
+  auto stmt = TRY(db.prepare("SELECT path FROM photos WHERE id = ?1"));
+  stmt.bind(1, photo_id);
+  if (!TRY(stmt.step())) return fail(std::string("Photo not found"));
+  std::string path = TRY(stmt.text(0));
+  RereadSource source{fs::path(path), std::nullopt};
   if (!direct) {
-    fs::path candidate = sidecar_path(*row);
+    fs::path candidate = sidecar_path(path);
     if (file_metadata_readable(candidate)) source.sidecar = std::move(candidate);
   }
   return source;

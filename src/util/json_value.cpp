@@ -11,7 +11,16 @@ const JValue* JValue::find(std::string_view key) const {
   return nullptr;
 }
 
+JValue* JValue::find(std::string_view key) {
+  return const_cast<JValue*>(static_cast<const JValue&>(*this).find(key));
+}
+
 namespace {
+
+// Requests nest a few levels (a list of records at most); a far deeper document is refused
+// rather than built, so that nothing after the parse (copies, the writer, the destructor, all
+// recursive) runs out of stack on it. The writer keeps track of 64 levels.
+constexpr size_t MAX_NESTING = 64;
 
 class Builder : public nlohmann::json_sax<nlohmann::json> {
  public:
@@ -100,6 +109,10 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(JValue&& v) {
+    if (stack_.size() >= MAX_NESTING) {
+      error = "nested deeper than " + std::to_string(MAX_NESTING) + " levels";
+      return false;
+    }
     stack_.push_back(place(std::move(v)));
     return true;
   }

@@ -30,8 +30,11 @@ struct JValue {
 
   // The last member with this key (a repeated key behaves as a map would), or nullptr.
   const JValue* find(std::string_view key) const;
+  JValue* find(std::string_view key);
 };
 
+// The JSON reader's message for malformed text; a document nested deeper than 64 levels is
+// refused with "nested deeper than 64 levels".
 Result<JValue> parse_json_value(std::string_view text);
 
 // The value as compact JSON text.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/unicode.h"
+
 namespace {
 
 constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
@@ -97,6 +99,30 @@ constexpr std::array<bool, 256> NEEDS_ESCAPE = [] {
   table['\\'] = true;
   return table;
 }();
+
+// Bytes that a plain copy may not pass: those that need an escape, and every byte of a
+// multi-byte sequence, which must be checked to be valid UTF-8.
+constexpr std::array<bool, 256> NOT_PLAIN = [] {
+  std::array<bool, 256> table = NEEDS_ESCAPE;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+  return table;
+}();
+
+// A reply is read by strict JSON parsers, so every string must be valid UTF-8 even when its
+// bytes came from outside (a request's command name, a web service's reply): each byte that is
+// not part of a valid sequence becomes U+FFFD. Writes at most 4 bytes at `out`, moves `pos` past
+// what it used and returns the end of what it wrote.
+char* put_non_ascii(std::string_view text, size_t& pos, char* out) {
+  size_t n = utf8_sequence_length(text, pos);
+  if (n == 0) {
+    std::memcpy(out, "\xEF\xBF\xBD", 3);
+    pos += 1;
+    return out + 3;
+  }
+  std::memcpy(out, text.data() + pos, n);
+  pos += n;
+  return out + n;
+}
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -107,9 +133,17 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   while (p < end) {
     const char* run = p;
-    while (p < end && !NEEDS_ESCAPE[static_cast<unsigned char>(*p)]) ++p;
+    while (p < end && !NOT_PLAIN[static_cast<unsigned char>(*p)]) ++p;
     out.append(run, static_cast<size_t>(p - run));
     if (p == end) break;
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      char bytes[4];
+      size_t pos = static_cast<size_t>(p - text.data());
+      char* bytes_end = put_non_ascii(text, pos, bytes);
+      out.append(bytes, static_cast<size_t>(bytes_end - bytes));
+      p = text.data() + pos;
+      continue;
+    }
     auto c = static_cast<unsigned char>(*p++);
     switch (c) {
       case '"': out.append("\\\""); break;
@@ -129,12 +163,13 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 namespace {
-// True when one of the eight bytes needs an escape: below 0x20, '"' or '\\'.
+// True when one of the eight bytes is not plain ASCII to copy: below 0x20, '"', '\\' or 0x80
+// and above.
 inline bool word_needs_escape(uint64_t v) {
   constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
   uint64_t below_space = (v - ones * 0x20) & ~v & highs;
-  return below_space | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\'));
+  return (v & highs) | below_space | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\'));
 }
 }  // namespace
 
@@ -183,6 +218,12 @@ void JsonWriter::put_string(std::string_view text) {
         out += 8, p += 8;
         continue;
       }
+    }
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      size_t pos = static_cast<size_t>(p - text.data());
+      out = put_non_ascii(text, pos, out);
+      p = text.data() + pos;
+      continue;
     }
     auto c = static_cast<unsigned char>(*p++);
     if (!NEEDS_ESCAPE[c]) {

@@ -13,7 +13,8 @@
 // Shortest decimal text that reads back as the same double ("2.8", "0.004", "100", "1e+21").
 std::string format_double(double value);
 
-// Appends `text` as a JSON string literal (quotes included).
+// Appends `text` as a JSON string literal (quotes included). Strings are always written as valid
+// UTF-8: a byte that is not part of a valid sequence becomes U+FFFD (here and in JsonWriter).
 void append_json_string(std::string& out, std::string_view text);
 
 class JsonWriter {

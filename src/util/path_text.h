@@ -1,11 +1,19 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "util/result.h"
 
-// The system reads a path only up to a NUL byte, so a path holding one would name another file.
-inline Status check_path_text(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return fail(std::string("file name contained an unexpected NUL byte"));
+// ExifTool's arguments, like paths, end at a NUL byte, so a text holding one would be cut short
+// on its way out: refuse it where it comes in. `what` names the text ("file name", "keyword").
+inline Status check_no_nul(std::string_view text, std::string_view what) {
+  if (text.find('\0') != std::string_view::npos) {
+    return fail(std::string(what) + " contained an unexpected NUL byte");
+  }
   return {};
 }
+
+// The system reads a path only up to a NUL byte, so a path holding one would name another file.
+inline Status check_path_text(const std::filesystem::path& path) { return check_no_nul(path.native(), "file name"); }

@@ -151,6 +151,16 @@ test("import, thumbnails, filter, sort, select, open and pin", { skip: !haveCorp
   const name = await text(`${second} .tile-name`);
   await click(`${second} .tile-image`);
   await waitFor("the open tile", () => js(`return document.querySelector(arguments[0]).classList.contains("open")`, [second]));
+  // The inspector slides in and the grid reflows meanwhile: click once the pin stays put.
+  let lastRect = "";
+  await waitFor("the pin button at rest", async () => {
+    const rect = await js(`return JSON.stringify(document.querySelector(arguments[0]).getBoundingClientRect())`, [
+      `${second} .tile-pin`,
+    ]);
+    const still = rect === lastRect;
+    lastRect = rect;
+    return still;
+  });
   await click(`${second} .tile-pin`);
   await waitFor("the pinned strip", async () => (await text(".pinned-strip .pinned-name")) === name);
   assert.equal(await js(`return document.querySelector(arguments[0]).classList.contains("pinned")`, [second]), true);

@@ -135,12 +135,82 @@ TEST_F(EditCommands, ShiftTimestamps) {
 
   call_ok("shift_timestamps", R"({"photoIds":[)" + std::to_string(a) + R"(],"deltaSeconds":-3600})");
   EXPECT_EQ(column(a, "date_taken"), "'2023:12:31 23:30:00'");
-  // Shifts beyond the millisecond range or the year range fail the photo and leave it as it was.
-  for (const char* delta : {"9223372036854776", "-9223372036854775807", "400000000000"}) {
-    EXPECT_EQ(call_ok("shift_timestamps", R"({"photoIds":[)" + std::to_string(a) + R"(],"deltaSeconds":)" +
-                                              delta + "}"),
-              R"({"updated":0,"failed":1})")
-        << delta;
+}
+
+TEST_F(EditCommands, ShiftBeyondTheFourDigitYearsIsRefused) {
+  // Such a time cannot be written as a four-digit year: the shift is refused as a whole, naming
+  // the photo and the limit, rather than counting the photo as one without a date.
+  int64_t early = add_photo("early.jpg"), late = add_photo("late.jpg"), undated = add_photo("undated.jpg");
+  exec("UPDATE photos SET date_taken = '0001:06:01 00:00:00' WHERE id = " + std::to_string(early));
+  exec("UPDATE photos SET date_taken = '9998:06:01 00:00:00' WHERE id = " + std::to_string(late));
+  std::string ids = "[" + std::to_string(undated) + "," + std::to_string(early) + "," + std::to_string(late) + "]";
+  struct Case {
+    const char* delta;
+    const char* error;
+  } cases[] = {
+      {"63158400", "Shifting late.jpg would take its capture time beyond year 9999"},  // two years on
+      {"-63158400", "Shifting early.jpg would take its capture time before year 0000"},
+      {"400000000000", "Shifting early.jpg would take its capture time beyond year 9999"},
+      // Beyond the millisecond range: every dated photo would leave the years.
+      {"9223372036854776", "Shifting early.jpg would take its capture time beyond year 9999"},
+      {"-9223372036854775807", "Shifting early.jpg would take its capture time before year 0000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call_err("shift_timestamps", R"({"photoIds":)" + ids + R"(,"deltaSeconds":)" + c.delta + "}"), c.error)
+        << c.delta;
   }
-  EXPECT_EQ(column(a, "date_taken"), "'2023:12:31 23:30:00'");
+  EXPECT_EQ(column(early, "date_taken"), "'0001:06:01 00:00:00'");
+  EXPECT_EQ(column(late, "date_taken"), "'9998:06:01 00:00:00'");
+  EXPECT_EQ(column(early, "dirty"), "0");
+
+  // Up to the limits the shift goes through.
+  EXPECT_EQ(call_ok("shift_timestamps", R"({"photoIds":)" + ids + R"(,"deltaSeconds":86400})"),
+            R"({"updated":2,"failed":1})");
+  EXPECT_EQ(column(late, "date_taken"), "'9998:06:02 00:00:00'");
+  EXPECT_EQ(call_ok("shift_timestamps", "{\"photoIds\":[" + std::to_string(early) + "],\"deltaSeconds\":-13219200}"),
+            R"({"updated":1,"failed":0})");
+  EXPECT_EQ(column(early, "date_taken"), "'0000:12:31 00:00:00'");
+}
+
+TEST_F(EditCommands, TextsHoldingANulAreRefusedWhereTheyEnter) {
+  // A save hands values and keywords to ExifTool as arguments, which end at a NUL: the text
+  // would be cut there while the save reports success.
+  int64_t id = add_photo("a.jpg");
+  std::string one = std::to_string(id), ids = "[" + one + "]";
+  std::string set_id = call_ok("create_keyword_set", R"({"name":"trip"})");
+  set_id = set_id.substr(set_id.find(':') + 1, set_id.find(',') - set_id.find(':') - 1);
+  struct Case {
+    const char* command;
+    std::string args;
+    const char* error;
+  } cases[] = {
+      {"edit_photo_field", R"({"photoId":)" + one + R"(,"field":"title","value":"Alps\u0000Snow"})",
+       "value of title contained an unexpected NUL byte"},
+      {"edit_photo_field", R"({"photoId":)" + one + R"(,"field":"iso","value":"100\u0000"})",
+       "value of iso contained an unexpected NUL byte"},
+      {"batch_edit_field", R"({"photoIds":)" + ids + R"(,"field":"caption","value":"\u0000"})",
+       "value of caption contained an unexpected NUL byte"},
+      {"apply_fields",
+       R"({"photoIds":)" + ids +
+           R"(,"fields":[{"field":"artist","value":"Ann"},{"field":"copyright","value":"a\u0000"}]})",
+       "value of copyright contained an unexpected NUL byte"},
+      {"set_photo_keywords", R"({"photoId":)" + one + R"(,"keywords":["dog","Alps\u0000Snow"]})",
+       "keyword contained an unexpected NUL byte"},
+      {"add_keywords_to_photos", R"({"photoIds":)" + ids + R"(,"keywords":["\u0000"]})",
+       "keyword contained an unexpected NUL byte"},
+      {"set_keywords_for_photos", R"({"photoIds":)" + ids + R"(,"keywords":["cat","x\u0000y"]})",
+       "keyword contained an unexpected NUL byte"},
+      {"add_keyword_set_item", R"({"setId":)" + set_id + R"(,"keyword":"Alps\u0000Snow"})",
+       "keyword contained an unexpected NUL byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_err(c.command, c.args), c.error) << c.command << " " << c.args;
+
+  // Nothing of any of them reached the catalog.
+  EXPECT_EQ(column(id, "dirty"), "0");
+  for (const char* col : {"title", "iso", "caption", "artist", "copyright"}) EXPECT_EQ(column(id, col), "NULL") << col;
+  EXPECT_EQ(call_ok("get_keyword_vocabulary"), "[]");
+  EXPECT_EQ(call_ok("get_keyword_sets"), R"([{"id":)" + set_id + R"(,"name":"trip","position":0,"items":[]}])");
+  // Without the NUL the same requests go through.
+  call_ok("edit_photo_field", R"({"photoId":)" + one + R"(,"field":"title","value":"Alps Snow"})");
+  EXPECT_EQ(column(id, "title"), "'Alps Snow'");
 }

@@ -106,8 +106,9 @@ TEST(ExiftoolConversion, DateNormalisation) {
   // Candidates in order, first present decides.
   EXPECT_EQ(convert(R"({"EXIF":{"CreateDate":"2020:01:01 00:00:00","ModifyDate":"2021:01:01 00:00:00"}})").date_taken,
             "2020:01:01 00:00:00");
+  // A bare number decides too, read as its text.
   EXPECT_EQ(convert(R"({"EXIF":{"DateTimeOriginal":20200101,"CreateDate":"2020:01:01 00:00:00"}})").date_taken,
-            std::nullopt);
+            "20200101");
 }
 
 TEST(ExiftoolConversion, KindsOfValues) {
@@ -162,7 +163,8 @@ TEST(ExiftoolConversion, SerialNumbers) {
     bool expected;
   } cases[] = {
       {R"({"SerialNumber":"123"})", true},
-      {R"({"SerialNumber":1234,"LensSerialNumber":"abc"})", false},
+      {R"({"SerialNumber":1234,"LensSerialNumber":"abc"})", true},  // a number is its printed text
+      {R"({"SerialNumber":1234})", true},
       {R"({"SerialNumber":"   "})", false},
       {R"({"SerialNumber":" \t\n"})", false},
       {R"({"InternalSerialNumber":"x"})", true},
@@ -390,8 +392,9 @@ TEST(ExiftoolBatch, RealFiles) {
 
   ASSERT_TRUE(r[3]);
   EXPECT_EQ(r[3]->model, "Canon EOS 30D");
-  // With "-n" this camera's SerialNumber is a number, which decides before the text serial.
-  EXPECT_FALSE(r[3]->has_serial_numbers);
+  // With "-n" this camera's SerialNumber is a bare JSON number: it still counts.
+  EXPECT_TRUE(r[3]->has_serial_numbers);
+  EXPECT_EQ(r[3]->iso, 640);
   EXPECT_EQ(r[3]->lens, "EF-S18-55mm f/3.5-5.6");
   ASSERT_TRUE(r[3]->lens);
   EXPECT_FALSE(looks_like_hex_bytes(*r[3]->lens));
@@ -435,6 +438,105 @@ TEST(ExiftoolBatch, ElementwiseParseMatchesWholeDocument) {
     EXPECT_TRUE(status.error().starts_with("failed to parse exiftool output: ")) << status.error();
     EXPECT_NE(status.error().find(c.fragment), std::string::npos) << c.text << " -> " << status.error();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExiftoolConversion, IsoFromTheStrongestGroupWhereItIsAnInteger) {
+  struct Case {
+    const char* object;
+    std::optional<int64_t> iso;
+  } cases[] = {
+      // Composite's computed ISO is a fraction: the camera's EXIF integer counts.
+      {R"({"EXIF":{"ISO":640},"Composite":{"ISO":616.884330163176}})", 640},
+      {R"({"EXIF":{"ISO":640},"Composite":{"ISO":800}})", 800},
+      {R"({"MakerNotes":{"ISO":9},"EXIF":{"ISO":"200"},"XMP":{"ISO":100.5}})", 9},
+      {R"({"File":{"ISO":50},"Zzz":{"ISO":"x"},"MakerNotes":{"ISO":1.5}})", 50},
+      {R"({"EXIF":{"ISO":1.5},"Composite":{"ISO":"400"}})", std::nullopt},
+      // The first integer decides, and is kept only when positive.
+      {R"({"EXIF":{"ISO":640},"Composite":{"ISO":0}})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.object).iso, c.iso) << c.object;
+
+  REQUIRE_CORPUS();
+  auto read = read_metadata_for_paths({testing_support::corpus_dir() / "raw/canon-eos-30d.cr2"});
+  ASSERT_TRUE(read && read->size() == 1 && (*read)[0]) << (read ? "" : read.error());
+  EXPECT_EQ((*read)[0]->iso, 640);  // Composite holds 616.88
+}
+
+TEST(ExiftoolLens, RawNumberLensesGoThroughTheNamePass) {
+  struct Case {
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"3 29", true},      {"-7910804157571773682", true}, {"18 55 3.5 5.6", true}, {"65535", true},
+      {"+1", true},        {"3  29 ", true},                {"", false},             {"  ", false},
+      {"3 29mm", false},   {"EF35mm f/2", false},           {"18-55", false},        {"1.", false},
+      {".5", false},       {"-", false},                    {"3\t29", false},        {"4F 00 1A 2B", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_like_raw_numbers(c.text), c.expected) << '"' << c.text << '"';
+
+  REQUIRE_CORPUS();
+  fs::path corpus = testing_support::corpus_dir();
+  auto read = read_metadata_for_paths({corpus / "jpeg/pentax-ist-dl_preview.jpg",
+                                       corpus / "heif/nikon-d5300-metadata_gps.heic"});
+  ASSERT_TRUE(read && read->size() == 2 && (*read)[0] && (*read)[1]) << (read ? "" : read.error());
+  // With "-n" the Pentax gives its lens as "3 29"; the name pass knows the lens.
+  EXPECT_EQ((*read)[0]->lens, "PENTAX-F 28-80mm F3.5-4.5");
+  // The Nikon gives "-7910804157571773682"; the pass's name is ExifTool's own reading.
+  ASSERT_TRUE((*read)[1]->lens);
+  EXPECT_FALSE(looks_like_raw_numbers(*(*read)[1]->lens)) << *(*read)[1]->lens;
+  EXPECT_NE((*read)[1]->lens->find("18-250mm"), std::string::npos) << *(*read)[1]->lens;
+}
+
+}  // namespace
+
+TEST_F(LensFixup, RawNumbersWithoutANameLeaveTheLensEmpty) {
+  auto launch = lens_tool(R"([{"SourceFile":"a.jpg","Composite":{"LensID":"3 29"}},
+                               {"SourceFile":"b.jpg","Composite":{"LensID":"Lens B"}}])");
+  json a = json::parse(R"({"SourceFile":"a.jpg","Composite":{"LensID":"3 29"}})");
+  json b = json::parse(R"({"SourceFile":"b.jpg","EXIF":{"LensModel":65535}})");
+  PhotoMeta ma = photo_meta_from_exiftool_json(a), mb = photo_meta_from_exiftool_json(b);
+  std::vector<LensFixupItem> items{{&a, &ma}, {&b, &mb}};
+  apply_lens_fixup(items, launch);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(ma.lens, std::nullopt);  // the pass gave only numbers again
+  EXPECT_EQ(mb.lens, "Lens B");
+}
+
+namespace {
+
+TEST(ExiftoolConversion, TextFieldsGivenAsNumbersKeepTheirPrintedText) {
+  // ExifTool prints every value that looks like a number bare, and true/false as booleans.
+  const char* output = R"([{"SourceFile":"a.jpg",
+      "EXIF":{"Artist":2.50,"Copyright":1999,"Make":-0,"Model":true,"FNumber":2.80},
+      "XMP":{"Title":2024,"Description":1e3,"Label":-12.0E+2},
+      "MakerNotes":{"SerialNumber":1530910263}},
+    {"SourceFile":"b.jpg","EXIF":{"Artist":2.50,"Artist":3.10}}])";
+  std::vector<PhotoMeta> metas;
+  ASSERT_TRUE(for_each_exiftool_object(output, [&](json&& element, const PrintedNumbers& printed) {
+    metas.push_back(photo_meta_from_exiftool_json(element, &printed));
+  }));
+  ASSERT_EQ(metas.size(), 2u);
+  const PhotoMeta& a = metas[0];
+  EXPECT_EQ(a.artist, "2.50");
+  EXPECT_EQ(a.copyright, "1999");
+  EXPECT_EQ(a.make, "-0");
+  EXPECT_EQ(a.model, "true");
+  EXPECT_EQ(a.title, "2024");
+  EXPECT_EQ(a.caption, "1e3");
+  EXPECT_EQ(a.color_label, "-12.0E+2");
+  EXPECT_TRUE(a.has_serial_numbers);
+  EXPECT_EQ(a.aperture, 2.8);  // numeric fields stay numbers
+  // A repeated key gives up the printed texts of its object: the parsed value's text remains.
+  EXPECT_EQ(metas[1].artist, "3.1");
+
+  // Without the parse's texts (an object built otherwise) a number is written out as parsed.
+  auto plain = convert(R"({"XMP":{"Title":2024,"Description":2.50}})");
+  EXPECT_EQ(plain.title, "2024");
+  EXPECT_EQ(plain.caption, "2.5");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/host_run.h"
 #include "support/test_support.h"
 #include "util/process.h"
+#include "util/unicode.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -174,4 +175,45 @@ TEST(Host, ImportThenThumbnailAndPreview) {
   ASSERT_GT(preview["ok"].size(), 2u);
   EXPECT_EQ(preview["ok"][0], 0xFF);  // a JPEG's start-of-image marker
   EXPECT_EQ(preview["ok"][1], 0xD8);
+}
+
+TEST(Host, DeeplyNestedRequestIsABadRequestAndTheHostGoesOn) {
+  TempDir home;
+  auto nested = [](int id, const char* cmd, int depth) {
+    return "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + cmd + "\",\"args\":{\"a\":" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}\n";
+  };
+  // The request object and its arguments are two levels: 62 arrays inside them still pass.
+  auto run = run_host(home.path(), nested(1, "get_library_sort", 150000) + nested(2, "get_library_sort", 62) +
+                                       nested(3, "get_library_sort", 63) + "{\"id\":4,\"cmd\":\"get_library_sort\"}\n");
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  ASSERT_EQ(run.lines.size(), 5u) << run.standard_error;
+  EXPECT_EQ(run.lines[1], R"({"id":null,"err":"bad request: nested deeper than 64 levels"})");
+  EXPECT_EQ(run.lines[2], R"({"id":2,"ok":null})");
+  EXPECT_EQ(run.lines[3], R"({"id":null,"err":"bad request: nested deeper than 64 levels"})");
+  EXPECT_EQ(run.lines[4], R"({"id":4,"ok":null})");
+}
+
+TEST(Host, EveryReplyLineIsValidUtf8) {
+  TempDir home;
+  // Bytes that are not UTF-8 come back in the reader's messages; a strict JSON-lines client
+  // must still be able to read every line.
+  auto run = run_host(home.path(),
+                      "{\"id\":1,\"cmd\":\"get_\xff\"}\n"
+                      "{\"id\":2,\"cmd\":\"get_catalog\",\"args\":{\"x\":\"\xc3\x28\xed\xa0\x80\"}}\n"
+                      "\xfe\xff{}\n"
+                      "{\"id\":3,\"cmd\":\"get_c\xc3\xa4talog\"}\n");
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  ASSERT_EQ(run.lines.size(), 5u);
+  for (const auto& line : run.lines) {
+    EXPECT_TRUE(is_valid_utf8(line)) << line;
+    EXPECT_FALSE(json::parse(line, nullptr, false).is_discarded()) << line;
+  }
+  auto error = [&](size_t i) { return json::parse(run.lines.at(i))["err"].get<std::string>(); };
+  EXPECT_TRUE(error(1).starts_with("bad request: ")) << error(1);
+  EXPECT_NE(error(1).find("get_\xef\xbf\xbd"), std::string::npos) << error(1);
+  EXPECT_TRUE(error(2).starts_with("bad request: ")) << error(2);
+  EXPECT_TRUE(error(3).starts_with("bad request: ")) << error(3);
+  // Valid UTF-8 is passed on as it is.
+  EXPECT_EQ(error(4), "Command get_c\xc3\xa4talog not found");
 }

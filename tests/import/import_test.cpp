@@ -608,6 +608,28 @@ TEST_F(ImportTest, RemoveFolder) {
   EXPECT_TRUE(fs::exists(a));  // the files themselves stay
 }
 
+TEST_F(ImportTest, FailingCatalogStatementsAreNotMissingRows) {
+  // "not found" only for an id without a row; a statement that fails gives the catalog's error.
+  REQUIRE_CORPUS();
+  put(sample("jpeg/olympus-e-p3.jpg"), "top/a.jpg");
+  import(tree->path() / "top");
+  auto top = folder_at(tree->path() / "top").value();
+  int64_t photo = photos().at(0).id;
+  EXPECT_EQ(call_err("remove_folder", R"({"folderId": 12345})"), "Folder not found");
+  EXPECT_EQ(call_err("discard_photo", R"({"photoId": 12345})"), "Photo not found");
+
+  exec("ALTER TABLE folders RENAME TO folders_away");
+  EXPECT_EQ(call_err("remove_folder", json{{"folderId", top.id}}.dump()), "no such table: folders");
+  exec("ALTER TABLE folders_away RENAME TO folders");
+  exec("ALTER TABLE photos RENAME TO photos_away");
+  EXPECT_EQ(call_err("discard_photo", json{{"photoId", photo}}.dump()), "no such table: photos");
+  exec("ALTER TABLE photos_away RENAME TO photos");
+
+  // Both work again once the catalog does.
+  EXPECT_EQ(json::parse(call_ok("discard_photo", json{{"photoId", photo}}.dump()))["filename"], "a.jpg");
+  EXPECT_EQ(call_ok("remove_folder", json{{"folderId", top.id}}.dump()), "[" + std::to_string(photo) + "]");
+}
+
 TEST(ImportRules, SupportedPhotos) {
   struct Case {
     const char* path;

@@ -143,7 +143,9 @@ TEST(CrashDuringRename, KilledAtRandomMomentsCatalogAndDiskAgree) {
     }
     for (const auto& e : fs::directory_iterator(photos)) {
       fs::path file = e.path();
-      if (file.extension() == ".jpg") EXPECT_TRUE(named.contains(file)) << "a photo file without its row: " << file;
+      if (file.extension() == ".jpg") {
+        EXPECT_TRUE(named.contains(file)) << "a photo file without its row: " << file;
+      }
       if (file.extension() == ".xmp") {
         EXPECT_TRUE(named.contains(fs::path(file).replace_extension("jpg"))) << "a sidecar without its photo: " << file;
       }

@@ -479,6 +479,32 @@ TEST_F(Saving, DiscardKeepsKeywordsThatLookLikeNumbers) {
   EXPECT_EQ(discarded["keywords"], json::parse(R"(["1999"])"));
 }
 
+TEST_F(Saving, TextFieldsThatLookLikeNumbersAreReadAsPrinted) {
+  REQUIRE_CORPUS();
+  // Tagged by ExifTool as another program would; its JSON leaves these values unquoted.
+  int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
+  auto tagged = run_process("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title=2024", "-EXIF:Copyright=1999",
+                                         "-EXIF:Artist=2.50", "-XMP-dc:Description=1e3", (photos / "a.jpg").string()});
+  ASSERT_TRUE(tagged && tagged->exit_status == 0);
+  edit(id, "copyright", "unsaved");
+  auto discarded = json::parse(call_ok("discard_photo", json({{"photoId", id}}).dump()));
+  EXPECT_EQ(discarded["title"], "2024");
+  EXPECT_EQ(discarded["copyright"], "1999");
+  EXPECT_EQ(discarded["artist"], "2.50");
+  EXPECT_EQ(discarded["caption"], "1e3");
+
+  // Canon's SerialNumber is a number: the imported raw has serial numbers to strip.
+  fs::create_directories(photos / "raw");
+  fs::copy_file(corpus_dir() / "raw/canon-eos-30d.cr2", photos / "raw/30d.cr2");
+  EXPECT_EQ(call_ok("import_folder", json({{"path", (photos / "raw").string()}}).dump()),
+            R"({"imported":1,"skipped":0,"failed":0})");
+  json catalog = json::parse(call_ok("get_catalog")), raw;
+  for (auto& p : catalog["photos"]) {
+    if (p["filename"] == "30d.cr2") raw = p;
+  }
+  EXPECT_EQ(raw["hasSerialNumbers"], true) << raw;
+}
+
 TEST_F(Saving, WriteModeAndDefaultMetadata) {
   EXPECT_EQ(call_ok("get_write_mode"), R"("sidecar")");
   for (const char* mode : {"Direct", " direct", "direct ", "anything"}) {

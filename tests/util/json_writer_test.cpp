@@ -52,3 +52,33 @@ TEST(JsonWriter, StructureAndEscapes) {
   EXPECT_EQ(w.take(),
             R"({"a":"q\"\\\n\u0001 long enough to take the word path\t","list":[null,null,null,{},true],"n":-3})");
 }
+
+TEST(JsonWriter, StringsAreAlwaysValidUtf8) {
+  struct Case {
+    std::string in;
+    std::string out;  // between the quotes
+  } cases[] = {
+      {"get_\xff", "get_\xef\xbf\xbd"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},
+      {"\xc3", "\xef\xbf\xbd"},                                   // cut short at the end
+      {"\xc3(", "\xef\xbf\xbd("},                                 // a lead byte without its continuation
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                   // overlong form
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},   // a surrogate
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // beyond U+10FFFF
+      {"long enough for the word path \x80 and \"quotes\"",
+       "long enough for the word path \xef\xbf\xbd and \\\"quotes\\\""},
+  };
+  for (const auto& c : cases) {
+    JsonWriter w;
+    w.string(c.in);
+    EXPECT_EQ(w.take(), "\"" + c.out + "\"") << c.in;
+    std::string appended;
+    append_json_string(appended, c.in);
+    EXPECT_EQ(appended, "\"" + c.out + "\"") << c.in;
+  }
+  JsonWriter keyed;
+  keyed.begin_object();
+  keyed.field("k\xff", std::string_view("v"));
+  keyed.end_object();
+  EXPECT_EQ(keyed.take(), "{\"k\xef\xbf\xbd\":\"v\"}");
+}

@@ -18,6 +18,7 @@
 #include "shell/gtk/bridge_script.h"
 #include "shell/web_policy.h"
 #include "util/json_writer.h"
+#include "util/process.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +110,9 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Resu
     text += 'o';
     text += *result;
   } else {
-    text = "e" + result.error();
+    // The page receives no string at all for bytes that are not UTF-8 ("malformed reply"), and
+    // error texts may echo such bytes from outside.
+    text = "e" + utf8_lossy(result.error());
   }
   // By length, so that an error text holding a NUL byte arrives whole.
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());

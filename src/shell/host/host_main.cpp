@@ -111,7 +111,7 @@ void handle_line(const std::string& line, AppState& state, HostShell& shell, InF
   auto parsed = parse_json_value(line);
   if (!parsed) return bad(parsed.error());
   if (!parsed->is_object()) return bad("not a JSON object");
-  const JValue& request = *parsed;
+  JValue& request = *parsed;
 
   if (const JValue* menu = request.find("menu")) {
     if (!menu->is_string()) return bad("`menu` must be a string");
@@ -124,9 +124,9 @@ void handle_line(const std::string& line, AppState& state, HostShell& shell, InF
   if (!cmd || !cmd->is_string()) return bad("missing string `cmd`");
   JValue args;
   args.kind = JValue::Kind::Object;
-  if (const JValue* a = request.find("args"); a && !a->is_null()) {
+  if (JValue* a = request.find("args"); a && !a->is_null()) {
     if (!a->is_object()) return bad("`args` must be an object");
-    args = *a;
+    args = std::move(*a);  // the request is not needed after this: no copy of a large argument tree
   }
   if (cmd->text.starts_with("plugin:")) {
     write_reply(id, fail(std::string("not available in the headless host")));
