@@ -84,8 +84,12 @@ TEST_F(RenameJournalReplay, HalfDoneRenamesAreTakenBackAtStartUp) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, c.after);
     EXPECT_EQ(stored(id), std::make_pair((d / c.row).string(), c.row));
-    if (c.row == "a.jpg" && c.ran != DIRECT_WRITE_DONE) EXPECT_EQ(read_bytes(d / "a.jpg"), "the photo");
-    if (has_sidecar) EXPECT_EQ(read_bytes(d / (c.row == "a.jpg" ? "a.xmp" : "b.xmp")), "its sidecar");
+    if (c.row == "a.jpg" && c.ran != DIRECT_WRITE_DONE) {
+      EXPECT_EQ(read_bytes(d / "a.jpg"), "the photo");
+    }
+    if (has_sidecar) {
+      EXPECT_EQ(read_bytes(d / (c.row == "a.jpg" ? "a.xmp" : "b.xmp")), "its sidecar");
+    }
     EXPECT_EQ(journal_rows(), 0);
 
     auto guard = state->db.lock();
