@@ -254,27 +254,30 @@ Result<std::vector<int64_t>> remove_folder(AppState& state, int64_t folder_id) {
   return ids;
 }
 
+namespace {
+
+// A scan command's reply: its result record written by `write`.
+template <class Record>
+Reply record_reply(const Record& record, void (*write)(const Record&, JsonWriter&)) {
+  JsonWriter w;
+  write(record, w);
+  return w.take();
+}
+
+}  // namespace
+
 Reply cmd_import_folder(CommandContext& c) {
   auto path = TRY(c.args.text("path"));
-  auto result = TRY(import_folder(c.state, c.shell, path));
-  JsonWriter w;
-  write_import_result(result, w);
-  return w.take();
+  return record_reply(TRY(import_folder(c.state, c.shell, path)), write_import_result);
 }
 
 Reply cmd_rescan_folder(CommandContext& c) {
   auto folder_id = TRY(c.args.integer("folderId"));
-  auto result = TRY(rescan_folder(c.state, c.shell, folder_id));
-  JsonWriter w;
-  write_rescan_result(result, w);
-  return w.take();
+  return record_reply(TRY(rescan_folder(c.state, c.shell, folder_id)), write_rescan_result);
 }
 
 Reply cmd_rescan_library(CommandContext& c) {
-  auto result = TRY(rescan_library(c.state, c.shell));
-  JsonWriter w;
-  write_rescan_result(result, w);
-  return w.take();
+  return record_reply(TRY(rescan_library(c.state, c.shell)), write_rescan_result);
 }
 
 Reply cmd_remove_folder(CommandContext& c) {
