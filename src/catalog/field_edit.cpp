@@ -16,22 +16,15 @@
 
 namespace {
 
-constexpr std::array<EditableField, 14> FIELDS = {{
-    {"iso", "iso", "ISO", FieldKind::Integer},
-    {"lens", "lens", "LensModel", FieldKind::Text},
-    {"title", "title", "Title", FieldKind::Text},
-    {"artist", "artist", "Artist", FieldKind::Text},
-    {"gpsLat", "gps_lat", "GPSLatitude", FieldKind::Real},
-    {"gpsLon", "gps_lon", "GPSLongitude", FieldKind::Real},
-    {"rating", "rating", "Rating", FieldKind::Integer},
-    {"caption", "caption", "Description", FieldKind::Text},
-    {"aperture", "aperture", "FNumber", FieldKind::Real},
-    {"copyright", "copyright", "Copyright", FieldKind::Text},
-    {"dateTaken", "date_taken", "DateTimeOriginal", FieldKind::Text},
-    {"colorLabel", "color_label", "Label", FieldKind::Text},
-    {"focalLength", "focal_length", "FocalLength", FieldKind::Real},
-    {"shutterSpeed", "shutter_speed", "ExposureTime", FieldKind::Real},
-}};
+constexpr std::array<EditableField, PHOTO_EDITABLE_COUNT> editable_field_table() {
+  std::array<EditableField, PHOTO_EDITABLE_COUNT> out{};
+  for (const PhotoField* field : photo_fields_in_save_order()) {
+    out[field->save_position] = {field->json, field->column, field->tag, field->kind};
+  }
+  return out;
+}
+
+constexpr auto FIELDS = editable_field_table();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

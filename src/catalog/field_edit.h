@@ -11,9 +11,8 @@
 #include <variant>
 
 #include "catalog/db.h"
+#include "catalog/photo_fields.h"
 #include "util/result.h"
-
-enum class FieldKind { Integer, Real, Text };
 
 struct EditableField {
   std::string_view name;    // as the interface sends it
@@ -22,7 +21,7 @@ struct EditableField {
   FieldKind kind;
 };
 
-// The 14 editable fields.
+// The 14 editable fields, as the photo field table describes them, in save order.
 std::span<const EditableField> editable_fields();
 
 // "Unknown editable field: {}" for a name not in the table (names match exactly).

@@ -2,46 +2,80 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+
+#include "catalog/photo_fields.h"
 
 using nlohmann::json;
 
-const std::string_view PHOTO_COLUMNS =
-    "id, folder_id, path, filename, extension, make, model, lens,\n"
-    "    date_taken, gps_lat, gps_lon, aperture, shutter_speed, iso,\n"
-    "    focal_length, width, height, copyright, artist, dirty, file_size, place, orientation,\n"
-    "    has_serial_numbers, title, caption, rating, color_label";
+namespace {
+
+// The select list keeps the line breaks it was first written with: the text stays the same.
+constexpr std::array<int, 3> SELECT_LINE_STARTS{8, 14, 23};
+
+constexpr FixedText<512> select_columns_text() {
+  FixedText<512> text;
+  for (const PhotoField* field : photo_fields_in_select_order()) {
+    int at = field->select_position;
+    if (at > 0) text.add(std::find(SELECT_LINE_STARTS.begin(), SELECT_LINE_STARTS.end(), at) != SELECT_LINE_STARTS.end()
+                             ? ",\n    "
+                             : ", ");
+    text.add(field->column);
+  }
+  return text;
+}
+
+constexpr auto SELECT_COLUMNS = select_columns_text();
+
+Status read_column(const Stmt& r, int i, int64_t& into) {
+  into = TRY(r.integer(i));
+  return {};
+}
+Status read_column(const Stmt& r, int i, bool& into) {
+  into = TRY(r.integer(i)) != 0;
+  return {};
+}
+Status read_column(const Stmt& r, int i, std::string& into) {
+  into = TRY(r.text(i));
+  return {};
+}
+Status read_column(const Stmt& r, int i, std::optional<std::string>& into) {
+  into = TRY(r.optional_text(i));
+  return {};
+}
+Status read_column(const Stmt& r, int i, std::optional<double>& into) {
+  into = TRY(r.optional_real(i));
+  return {};
+}
+Status read_column(const Stmt& r, int i, std::optional<int64_t>& into) {
+  into = TRY(r.optional_integer(i));
+  return {};
+}
+Status read_column(const Stmt&, int, std::vector<std::string>&) { return {}; }  // no column
+
+void write_member(JsonWriter& w, std::string_view name, const std::vector<std::string>& names) {
+  w.key(name);
+  w.begin_array();
+  for (const auto& n : names) w.string(n);
+  w.end_array();
+}
+template <class T>
+void write_member(JsonWriter& w, std::string_view name, const T& value) {
+  w.field(name, value);
+}
+
+}  // namespace
+
+const std::string_view PHOTO_COLUMNS = SELECT_COLUMNS.view();
 
 Result<Photo> read_photo_row(const Stmt& r) {
   Photo p;
-  p.id = TRY(r.integer(0));
-  p.folder_id = TRY(r.integer(1));
-  p.path = TRY(r.text(2));
-  p.filename = TRY(r.text(3));
-  p.extension = TRY(r.text(4));
-  p.make = TRY(r.optional_text(5));
-  p.model = TRY(r.optional_text(6));
-  p.lens = TRY(r.optional_text(7));
-  p.date_taken = TRY(r.optional_text(8));
-  p.gps_lat = TRY(r.optional_real(9));
-  p.gps_lon = TRY(r.optional_real(10));
-  p.aperture = TRY(r.optional_real(11));
-  p.shutter_speed = TRY(r.optional_real(12));
-  p.iso = TRY(r.optional_integer(13));
-  p.focal_length = TRY(r.optional_real(14));
-  p.width = TRY(r.optional_integer(15));
-  p.height = TRY(r.optional_integer(16));
-  p.copyright = TRY(r.optional_text(17));
-  p.artist = TRY(r.optional_text(18));
-  p.dirty = TRY(r.integer(19)) != 0;
-  p.file_size = TRY(r.optional_integer(20));
-  p.place = TRY(r.optional_text(21));
-  p.orientation = TRY(r.integer(22));
-  p.has_serial_numbers = TRY(r.integer(23)) != 0;
-  p.title = TRY(r.optional_text(24));
-  p.caption = TRY(r.optional_text(25));
-  p.rating = TRY(r.optional_integer(26));
-  p.color_label = TRY(r.optional_text(27));
+  for (const PhotoField* field : photo_fields_in_select_order()) {
+    TRY_VOID(std::visit([&](auto member) { return read_column(r, field->select_position, p.*member); },
+                        field->member));
+  }
   return p;
 }
 
@@ -87,38 +121,9 @@ Result<std::unordered_map<int64_t, std::vector<std::string>>> load_keywords_by_p
 
 void write_photo_json(const Photo& p, JsonWriter& w) {
   w.begin_object();
-  w.field("id", p.id);
-  w.field("folderId", p.folder_id);
-  w.field("path", p.path);
-  w.field("filename", p.filename);
-  w.field("extension", p.extension);
-  w.field("make", p.make);
-  w.field("model", p.model);
-  w.field("lens", p.lens);
-  w.field("dateTaken", p.date_taken);
-  w.field("gpsLat", p.gps_lat);
-  w.field("gpsLon", p.gps_lon);
-  w.field("aperture", p.aperture);
-  w.field("shutterSpeed", p.shutter_speed);
-  w.field("iso", p.iso);
-  w.field("focalLength", p.focal_length);
-  w.field("width", p.width);
-  w.field("height", p.height);
-  w.field("orientation", p.orientation);
-  w.field("copyright", p.copyright);
-  w.field("artist", p.artist);
-  w.key("keywords");
-  w.begin_array();
-  for (const auto& k : p.keywords) w.string(k);
-  w.end_array();
-  w.field("dirty", p.dirty);
-  w.field("fileSize", p.file_size);
-  w.field("place", p.place);
-  w.field("hasSerialNumbers", p.has_serial_numbers);
-  w.field("title", p.title);
-  w.field("caption", p.caption);
-  w.field("rating", p.rating);
-  w.field("colorLabel", p.color_label);
+  for (const auto& field : PHOTO_FIELDS) {
+    std::visit([&](auto member) { write_member(w, field.json, p.*member); }, field.member);
+  }
   w.end_object();
 }
 
@@ -137,25 +142,34 @@ std::string photo_to_json_value(const Photo& photo) {
   return w.take();
 }
 
-std::span<const EditableMember> editable_members() {
-  static const std::array<EditableMember, 14> members{{
-      {"lens", &Photo::lens},
-      {"focalLength", &Photo::focal_length},
-      {"aperture", &Photo::aperture},
-      {"shutterSpeed", &Photo::shutter_speed},
-      {"iso", &Photo::iso},
-      {"copyright", &Photo::copyright},
-      {"artist", &Photo::artist},
-      {"gpsLat", &Photo::gps_lat},
-      {"gpsLon", &Photo::gps_lon},
-      {"dateTaken", &Photo::date_taken},
-      {"title", &Photo::title},
-      {"caption", &Photo::caption},
-      {"rating", &Photo::rating},
-      {"colorLabel", &Photo::color_label},
-  }};
-  return members;
+namespace {
+
+// An editable field of another type stops the constant evaluation below, so the build.
+constexpr PhotoMember as_editable_member(const PhotoFieldMember& member) {
+  return std::visit(
+      [](auto m) -> PhotoMember {
+        if constexpr (std::is_constructible_v<PhotoMember, decltype(m)>) {
+          return m;
+        } else {
+          std::abort();  // never reached: the table would not compile
+        }
+      },
+      member);
 }
+
+constexpr std::array<EditableMember, PHOTO_EDITABLE_COUNT> editable_members_in_save_order() {
+  std::array<EditableMember, PHOTO_EDITABLE_COUNT> out{};
+  for (const PhotoField* field : photo_fields_in_save_order()) {
+    out[field->save_position] = {field->json, as_editable_member(field->member)};
+  }
+  return out;
+}
+
+constexpr auto EDITABLE_MEMBERS = editable_members_in_save_order();
+
+}  // namespace
+
+std::span<const EditableMember> editable_members() { return EDITABLE_MEMBERS; }
 
 std::string read_values_json(const ReadValues& values) {
   json out = json::object();

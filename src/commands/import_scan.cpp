@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "catalog/keywords.h"
+#include "catalog/photo_fields.h"
 #include "exiftool/photo_writes.h"
 #include "media/thumbnail_cache.h"
 #include "util/files.h"
@@ -36,41 +37,6 @@ constexpr std::string_view FOLDER_UPSERT =
     "             name=excluded.name,\n"
     "             parent_id=COALESCE(excluded.parent_id, folders.parent_id)";
 
-constexpr std::array<std::string_view, 29> PHOTO_SCAN_COLUMNS{
-    "folder_id",    "path",          "filename",     "extension",  "file_size",     "file_mtime", "imported_at",
-    "make",         "model",         "lens",         "date_taken", "gps_lat",       "gps_lon",    "aperture",
-    "shutter_speed", "iso",          "focal_length", "width",      "height",        "orientation",
-    "has_serial_numbers", "title",   "caption",      "rating",     "color_label",   "raw_exif_json",
-    "copyright",    "artist",        "read_values"};
-
-// Columns a scan gives a new photo only: a photo already in the catalog keeps them.
-bool kept_on_rescan(std::string_view column) {
-  return column == "path" || column == "imported_at" || column == "copyright" || column == "artist";
-}
-
-// Insert the scan's columns; a known path keeps its id, imported_at, copyright and artist, and a
-// photo with unsaved edits is left entirely alone.
-const std::string& photo_upsert_sql() {
-  static const std::string sql = [] {
-    std::string columns, values, updates;
-    for (size_t i = 0; i < PHOTO_SCAN_COLUMNS.size(); ++i) {
-      std::string_view column = PHOTO_SCAN_COLUMNS[i];
-      if (i) {
-        columns += ", ";
-        values += ", ";
-      }
-      columns += column;
-      values += "?" + std::to_string(i + 1);
-      if (kept_on_rescan(column)) continue;
-      if (!updates.empty()) updates += ", ";
-      updates += std::string(column) + " = excluded." + std::string(column);
-    }
-    return "INSERT INTO photos (" + columns + ") VALUES (" + values + ") ON CONFLICT(path) DO UPDATE SET " +
-           updates + " WHERE dirty = 0";
-  }();
-  return sql;
-}
-
 struct FileStat {
   std::optional<int64_t> size;
   std::optional<int64_t> mtime;
@@ -87,7 +53,7 @@ FileStat stat_file(const fs::path& path) {
 
 Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta,
                     const ReadValues& read) {
-  auto stmt = TRY(db.prepare(photo_upsert_sql()));
+  auto stmt = TRY(db.prepare(photo_scan_upsert_sql()));
   FileStat st = stat_file(path);
   stmt.bind(1, folder_id)
       .bind(2, path_text(path))

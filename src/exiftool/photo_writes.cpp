@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/keywords.h"
+#include "catalog/photo_fields.h"
 #include "exiftool/metadata.h"
 #include "exiftool/batch.h"
 #include "exiftool/runner.h"
@@ -28,6 +29,20 @@ bool file_metadata_readable(const fs::path& path) {
 }
 
 std::string tag_arg(std::string_view tag, std::string_view value) { return fmt("-{}={}", tag, value); }
+
+std::string value_text(const std::string& text) { return text; }
+std::string value_text(double value) { return format_plain_double(value); }
+std::string value_text(int64_t value) { return std::to_string(value); }
+
+// The hemisphere letters of a coordinate tag, for a negative and a positive value. EXIF keeps
+// coordinates unsigned with a separate hemisphere letter, and ExifTool does not set it from a
+// signed value: without it a direct save would turn south into north (and west into east) or
+// keep the camera's old letter. XMP sidecars hold signed values and need none.
+std::optional<std::pair<const char*, const char*>> hemisphere_letters(std::string_view tag) {
+  if (tag == "GPSLatitude") return std::pair("S", "N");
+  if (tag == "GPSLongitude") return std::pair("W", "E");
+  return std::nullopt;
+}
 
 std::vector<std::string> run_args(bool direct, std::vector<std::string> middle, const fs::path& target) {
   std::vector<std::string> args;
@@ -172,41 +187,24 @@ fs::path sidecar_path(const fs::path& photo) {
 
 std::vector<std::string> field_write_args(const Photo& p, bool direct, const Photo* unchanged_from) {
   std::vector<std::string> args;
-  auto wanted = [&](auto member) {
-    return (p.*member).has_value() && !(unchanged_from && unchanged_from->*member == p.*member);
-  };
-  auto text = [&](std::string_view tag, std::optional<std::string> Photo::*member) {
-    if (wanted(member)) args.push_back(tag_arg(tag, *(p.*member)));
-  };
-  auto real = [&](std::string_view tag, std::optional<double> Photo::*member) {
-    if (wanted(member)) args.push_back(tag_arg(tag, format_plain_double(*(p.*member))));
-  };
-  auto integer = [&](std::string_view tag, std::optional<int64_t> Photo::*member) {
-    if (wanted(member)) args.push_back(tag_arg(tag, std::to_string(*(p.*member))));
-  };
-  text("LensModel", &Photo::lens);
-  real("FocalLength", &Photo::focal_length);
-  real("FNumber", &Photo::aperture);
-  real("ExposureTime", &Photo::shutter_speed);
-  integer("ISO", &Photo::iso);
-  text("Copyright", &Photo::copyright);
-  text("Artist", &Photo::artist);
-  // EXIF keeps coordinates unsigned with a separate hemisphere letter, and ExifTool does not set
-  // it from a signed value: without it a direct save would turn south into north (and west into
-  // east) or keep the camera's old letter. XMP sidecars hold signed values and need none.
-  auto coordinate = [&](std::string_view tag, std::optional<double> Photo::*member, const char* negative,
-                        const char* positive) {
-    if (!wanted(member)) return;
-    real(tag, member);
-    if (direct) args.push_back(tag_arg(fmt("{}Ref", tag), *(p.*member) < 0 ? negative : positive));
-  };
-  coordinate("GPSLatitude", &Photo::gps_lat, "S", "N");
-  coordinate("GPSLongitude", &Photo::gps_lon, "W", "E");
-  text("DateTimeOriginal", &Photo::date_taken);
-  text("Title", &Photo::title);
-  text("Description", &Photo::caption);
-  integer("Rating", &Photo::rating);
-  text("Label", &Photo::color_label);
+  for (const PhotoField* field : photo_fields_in_save_order()) {
+    std::visit(
+        [&](auto member) {
+          using Member = decltype(member);
+          if constexpr (std::is_constructible_v<PhotoMember, Member>) {
+            const auto& value = p.*member;
+            if (!value || (unchanged_from && unchanged_from->*member == value)) return;
+            args.push_back(tag_arg(field->tag, value_text(*value)));
+            if constexpr (std::is_same_v<Member, std::optional<double> Photo::*>) {
+              auto letters = hemisphere_letters(field->tag);
+              if (direct && letters) {
+                args.push_back(tag_arg(fmt("{}Ref", field->tag), *value < 0 ? letters->first : letters->second));
+              }
+            }
+          }
+        },
+        field->member);
+  }
   return args;
 }
 
@@ -351,11 +349,7 @@ Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
 }
 
 Status store_file_metadata(Db& db, int64_t photo_id, const PhotoMeta& meta) {
-  auto update = TRY(db.prepare(
-      "UPDATE photos SET make = ?1, model = ?2, lens = ?3, date_taken = ?4, gps_lat = ?5, gps_lon = ?6,\n"
-      "         aperture = ?7, shutter_speed = ?8, iso = ?9, focal_length = ?10, width = ?11, height = ?12,\n"
-      "         copyright = ?13, artist = ?14, title = ?15, caption = ?16, rating = ?17, color_label = ?18,\n"
-      "         raw_exif_json = ?19, place = NULL, dirty = 0, read_values = ?21 WHERE id = ?20"));
+  auto update = TRY(db.prepare(PHOTO_REREAD_UPDATE_SQL));
   update.bind(1, meta.make).bind(2, meta.model).bind(3, meta.lens).bind(4, meta.date_taken);
   update.bind(5, meta.gps_lat).bind(6, meta.gps_lon).bind(7, meta.aperture).bind(8, meta.shutter_speed);
   update.bind(9, meta.iso).bind(10, meta.focal_length).bind(11, meta.width).bind(12, meta.height);

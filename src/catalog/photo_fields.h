@@ -1,0 +1,108 @@
+// One description of each photo field: its name in replies and edits, its column, where the
+// shared select list reads it, the ExifTool tag a save writes it to and in which order, and the
+// member of Photo that holds it. The SQL texts, the JSON writer, the save arguments and the
+// edit table are all derived from it, so a field is added in this one place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "catalog/rows.h"
+
+enum class FieldKind { Integer, Real, Text, Flag, List };
+
+using PhotoFieldMember =
+    std::variant<int64_t Photo::*, bool Photo::*, std::string Photo::*, std::optional<std::string> Photo::*,
+                 std::optional<double> Photo::*, std::optional<int64_t> Photo::*, std::vector<std::string> Photo::*>;
+
+struct PhotoField {
+  std::string_view json;    // as replies write it and edits name it
+  std::string_view column;  // in photos; empty when it is no column there
+  int select_position;      // in PHOTO_COLUMNS; -1 when not selected
+  std::string_view tag;     // ExifTool tag a save writes; empty when it is not editable
+  int save_position;        // order of the save's arguments; -1 when it is not editable
+  FieldKind kind;
+  PhotoFieldMember member;
+};
+
+// In the order of a photo's JSON object.
+inline constexpr std::array<PhotoField, 29> PHOTO_FIELDS{{
+    {"id", "id", 0, "", -1, FieldKind::Integer, &Photo::id},
+    {"folderId", "folder_id", 1, "", -1, FieldKind::Integer, &Photo::folder_id},
+    {"path", "path", 2, "", -1, FieldKind::Text, &Photo::path},
+    {"filename", "filename", 3, "", -1, FieldKind::Text, &Photo::filename},
+    {"extension", "extension", 4, "", -1, FieldKind::Text, &Photo::extension},
+    {"make", "make", 5, "", -1, FieldKind::Text, &Photo::make},
+    {"model", "model", 6, "", -1, FieldKind::Text, &Photo::model},
+    {"lens", "lens", 7, "LensModel", 0, FieldKind::Text, &Photo::lens},
+    {"dateTaken", "date_taken", 8, "DateTimeOriginal", 9, FieldKind::Text, &Photo::date_taken},
+    {"gpsLat", "gps_lat", 9, "GPSLatitude", 7, FieldKind::Real, &Photo::gps_lat},
+    {"gpsLon", "gps_lon", 10, "GPSLongitude", 8, FieldKind::Real, &Photo::gps_lon},
+    {"aperture", "aperture", 11, "FNumber", 2, FieldKind::Real, &Photo::aperture},
+    {"shutterSpeed", "shutter_speed", 12, "ExposureTime", 3, FieldKind::Real, &Photo::shutter_speed},
+    {"iso", "iso", 13, "ISO", 4, FieldKind::Integer, &Photo::iso},
+    {"focalLength", "focal_length", 14, "FocalLength", 1, FieldKind::Real, &Photo::focal_length},
+    {"width", "width", 15, "", -1, FieldKind::Integer, &Photo::width},
+    {"height", "height", 16, "", -1, FieldKind::Integer, &Photo::height},
+    {"orientation", "orientation", 22, "", -1, FieldKind::Integer, &Photo::orientation},
+    {"copyright", "copyright", 17, "Copyright", 5, FieldKind::Text, &Photo::copyright},
+    {"artist", "artist", 18, "Artist", 6, FieldKind::Text, &Photo::artist},
+    {"keywords", "", -1, "", -1, FieldKind::List, &Photo::keywords},
+    {"dirty", "dirty", 19, "", -1, FieldKind::Flag, &Photo::dirty},
+    {"fileSize", "file_size", 20, "", -1, FieldKind::Integer, &Photo::file_size},
+    {"place", "place", 21, "", -1, FieldKind::Text, &Photo::place},
+    {"hasSerialNumbers", "has_serial_numbers", 23, "", -1, FieldKind::Flag, &Photo::has_serial_numbers},
+    {"title", "title", 24, "Title", 10, FieldKind::Text, &Photo::title},
+    {"caption", "caption", 25, "Description", 11, FieldKind::Text, &Photo::caption},
+    {"rating", "rating", 26, "Rating", 12, FieldKind::Integer, &Photo::rating},
+    {"colorLabel", "color_label", 27, "Label", 13, FieldKind::Text, &Photo::color_label},
+}};
+
+inline constexpr bool is_editable(const PhotoField& field) { return field.save_position >= 0; }
+
+// The fields a select list holds, in its order.
+inline constexpr int PHOTO_SELECT_COUNT = 28;
+constexpr std::array<const PhotoField*, PHOTO_SELECT_COUNT> photo_fields_in_select_order() {
+  std::array<const PhotoField*, PHOTO_SELECT_COUNT> out{};
+  for (const auto& field : PHOTO_FIELDS) {
+    if (field.select_position >= 0) out[field.select_position] = &field;
+  }
+  return out;
+}
+
+// The editable fields in the order a save writes them.
+inline constexpr int PHOTO_EDITABLE_COUNT = 14;
+constexpr std::array<const PhotoField*, PHOTO_EDITABLE_COUNT> photo_fields_in_save_order() {
+  std::array<const PhotoField*, PHOTO_EDITABLE_COUNT> out{};
+  for (const auto& field : PHOTO_FIELDS) {
+    if (is_editable(field)) out[field.save_position] = &field;
+  }
+  return out;
+}
+
+// A text built at compile time, so that the SQL derived from the table is a constant.
+template <size_t N>
+struct FixedText {
+  std::array<char, N> chars{};
+  size_t size = 0;
+  constexpr void add(std::string_view text) {
+    for (char c : text) chars[size++] = c;
+  }
+  constexpr void add_number(int n) {
+    if (n >= 10) add_number(n / 10);
+    chars[size++] = static_cast<char>('0' + n % 10);
+  }
+  constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+
+// The scan's upsert of one photo: a known path keeps its id, imported_at, copyright and artist,
+// and a photo with unsaved edits is left entirely alone.
+const std::string& photo_scan_upsert_sql();
+
+// The re-read of one photo from its file: every value read, the place cleared, the photo clean.
+extern const std::string_view PHOTO_REREAD_UPDATE_SQL;
