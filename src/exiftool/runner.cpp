@@ -51,16 +51,6 @@ Status run_exiftool_owned(std::vector<std::string> args) {
   return {};
 }
 
-Status run_exiftool(const std::vector<std::string_view>& args) {
-  return run_exiftool_owned(std::vector<std::string>(args.begin(), args.end()));
-}
-
-Status run_exiftool_args(std::string_view a, std::string_view b, std::optional<std::string_view> c) {
-  std::vector<std::string> args{std::string(a), std::string(b)};
-  if (c) args.emplace_back(*c);
-  return run_exiftool_owned(std::move(args));
-}
-
 Result<std::string> read_exiftool_output(std::vector<std::string> args) {
   auto output = TRY(launch_exiftool(std::move(args)));
   return std::move(output.standard_output);

@@ -27,9 +27,7 @@ Result<ProcessOutput> launch_exiftool(std::vector<std::string> args);
 
 // Writer form: success only for a normal exit with status 0, else
 // "exiftool failed: {}" with the trimmed error output.
-Status run_exiftool(const std::vector<std::string_view>& args);
 Status run_exiftool_owned(std::vector<std::string> args);
-Status run_exiftool_args(std::string_view a, std::string_view b, std::optional<std::string_view> c = {});
 
 // Reader form: the standard output bytes; exit status and error output are not looked at.
 Result<std::string> read_exiftool_output(std::vector<std::string> args);

@@ -504,7 +504,6 @@ void GtkShell::serve_commands() {
 
 void run(int argc, char** argv) {
   static App app;
-  app.main_thread = std::this_thread::get_id();
   app.token = random_token();
   app.options.software_rendering = env_flag("BRACKENFOLD_SOFTWARE_RENDERING");
   app.options.report_first_frame = env_flag("BRACKENFOLD_REPORT_FIRST_FRAME");

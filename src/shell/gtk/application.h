@@ -38,7 +38,6 @@ struct Listener {
 
 struct App {
   Options options;
-  std::thread::id main_thread;
   GtkApplication* gtk_app = nullptr;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
