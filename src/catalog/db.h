@@ -57,8 +57,6 @@ class Stmt {
   Result<std::optional<std::string>> optional_text(int column) const;
   bool is_null(int column) const;
 
-  sqlite3_stmt* raw() const { return stmt_; }
-
  private:
   friend class Db;
   Stmt(Db* db, sqlite3_stmt* stmt, bool cached) : db_(db), stmt_(stmt), cached_(cached) {}
@@ -92,8 +90,6 @@ class Db {
   int64_t changes() const;
   bool in_transaction() const;
   std::string last_error() const;
-
-  sqlite3* raw() const { return db_; }
 
  private:
   friend class Stmt;

@@ -156,21 +156,6 @@ Status move_no_replace(const std::filesystem::path& from, const std::filesystem:
   return {};
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view content) {
-  TRY_VOID(check_path_text(path));
-  Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) return fail(system_error(errno));
-  for (size_t done = 0; done < content.size();) {
-    ssize_t put = ::write(out.get(), content.data() + done, content.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error(errno));
-    }
-    done += size_t(put);
-  }
-  return out.close();
-}
-
 bool path_is_taken(const std::filesystem::path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;

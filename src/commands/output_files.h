@@ -1,11 +1,12 @@
 // File-system steps of the output commands: a whole-file copy that keeps what the original
-// carries, a move that never replaces anything, and writing a text file. Errors are the
+// carries, and a move that never replaces anything. Errors are the
 // system's own texts.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
 
+#include "util/files.h"
 #include "util/result.h"
 
 // Copies `from` to the new file `to` (never an existing one): a copy-on-write clone where the
@@ -16,9 +17,6 @@ Status copy_whole_file(const std::filesystem::path& from, const std::filesystem:
 
 // Renames `from` to `to`, failing with "File exists" instead of replacing anything at `to`.
 Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Creates or truncates `path` and writes `content` as it is (mode 0666 narrowed by the umask).
-Status write_whole_file(const std::filesystem::path& path, std::string_view content);
 
 // Something is at `path`, a dangling symbolic link included.
 bool path_is_taken(const std::filesystem::path& path);

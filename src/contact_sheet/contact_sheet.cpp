@@ -17,6 +17,7 @@
 
 #include "media/thumbnail_cache.h"
 #include "media/thumbnails.h"
+#include "util/files.h"
 #include "util/path_text.h"
 #include "util/unicode.h"
 #include "util/format.h"
@@ -133,17 +134,6 @@ bool jpeg_decodes(const std::vector<unsigned char>& data) {
   return ok;
 }
 
-std::optional<std::vector<unsigned char>> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  auto size = in.tellg();
-  if (size < 0) return std::nullopt;
-  std::vector<unsigned char> data(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
-  return data;
-}
-
 class SheetWriter {
  public:
   SheetWriter(const ContactSheetRequest& request, const ThumbnailFiles& thumbnails)
@@ -249,7 +239,7 @@ class SheetWriter {
     auto& slot = images_[photo_id];
     auto entry = thumbnails_.find(photo_id);
     if (entry == thumbnails_.end()) return nullptr;
-    auto data = read_file(entry->second);
+    auto data = read_file_bytes(entry->second);
     if (!data || data->empty() || !jpeg_decodes(*data)) return nullptr;
     HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf_, data->data(), static_cast<HPDF_UINT>(data->size()));
     if (!image) {

@@ -233,19 +233,6 @@ Result<std::optional<std::string>> reverse_geocode_request(double lat, double lo
   return place_from_reply(reply);
 }
 
-std::future<Result<std::optional<std::string>>> spawn_geocode_lookup(double lat, double lon) {
-  auto promise = std::make_shared<std::promise<Result<std::optional<std::string>>>>();
-  auto future = promise->get_future();
-  submit_blocking([promise, lat, lon] {
-    try {
-      promise->set_value(reverse_geocode_request(lat, lon));
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
-  return future;
-}
-
 Result<Photo> reverse_geocode_photo(AppState& state, int64_t photo_id) {
   std::optional<double> lat, lon;
   {
@@ -274,7 +261,7 @@ Result<Photo> reverse_geocode_photo(AppState& state, int64_t photo_id) {
   } else {
     Result<std::optional<std::string>> found;
     try {
-      found = spawn_geocode_lookup(*lat, *lon).get();
+      found = run_blocking([&] { return reverse_geocode_request(*lat, *lon); });
     } catch (const std::exception& e) {
       return fail(fmt("reverse geocoding task failed: {}", e.what()));
     } catch (...) {

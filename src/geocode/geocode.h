@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <optional>
 #include <string>
 
@@ -46,9 +45,6 @@ std::optional<std::string> place_from_reply(const nlohmann::json& reply);
 // One request to the service for the raw coordinates, paced against every other request of the
 // process. Blocks; run it on the blocking pool.
 Result<std::optional<std::string>> reverse_geocode_request(double lat, double lon);
-
-// Starts reverse_geocode_request on the blocking pool.
-std::future<Result<std::optional<std::string>>> spawn_geocode_lookup(double lat, double lon);
 
 // Looks up (or reuses) the place of the photo's coordinates and stores it in its `place`
 // column without marking the photo changed. Takes the catalog lock only around each step.

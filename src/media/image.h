@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/files.h"
 #include "util/result.h"
 
 // 8-bit RGB, rows top to bottom, 3 bytes a pixel, no padding between rows.
@@ -54,9 +55,6 @@ Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box);
 // bytes themselves, told by the header alone. 0 when the header does not tell (or passes the
 // pixel cap): the decoder then refuses the bytes with its own message.
 size_t decode_peak_bytes(std::span<const uint8_t> bytes, uint32_t box);
-
-// The whole file read into memory; the error is the system's text.
-Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
 
 // Box sampler: every target pixel is the mean of the source block under it; along a side that
 // grows, it is interpolated between neighbouring source pixels. Sizes below 1 are taken as 1.

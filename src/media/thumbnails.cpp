@@ -14,6 +14,7 @@
 #include "media/heif_image.h"
 #include "media/image.h"
 #include "media/thumbnail_cache.h"
+#include "util/files.h"
 #include "util/format.h"
 #include "util/process.h"
 #include "util/unicode.h"
@@ -24,29 +25,11 @@ namespace {
 
 std::atomic<uint64_t> THUMBNAIL_TEMP_COUNTER{0};
 
+// On disk before the rename makes it the thumbnail: after a system crash the name must not
+// point at an empty file.
 Status write_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(std::system_category().message(errno));
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(std::system_category().message(err));
-    }
-    written += size_t(n);
-  }
-  // On disk before the rename makes it the thumbnail: after a system crash the name must not
-  // point at an empty file.
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail(std::system_category().message(err));
-  }
-  if (::close(fd) != 0) return fail(std::system_category().message(errno));
-  return {};
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return write_whole_file(path, content, 0644, Sync::BeforeClose);
 }
 
 // Whether the source can be opened for reading, as ExifTool would need; its error text when not.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "util/result.h"
+// A child's output is bytes: its readers turn it into text with utf8_lossy and trim.
+#include "util/unicode.h"
 
 struct ProcessOutput {
   // Exit status when the child exited normally; -1 when it ended by a signal.
@@ -21,12 +23,6 @@ struct ProcessOutput {
 // Starts `program` (looked up on PATH when it has no slash) with `args`, standard input closed,
 // and waits for it. Fails only when the child cannot be started, with the system's error text.
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args);
-
-// Text decoded as UTF-8 with every invalid byte sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// The text without white space at either end.
-std::string_view trim(std::string_view text);
 
 // A child started for a conversation: its standard input is a socket (written with
 // MSG_NOSIGNAL, so a child that died never raises SIGPIPE here), its standard output and error

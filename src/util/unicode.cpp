@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cwctype>
 
 namespace {
@@ -14,23 +15,22 @@ struct Decoded {
   bool valid;
 };
 
+// The byte length a lead byte announces; 0 for a byte that cannot start a sequence.
+size_t lead_length(unsigned char b0) {
+  if (b0 < 0x80) return 1;
+  if ((b0 & 0xE0) == 0xC0) return 2;
+  if ((b0 & 0xF0) == 0xE0) return 3;
+  if ((b0 & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
 Decoded decode_at(std::string_view s, size_t pos) {
   auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return {b0, 1, true};
-  size_t need;
-  char32_t cp;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3;
-    cp = b0 & 0x07;
-  } else {
-    return {b0, 1, false};
-  }
+  const size_t length = lead_length(b0);
+  if (length == 1) return {b0, 1, true};
+  if (length == 0) return {b0, 1, false};
+  const size_t need = length - 1;
+  char32_t cp = b0 & (0x7F >> length);
   if (pos + need >= s.size()) return {b0, 1, false};
   for (size_t i = 1; i <= need; ++i) {
     auto b = static_cast<unsigned char>(s[pos + i]);
@@ -175,6 +175,33 @@ std::vector<char32_t> decode_utf8(std::string_view text) {
     i += d.len;
   }
   return out;
+}
+
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (d.valid) {
+      out.append(text.substr(i, d.len));
+      i += d.len;
+      continue;
+    }
+    out.append("\xEF\xBF\xBD");
+    // Skip the lead byte and any continuation bytes that belonged to it.
+    const size_t length = lead_length(static_cast<unsigned char>(text[i]));
+    const size_t end = std::min(text.size(), i + std::max<size_t>(length, 1));
+    for (++i; i < end && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;) ++i;
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view ws = " \t\n\r\f\v";
+  auto start = text.find_first_not_of(ws);
+  if (start == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(ws);
+  return text.substr(start, end - start + 1);
 }
 
 size_t utf8_sequence_length(std::string_view text, size_t pos) {

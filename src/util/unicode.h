@@ -22,6 +22,13 @@ std::string to_lower_unicode(std::string_view text);
 // `separators`.
 std::vector<std::string_view> split_unicode_white_space(std::string_view text, std::string_view separators = {});
 
+// Text decoded as UTF-8 with every invalid byte sequence replaced by U+FFFD: a lead byte and
+// the continuation bytes that followed it give one replacement.
+std::string utf8_lossy(std::string_view bytes);
+
+// The text without ASCII white space at either end.
+std::string_view trim(std::string_view text);
+
 // The code points of UTF-8 text; each byte of a malformed sequence becomes U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);

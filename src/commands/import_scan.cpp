@@ -1,0 +1,343 @@
+#include "commands/import_commands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <set>
+#include <thread>
+#include <unordered_set>
+
+#include "catalog/keywords.h"
+#include "catalog/photo_fields.h"
+#include "exiftool/photo_writes.h"
+#include "media/thumbnail_cache.h"
+#include "util/files.h"
+#include "util/path_text.h"
+#include "util/pools.h"
+#include "util/process.h"
+#include "util/unicode.h"
+#include "commands/import_steps.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view FOLDER_UPSERT =
+    "INSERT INTO folders (path, name, parent_id) VALUES (?1, ?2, ?3)\n"
+    "         ON CONFLICT(path) DO UPDATE SET\n"
+    "             name=excluded.name,\n"
+    "             parent_id=COALESCE(excluded.parent_id, folders.parent_id)";
+
+struct FileStat {
+  std::optional<int64_t> size;
+  std::optional<int64_t> mtime;
+};
+
+FileStat stat_file(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  FileStat out;
+  out.size = static_cast<int64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  return out;
+}
+
+Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta,
+                    const ReadValues& read) {
+  auto stmt = TRY(db.prepare(photo_scan_upsert_sql()));
+  FileStat st = stat_file(path);
+  stmt.bind(1, folder_id)
+      .bind(2, path_text(path))
+      .bind(3, path_text(path.filename()))
+      .bind(4, ascii_lower(utf8_lossy(extension_of(path))))
+      .bind(5, st.size)
+      .bind(6, st.mtime)
+      .bind(7, import_time)
+      .bind(8, meta.make)
+      .bind(9, meta.model)
+      .bind(10, meta.lens)
+      .bind(11, meta.date_taken)
+      .bind(12, meta.gps_lat)
+      .bind(13, meta.gps_lon)
+      .bind(14, meta.aperture)
+      .bind(15, meta.shutter_speed)
+      .bind(16, meta.iso)
+      .bind(17, meta.focal_length)
+      .bind(18, meta.width)
+      .bind(19, meta.height)
+      .bind(20, meta.orientation.value_or(1))
+      .bind(21, meta.has_serial_numbers ? 1 : 0)
+      .bind(22, meta.title)
+      .bind(23, meta.caption)
+      .bind(24, meta.rating)
+      .bind(25, meta.color_label)
+      .bind(26, meta.raw_exif_json)
+      .bind(27, meta.copyright)
+      .bind(28, meta.artist)
+      .bind(29, read_values_json(read));
+  return stmt.run();
+}
+
+// The row a scan finds for a file's path.
+struct KnownPhoto {
+  int64_t id = 0;
+  bool dirty = false;
+  std::optional<std::string> copyright;
+  std::optional<std::string> artist;
+};
+
+Result<std::optional<KnownPhoto>> known_photo(Db& db, const std::string& path) {
+  auto stmt = TRY(db.prepare("SELECT id, dirty, copyright, artist FROM photos WHERE path = ?1"));
+  stmt.bind(1, path);
+  if (!TRY(stmt.step())) return std::optional<KnownPhoto>();
+  return KnownPhoto{TRY(stmt.integer(0)), TRY(stmt.integer(1)) != 0, TRY(stmt.optional_text(2)),
+                    TRY(stmt.optional_text(3))};
+}
+
+// A new photo gets everything read, keywords included. A photo already in the catalog keeps its
+// copyright, artist and keywords, which then count as what its file holds, so that a save does
+// not write them unless they are edited; one with unsaved edits is left alone.
+Status store_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta) {
+  auto known = TRY(known_photo(db, path_text(path)));
+  if (known && known->dirty) return {};
+  ReadValues read = read_values_of(meta);
+  if (known) {
+    read.fields.copyright = known->copyright;
+    read.fields.artist = known->artist;
+    read.keywords = TRY(load_photo_keywords(db, known->id));
+  }
+  TRY_VOID(upsert_photo(db, folder_id, path, import_time, meta, read));
+  if (known) return {};
+  return replace_photo_keywords(db, db.last_insert_rowid(), meta.keywords);
+}
+
+// In sidecar mode a photo whose sidecar exists is read with the sidecar's values laid over its
+// own, from one more ExifTool run over the batch's sidecars.
+Status lay_sidecars_over(const std::vector<fs::path>& photos, std::vector<std::optional<PhotoMeta>>& metas) {
+  std::vector<size_t> owners;
+  std::vector<fs::path> sidecars;
+  for (size_t i = 0; i < photos.size() && i < metas.size(); ++i) {
+    if (!metas[i]) continue;
+    fs::path sidecar = sidecar_path(photos[i]);
+    std::error_code ec;
+    if (!fs::is_regular_file(sidecar, ec)) continue;
+    owners.push_back(i);
+    sidecars.push_back(std::move(sidecar));
+  }
+  if (sidecars.empty()) return {};
+  auto read = TRY(read_sidecar_batch(sidecars));
+  for (size_t j = 0; j < owners.size() && j < read.size(); ++j) {
+    if (read[j]) lay_sidecar_over(*metas[owners[j]], *read[j]);
+  }
+  return {};
+}
+
+// How many batches per running slot may wait, read, for the writer.
+constexpr size_t READ_AHEAD_PER_SLOT = 3;
+
+size_t default_concurrency() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, 16);
+}
+
+using BatchResult = Result<std::vector<std::optional<PhotoMeta>>>;
+
+// Runs `read` for every batch on the blocking pool. At most `running_limit` reads run at once;
+// finished ones wait to be taken in batch order without holding a slot, so a slow batch at the
+// front does not keep the others from running. Reads start at most `window` batches ahead of the
+// one taken last, which bounds what waits in memory. The destructor waits for the reads begun.
+class BatchReads {
+ public:
+  using Read = std::function<BatchResult(size_t batch)>;
+
+  BatchReads(size_t batch_count, size_t running_limit, size_t window, Read read)
+      : state_(std::make_shared<State>()) {
+    state_->results.resize(batch_count);
+    state_->running_limit = std::max<size_t>(1, running_limit);
+    state_->window = std::max(state_->running_limit, window);
+    state_->read = std::move(read);
+  }
+  BatchReads(const BatchReads&) = delete;
+  ~BatchReads() {
+    std::unique_lock lock(state_->mutex);
+    state_->stopped = true;
+    state_->changed.wait(lock, [&] { return state_->running == 0; });
+  }
+
+  // Batch k's result, once read; k counts up from 0, one call each.
+  BatchResult take(size_t k) {
+    std::unique_lock lock(state_->mutex);
+    state_->taken = k;
+    start_reads(state_);
+    state_->changed.wait(lock, [&] { return state_->results[k].has_value(); });
+    BatchResult result = std::move(*state_->results[k]);
+    state_->results[k].reset();
+    state_->taken = k + 1;
+    start_reads(state_);
+    return result;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<BatchResult>> results;
+    Read read;
+    size_t running_limit = 1;
+    size_t window = 1;
+    size_t running = 0;
+    size_t next = 0;   // the next batch to start
+    size_t taken = 0;  // batches before this one have been taken
+    bool stopped = false;
+  };
+
+  // Called with the mutex held, by the taker and by each read as it ends.
+  static void start_reads(const std::shared_ptr<State>& state) {
+    while (!state->stopped && state->next < state->results.size() && state->running < state->running_limit &&
+           state->next < state->taken + state->window) {
+      size_t k = state->next++;
+      ++state->running;
+      submit_blocking([state, k] {
+        BatchResult result = run_read(*state, k);
+        std::lock_guard lock(state->mutex);
+        state->results[k] = std::move(result);
+        --state->running;
+        start_reads(state);
+        state->changed.notify_all();
+      });
+    }
+  }
+
+  static BatchResult run_read(State& state, size_t k) {
+    try {
+      return state.read(k);
+    } catch (const std::exception& e) {
+      return fail(std::string("failed to read metadata: ") + e.what());
+    } catch (...) {
+      return fail(std::string("failed to read metadata"));
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+Result<int64_t> ensure_folder_row(Db& db, const fs::path& folder, const fs::path& root, FolderCache& cache) {
+  std::string key = component_key(folder);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+
+  std::optional<int64_t> parent_id;
+  if (key != component_key(root)) {
+    fs::path parent = parent_of(folder);
+    if (!parent.empty() && component_key(parent) != key) parent_id = TRY(ensure_folder_row(db, parent, root, cache));
+  }
+
+  auto parts = components_of(folder);
+  std::string last = parts.empty() ? std::string() : parts.back();
+  bool ordinary = !last.empty() && last != "/" && last != "." && last != "..";
+  std::string path = path_text(folder);
+  std::string name = ordinary ? utf8_lossy(last) : path;
+
+  auto insert = TRY(db.prepare(FOLDER_UPSERT));
+  insert.bind(1, path).bind(2, name).bind(3, parent_id);
+  TRY_VOID(insert.run());
+  auto select = TRY(db.prepare("SELECT id FROM folders WHERE path = ?1"));
+  select.bind(1, path);
+  int64_t id = TRY(query_row(select, [](Stmt& s) { return s.integer(0); }));
+  cache.emplace(std::move(key), id);
+  return id;
+}
+
+Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderCache& cache, int64_t import_time,
+                             const ScanOptions& options) {
+  auto started = std::chrono::steady_clock::now();
+  double store_seconds = 0;
+  auto record_timings = [&] {
+    if (!options.timings) return;
+    options.timings->total_seconds += seconds_since(started);
+    options.timings->store_seconds += store_seconds;
+  };
+
+  std::vector<fs::path> files = list_supported_files(plain_form(root));
+  const uint64_t total = files.size();
+
+  auto transaction = TRY(Transaction::begin(db, "BEGIN DEFERRED"));
+
+  BatchReader reader = options.read_batch;
+  if (!reader) reader = [](const std::vector<fs::path>& paths) { return read_metadata_for_paths(paths); };
+  const bool sidecars = !is_direct_write_mode(db);
+  const size_t concurrency = options.concurrency ? options.concurrency : default_concurrency();
+  const size_t batch_count = (files.size() + SCAN_BATCH_SIZE - 1) / SCAN_BATCH_SIZE;
+  auto batch_paths = [&files](size_t k) {
+    size_t begin = k * SCAN_BATCH_SIZE;
+    size_t end = std::min(files.size(), begin + SCAN_BATCH_SIZE);
+    return std::vector<fs::path>(files.begin() + begin, files.begin() + end);
+  };
+  // Results are taken strictly in batch order, so rows, counts and events are as if the batches
+  // ran one by one.
+  BatchReads reads(batch_count, concurrency, concurrency * READ_AHEAD_PER_SLOT, [&](size_t k) -> BatchResult {
+    auto paths = batch_paths(k);
+    auto batch = reader(paths);
+    if (batch && sidecars) TRY_VOID(lay_sidecars_over(paths, *batch));
+    return batch;
+  });
+
+  ScanCounts counts;
+  for (size_t k = 0; k < batch_count; ++k) {
+    BatchResult batch = reads.take(k);
+    if (!batch) {
+      transaction.rollback();
+      record_timings();
+      return fail(batch.error());
+    }
+
+    auto store_started = std::chrono::steady_clock::now();
+    size_t begin = k * SCAN_BATCH_SIZE;
+    size_t end = std::min(files.size(), begin + SCAN_BATCH_SIZE);
+    for (size_t i = begin; i < end; ++i) {
+      size_t slot = i - begin;
+      // ExifTool gave nothing for this file: it gets no one else's metadata either.
+      if (slot >= batch->size() || !(*batch)[slot]) {
+        ++counts.failed;
+        continue;
+      }
+      const fs::path& file = files[i];
+      fs::path folder = parent_of(file);
+      if (folder.empty()) folder = root;
+      auto folder_id = ensure_folder_row(db, folder, root, cache);
+      Status written = folder_id ? store_photo(db, *folder_id, file, import_time, *(*batch)[slot])
+                                 : Status(fail(folder_id.error()));
+      if (auto going = transaction.keep_going(written); !going) {
+        record_timings();
+        return fail(going.error());
+      }
+      written ? ++counts.succeeded : ++counts.failed;
+    }
+    batch = BatchResult();  // release the batch's metadata before the next one arrives
+    store_seconds += seconds_since(store_started);
+
+    emit_import_progress(shell, {std::min<uint64_t>(total, (k + 1) * SCAN_BATCH_SIZE), total,
+                                 path_text(files[end - 1])});
+  }
+
+  auto commit_started = std::chrono::steady_clock::now();
+  auto commit = transaction.commit();
+  store_seconds += seconds_since(commit_started);
+  record_timings();
+  if (!commit) return fail(commit.error());
+  return counts;
+}

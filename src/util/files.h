@@ -1,0 +1,26 @@
+// Whole-file reads and writes and the parts of a file name; errors are the system's own texts.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+// The whole file read into memory.
+Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
+
+// Whether a written file is flushed to the disk before it is closed: a file that a rename
+// then publishes must not be empty after a system crash.
+enum class Sync { No, BeforeClose };
+
+// Creates or truncates `path` and writes `content` as it is (`mode` narrowed by the umask).
+Status write_whole_file(const std::filesystem::path& path, std::string_view content, mode_t mode = 0666,
+                        Sync sync = Sync::No);
+
+// The extension without its dot; a name whose only dot comes first has none.
+std::string extension_of(const std::filesystem::path& path);
