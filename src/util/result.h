@@ -6,8 +6,19 @@
 #include <string>
 #include <utility>
 
+// Must-use: a dropped result is an error nobody heard of, so the compiler warns about it.
 template <class T>
-using Result = std::expected<T, std::string>;
+class [[nodiscard]] Result : public std::expected<T, std::string> {
+ public:
+  using std::expected<T, std::string>::expected;
+  Result() = default;
+  Result(std::expected<T, std::string> other) : std::expected<T, std::string>(std::move(other)) {}
+
+  friend bool operator==(const Result& a, const Result& b) {
+    using Base = std::expected<T, std::string>;
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+};
 
 using Status = Result<void>;
 
