@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_app.h"
 #include "commands/import_commands.h"
 #include "util/process.h"
 #include "exiftool/runner.h"
@@ -195,24 +196,12 @@ int main(int argc, char** argv) {
     if (opt == "--links") links = std::strtoul(argv[i + 1], nullptr, 10);
   }
 
-  // A catalog of its own in a temporary HOME.
-  fs::path home = fs::temp_directory_path() / ("import-bench-" + std::to_string(std::random_device{}()));
-  fs::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-  // Run from the build tree, the bundled script sits in build/resources rather than beside bench/.
-  fs::path script = fs::absolute(argv[0]).parent_path().parent_path() / "resources/exiftool/exiftool";
-  if (fs::exists(script)) set_exiftool_script_path(script);
-  auto state = setup_app();
-  if (!state) {
-    std::fprintf(stderr, "setup failed: %s\n", state.error().c_str());
-    return 1;
-  }
+  auto [home, state] = start_bench_app(argv[0], "import-bench");
 
   std::printf("import of %s, %u cores\n", dir.c_str(), std::thread::hardware_concurrency());
   for (int r = 0; r < runs; ++r) {
-    auto sequential = run_import(**state, dir, 1);
-    auto concurrent = run_import(**state, dir, jobs);
+    auto sequential = run_import(*state, dir, 1);
+    auto concurrent = run_import(*state, dir, jobs);
     if (!sequential || !concurrent) {
       std::fprintf(stderr, "import failed: %s\n", (!sequential ? sequential.error() : concurrent.error()).c_str());
       return 1;
@@ -236,7 +225,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", tree.error().c_str());
       return 1;
     }
-    auto big = run_import(**state, *tree, jobs);
+    auto big = run_import(*state, *tree, jobs);
     if (!big) {
       std::fprintf(stderr, "import failed: %s\n", big.error().c_str());
       return 1;
@@ -246,7 +235,7 @@ int main(int argc, char** argv) {
                 resident_kb("VmRSS:"));
   }
   std::error_code ec;
-  state->reset();
+  state.reset();
   fs::remove_all(home, ec);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_app.h"
 #include "commands/edit_commands.h"
 #include "commands/export_strip.h"
 #include "commands/import_commands.h"
@@ -129,20 +130,11 @@ int main(int argc, char** argv) {
     if (opt == "--skip-old") skip_old = true;
   }
 
-  fs::path home = fs::temp_directory_path() / ("save-bench-" + std::to_string(std::random_device{}()));
+  auto [home, state] = start_bench_app(argv[0], "save-bench");
   fs::path work = home / "photos", dest = home / "export";
   fs::create_directories(work);
   fs::create_directories(dest);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-  fs::path script = fs::absolute(argv[0]).parent_path().parent_path() / "resources/exiftool/exiftool";
-  if (fs::exists(script)) set_exiftool_script_path(script);
-  auto state = setup_app();
-  if (!state) {
-    std::fprintf(stderr, "setup failed: %s\n", state.error().c_str());
-    return 1;
-  }
-  AppState& app = **state;
+  AppState& app = *state;
   auto sources = photos_below(dir, count);
   reset_files(sources, work);
   QuietShell shell;
@@ -224,7 +216,7 @@ int main(int argc, char** argv) {
   print("export, stripped", f, ids.size(), workers);
 
   std::error_code ec;
-  state->reset();
+  state.reset();
   fs::remove_all(home, ec);
   return 0;
 }
