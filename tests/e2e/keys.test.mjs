@@ -47,14 +47,6 @@ async function openPhoto(name) {
   await waitFor(`${name} open`, async () => (await shown()).open === name);
 }
 
-async function showView(label) {
-  const button = await waitFor(`the ${label} button`, () =>
-    js(`return [...document.querySelectorAll(".view-switch-btn")].find((b) => b.textContent === arguments[0]) ?? null`, [label]),
-  );
-  await session.clickElement(button);
-  await waitFor(`the ${label} view`, () => js(`return document.querySelector(arguments[0]) !== null`, [`.${label.toLowerCase()}-view`]));
-}
-
 // Edit > Select All through the real menu bar, from the keyboard: F10 opens the first menu,
 // two steps right reach Edit, and Select All is its last item.
 async function menuSelectAll() {
@@ -119,7 +111,7 @@ const cases = [
   {
     name: "Escape in the lightbox over the map closes the lightbox only",
     async run() {
-      await showView("Map");
+      await session.showView("Map");
       await session.click(".leaflet-marker-icon:not(.marker-cluster)");
       const open = await waitFor("a photo opened from its marker", async () => (await shown()).open);
       await pressKeys("space");
@@ -166,7 +158,7 @@ const cases = [
   {
     name: "Edit > Select All in the map selects the geotagged photos in scope",
     async run() {
-      await showView("Map");
+      await session.showView("Map");
       await menuSelectAll();
     },
     expect: { selected: 2, open: null },

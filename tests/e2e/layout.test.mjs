@@ -37,14 +37,6 @@ async function openPhoto(name) {
   await waitFor(`${name} open`, async () => (await session.text(".detail-panel:not(.closed) .inspector-filename")) === name);
 }
 
-async function showView(label) {
-  const button = await waitFor(`the ${label} button`, () =>
-    js(`return [...document.querySelectorAll(".view-switch-btn")].find((b) => b.textContent === arguments[0]) ?? null`, [label]),
-  );
-  await session.clickElement(button);
-  await waitFor(`the ${label} view`, () => js(`return document.querySelector(arguments[0]) !== null`, [`.${label.toLowerCase()}-view`]));
-}
-
 async function freshPage() {
   await js("location.reload()");
   await waitFor("the grid", async () => (await js("return document.querySelectorAll('.photo-tile').length")) === photoCount, 20000);
@@ -107,7 +99,7 @@ test("the key hints name this platform's key, as its menus do", { skip }, async 
 
 test("the map view's filter bar has no sort control, and its clusters take the theme's colours", { skip }, async () => {
   await freshPage();
-  await showView("Map");
+  await session.showView("Map");
   assert.ok(await js("return !!document.querySelector('.map-view .filter-bar')"));
   assert.equal(await js("return document.querySelector('.map-view .sort-control')"), null);
   const bubble = await waitFor("a cluster bubble", () =>
@@ -220,7 +212,7 @@ test("a photo without a capture time reads Unknown date in its date row", { skip
 
 test("checkup captions have a dark backing over light thumbnails", { skip }, async () => {
   await freshPage();
-  await showView("Checkup");
+  await session.showView("Checkup");
   await session.click(".checkup-group-head");
   const caption = await waitFor("a thumbnail caption", () =>
     js(`const c = document.querySelector(".checkup-thumb-name"); if (!c) return null;

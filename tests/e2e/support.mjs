@@ -66,6 +66,19 @@ export class Session {
     }
     await this.clickById(element[ELEMENT_KEY]);
   }
+  // Switches the top bar's view switch to `label` and waits for that view.
+  async showView(label) {
+    const button = await waitFor(`the ${label} button`, () =>
+      this.execute(
+        `return [...document.querySelectorAll(".view-switch-btn")].find((b) => b.textContent === arguments[0]) ?? null`,
+        [label],
+      ),
+    );
+    await this.clickElement(button);
+    await waitFor(`the ${label} view`, () =>
+      this.execute(`return document.querySelector(arguments[0]) !== null`, [`.${label.toLowerCase()}-view`]),
+    );
+  }
   async clickById(id) {
     await wd("POST", `/session/${this.id}/element/${id}/click`, {});
   }
