@@ -35,18 +35,6 @@ const shown = () =>
         fieldSelection: field && "selectionEnd" in field && field.selectionEnd !== null ? field.selectionEnd - field.selectionStart : null,
       };`);
 
-async function openPhoto(name) {
-  const tile = await waitFor(`the tile of ${name}`, () =>
-    js(
-      `return [...document.querySelectorAll(".photo-tile")]
-         .find((t) => t.querySelector(".tile-name").textContent === arguments[0])?.querySelector(".tile-image") ?? null`,
-      [name],
-    ),
-  );
-  await session.clickElement(tile);
-  await waitFor(`${name} open`, async () => (await shown()).open === name);
-}
-
 // Edit > Select All through the real menu bar, from the keyboard: F10 opens the first menu,
 // two steps right reach Edit, and Select All is its last item.
 async function menuSelectAll() {
@@ -100,7 +88,7 @@ const cases = [
   {
     name: "Escape in the lightbox over the library closes the lightbox only",
     async run() {
-      await openPhoto(GEOTAGGED);
+      await session.openPhoto(GEOTAGGED);
       await pressKeys("space");
       await waitFor("the lightbox", async () => (await shown()).lightbox);
       await pressKeys("Escape");
@@ -125,7 +113,7 @@ const cases = [
   {
     name: "Escape in the command palette closes the palette only",
     async run() {
-      await openPhoto(GEOTAGGED);
+      await session.openPhoto(GEOTAGGED);
       await pressKeys("ctrl+k");
       await waitFor("the palette", () => js("return !!document.querySelector('.cmdk-input')"));
       await pressKeys("Escape");
@@ -135,7 +123,7 @@ const cases = [
   {
     name: "Enter in the keyword-set name input commits the name and leaves the selection",
     async run() {
-      await openPhoto(GEOTAGGED);
+      await session.openPhoto(GEOTAGGED);
       await pressKeys("Return"); // selects the open photo
       await waitFor("the open photo selected", async () => (await shown()).selected === 1);
       await renameSetTo("Coast", "Return");
@@ -145,7 +133,7 @@ const cases = [
   {
     name: "Escape in the keyword-set name input ends editing and leaves the open photo",
     async run() {
-      await openPhoto(GEOTAGGED);
+      await session.openPhoto(GEOTAGGED);
       await renameSetTo("Dropped", "Escape");
     },
     expect: { open: GEOTAGGED, lightbox: false, editingSetName: false },

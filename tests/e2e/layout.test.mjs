@@ -25,18 +25,6 @@ const js = (script, args) => session.execute(script, args);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const shot = (name) => windowShot(windowId, path.join(OUT, `${name}.png`));
 
-async function openPhoto(name) {
-  const tile = await waitFor(`the tile of ${name}`, () =>
-    js(
-      `return [...document.querySelectorAll(".photo-tile")]
-         .find((t) => t.querySelector(".tile-name").textContent === arguments[0])?.querySelector(".tile-image") ?? null`,
-      [name],
-    ),
-  );
-  await session.clickElement(tile);
-  await waitFor(`${name} open`, async () => (await session.text(".detail-panel:not(.closed) .inspector-filename")) === name);
-}
-
 async function freshPage() {
   await js("location.reload()");
   await waitFor("the grid", async () => (await js("return document.querySelectorAll('.photo-tile').length")) === photoCount, 20000);
@@ -115,7 +103,7 @@ test("the map view's filter bar has no sort control, and its clusters take the t
 
 test("the lightbox fits its image to 92% x 88% of the window, the thumbnail shown first as the preview", { skip }, async () => {
   await freshPage();
-  await openPhoto(SMALL);
+  await session.openPhoto(SMALL);
   // Every image the lightbox draws, with where it drew it once it had loaded: the thumbnail
   // (480 px, smaller than the box) shows first, the preview replaces it.
   await js(`window.__drawn = [];
@@ -152,7 +140,7 @@ test("the lightbox fits its image to 92% x 88% of the window, the thumbnail show
 test("with the inspector open at 1440 x 900 the selection tray fits and long values end in an ellipsis", { skip }, async () => {
   await freshPage();
   await pressKeys("ctrl+a");
-  await openPhoto(LONG_LENS);
+  await session.openPhoto(LONG_LENS);
   await waitFor("the tray", () => js("return !!document.querySelector('.selection-tray.visible')"));
   await pause(300); // the inspector slides in
   await shot("layout-inspector-selection-tray");
@@ -202,7 +190,7 @@ test("at the smallest thumbnail size every tile shows its pin button whole", { s
 
 test("a photo without a capture time reads Unknown date in its date row", { skip }, async () => {
   await freshPage();
-  await openPhoto(SMALL);
+  await session.openPhoto(SMALL);
   const row = await js(`const r = document.querySelector(".date-row");
     const shown = r.querySelector(".date-empty");
     return { text: shown ? shown.textContent : null, visible: shown ? shown.getBoundingClientRect().width > 0 : false,

@@ -66,6 +66,18 @@ export class Session {
     }
     await this.clickById(element[ELEMENT_KEY]);
   }
+  // Opens the photo whose tile is named `name` by a click on its image, and waits for the inspector.
+  async openPhoto(name) {
+    const tile = await waitFor(`the tile of ${name}`, () =>
+      this.execute(
+        `return [...document.querySelectorAll(".photo-tile")]
+           .find((t) => t.querySelector(".tile-name").textContent === arguments[0])?.querySelector(".tile-image") ?? null`,
+        [name],
+      ),
+    );
+    await this.clickElement(tile);
+    await waitFor(`${name} open`, async () => (await this.text(".detail-panel:not(.closed) .inspector-filename")) === name);
+  }
   // Switches the top bar's view switch to `label` and waits for that view.
   async showView(label) {
     const button = await waitFor(`the ${label} button`, () =>
