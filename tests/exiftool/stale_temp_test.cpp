@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exiftool/runner.h"
-#include "output/output_fixture.h"
+#include "support/output_fixture.h"
 #include "support/photo_rows.h"
 
 using namespace output_test;

@@ -7,7 +7,7 @@
 
 #include "commands/output_commands.h"
 #include "lib/export_leftovers.h"
-#include "output_fixture.h"
+#include "support/output_fixture.h"
 
 using namespace output_test;
 using nlohmann::json;

@@ -3,7 +3,7 @@
 // where the photo is.
 #include "commands/rename_journal.h"
 #include "lib/setup.h"
-#include "output_fixture.h"
+#include "support/output_fixture.h"
 
 using namespace output_test;
 

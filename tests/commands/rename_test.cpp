@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "commands/output_commands.h"
-#include "output_fixture.h"
+#include "support/output_fixture.h"
 
 using namespace output_test;
 using nlohmann::json;

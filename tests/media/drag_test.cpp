@@ -3,7 +3,7 @@
 #include "media/drag.h"
 #include "media/image.h"
 #include "media/thumbnail_cache.h"
-#include "output_fixture.h"
+#include "support/output_fixture.h"
 
 using namespace output_test;
 using nlohmann::json;

@@ -1,5 +1,5 @@
 #include "commands/output_files.h"
-#include "output_fixture.h"
+#include "support/output_fixture.h"
 
 using namespace output_test;
 using testing_support::TempDir;

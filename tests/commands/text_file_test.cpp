@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "output_fixture.h"
+#include "support/output_fixture.h"
 
 using namespace output_test;
 using nlohmann::json;

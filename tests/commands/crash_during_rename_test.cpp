@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output_fixture.h"
+#include "support/output_fixture.h"
 #include "support/host_run.h"
 
 namespace fs = std::filesystem;
