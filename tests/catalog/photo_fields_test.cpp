@@ -1,6 +1,7 @@
 // The texts derived from the photo field table, pinned to what they were when each was written
 // out by hand: SQLite, stored catalogs, the interface and ExifTool all see these exact bytes.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 
@@ -8,6 +9,12 @@
 #include "catalog/photo_fields.h"
 #include "catalog/rows.h"
 #include "exiftool/photo_writes.h"
+#include "support/test_support.h"
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace testing_support;
 
 namespace {
 
@@ -118,6 +125,69 @@ TEST(PhotoFieldTable, EditTableMatchesThePhotoFields) {
   }
   EXPECT_EQ(names.size(), editable_fields().size());
   EXPECT_EQ(std::count_if(PHOTO_FIELDS.begin(), PHOTO_FIELDS.end(), is_editable), 14);
+}
+
+class PhotoFieldTravel : public AppFixture {
+ protected:
+  void exec(const std::string& sql) {
+    auto guard = state->db.lock();
+    ASSERT_TRUE(guard);
+    auto done = guard->db().exec(sql);
+    ASSERT_TRUE(done) << done.error();
+  }
+  json only_photo() {
+    json photos = json::parse(call_ok("get_catalog"))["photos"];
+    EXPECT_EQ(photos.size(), 1u);
+    return photos.empty() ? json() : photos[0];
+  }
+};
+
+// Each value a file gives reaches its own column through the scan, comes back from the file by a
+// rescan (copyright and artist stay the catalog's) and by a re-read.
+TEST_F(PhotoFieldTravel, EveryFileValueReachesItsColumn) {
+  REQUIRE_CORPUS();
+  TempDir tree;
+  fs::path file = tree.path() / "roll" / "a.jpg";
+  fs::create_directories(file.parent_path());
+  fs::copy_file(corpus_dir() / "jpeg/canon-eos-6d_ef35mm.jpg", file);
+  auto tagged = run_process(
+      "exiftool", {"-overwrite_original", "-Make=Brackenmaker", "-Model=Model 7", "-LensModel=Lens 35mm",
+                   "-DateTimeOriginal=2021:02:03 04:05:06", "-GPSLatitude=12.5", "-GPSLatitudeRef=S",
+                   "-GPSLongitude=7.25", "-GPSLongitudeRef=W", "-FNumber=4", "-ExposureTime=0.01", "-ISO=800",
+                   "-FocalLength=35", "-ExifImageWidth=600", "-ExifImageHeight=400", "-Orientation#=6",
+                   "-Copyright=(c) Ann", "-Artist=Ann", "-ExifIFD:SerialNumber=123", "-XMP-dc:Title=Ridge",
+                   "-XMP-dc:Description=Snow on the ridge", "-XMP-xmp:Rating=3", "-XMP-xmp:Label=Green",
+                   file.string()});
+  ASSERT_TRUE(tagged && tagged->success()) << (tagged ? tagged->standard_error : tagged.error());
+  call_ok("import_folder", json{{"path", file.parent_path().string()}}.dump());
+
+  json imported = only_photo();
+  json expected = imported;
+  json file_values = json::parse(R"({"make":"Brackenmaker","model":"Model 7","lens":"Lens 35mm",
+        "dateTaken":"2021:02:03 04:05:06","gpsLat":-12.5,"gpsLon":-7.25,"aperture":4,"shutterSpeed":0.01,
+        "iso":800,"focalLength":35,"width":400,"height":600,"orientation":6,"copyright":"(c) Ann",
+        "artist":"Ann","keywords":[],"dirty":false,"place":null,"hasSerialNumbers":true,"title":"Ridge",
+        "caption":"Snow on the ridge","rating":3,"colorLabel":"Green"})");
+  for (const auto& [key, value] : file_values.items()) expected[key] = value;
+  expected["fileSize"] = static_cast<int64_t>(fs::file_size(file));
+  EXPECT_EQ(imported, expected);
+
+  const std::string scramble =
+      "UPDATE photos SET make = 'm', model = 'm', lens = 'l', date_taken = '2000:01:01 00:00:00', gps_lat = 1, "
+      "gps_lon = 2, aperture = 8, shutter_speed = 1, iso = 100, focal_length = 50, width = 1, height = 2, "
+      "orientation = 1, has_serial_numbers = 0, title = 't', caption = 'c', rating = 1, color_label = 'Red', "
+      "copyright = 'kept', artist = 'kept'";
+  exec(scramble);
+  call_ok("rescan_folder", json{{"folderId", imported["folderId"]}}.dump());
+  json rescanned = expected;
+  rescanned["copyright"] = "kept";
+  rescanned["artist"] = "kept";
+  EXPECT_EQ(only_photo(), rescanned);
+
+  // The re-read leaves orientation and serial numbers as they are.
+  exec(scramble + ", orientation = 6, has_serial_numbers = 1, dirty = 1, place = 'Somewhere'");
+  EXPECT_EQ(json::parse(call_ok("discard_photo", json{{"photoId", imported["id"]}}.dump())), expected);
+  EXPECT_EQ(only_photo(), expected);
 }
 
 }  // namespace
