@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalog/db.h"
+#include "catalog/file_metadata.h"
 #include "util/json_writer.h"
 
 // How many photos a batch changed and how many it could not.
@@ -21,36 +22,18 @@ struct UpdateCounts {
   int64_t failed = 0;
 };
 
-struct Photo {
+// A photo's row: the metadata of its file as the catalog keeps it, and what only the catalog
+// knows. The orientation is the file's, 1 when it has none.
+struct Photo : FileMetadata {
   int64_t id = 0;
   int64_t folder_id = 0;
   std::string path;
   std::string filename;
   std::string extension;
-  std::optional<std::string> make;
-  std::optional<std::string> model;
-  std::optional<std::string> lens;
-  std::optional<std::string> date_taken;
-  std::optional<double> gps_lat;
-  std::optional<double> gps_lon;
-  std::optional<double> aperture;
-  std::optional<double> shutter_speed;
-  std::optional<int64_t> iso;
-  std::optional<double> focal_length;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
   int64_t orientation = 1;
-  std::optional<std::string> copyright;
-  std::optional<std::string> artist;
-  std::vector<std::string> keywords;
   bool dirty = false;
   std::optional<int64_t> file_size;
   std::optional<std::string> place;
-  bool has_serial_numbers = false;
-  std::optional<std::string> title;
-  std::optional<std::string> caption;
-  std::optional<int64_t> rating;
-  std::optional<std::string> color_label;
 };
 
 // The editable fields as members of Photo, named as the interface names them.

@@ -19,36 +19,17 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/file_metadata.h"
 #include "exiftool/runner.h"
 #include "util/result.h"
 
 // The metadata read from one ExifTool object. A plain value: it keeps nothing of the JSON it
-// was built from.
-struct PhotoMeta {
-  std::optional<int64_t> orientation;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
-  std::optional<std::string> make;
-  std::optional<std::string> model;
-  std::optional<std::string> lens;
-  std::optional<std::string> date_taken;
-  std::optional<double> gps_lat;
-  std::optional<double> gps_lon;
-  std::optional<double> aperture;
-  std::optional<double> shutter_speed;  // seconds
-  std::optional<int64_t> iso;
-  std::optional<double> focal_length;  // millimetres
-  std::optional<std::string> copyright;
-  std::optional<std::string> artist;
-  bool has_serial_numbers = false;
-  std::optional<std::string> title;
-  std::optional<std::string> caption;
-  std::optional<int64_t> rating;
-  std::optional<std::string> color_label;
+// was built from. Its keywords follow the rule of subject_keyword_lists: those a scan gives a new
+// photo.
+struct PhotoMeta : FileMetadata {
+  std::optional<int64_t> orientation;  // missing when the object has none
   // The whole ExifTool object, groups included, as compact JSON.
   std::string raw_exif_json;
-  // XMP-dc:Subject, by the rule of subject_keyword_lists: the keywords a scan gives a new photo.
-  std::vector<std::string> keywords;
   // The values of the photo's sidecar were laid over the photo's own (lay_sidecar_over).
   bool from_sidecar = false;
   // The object's `SourceFile` when it is a JSON string: the path as ExifTool was given it.
