@@ -16,9 +16,13 @@
 
 enum class FieldKind { Integer, Real, Text, Flag, List };
 
+// Where a field's value is held: in the metadata of the file, which what a read returns holds
+// too, or in what only the catalog's row knows.
 using PhotoFieldMember =
-    std::variant<int64_t Photo::*, bool Photo::*, std::string Photo::*, std::optional<std::string> Photo::*,
-                 std::optional<double> Photo::*, std::optional<int64_t> Photo::*, std::vector<std::string> Photo::*>;
+    std::variant<std::optional<std::string> FileMetadata::*, std::optional<double> FileMetadata::*,
+                 std::optional<int64_t> FileMetadata::*, bool FileMetadata::*,
+                 std::vector<std::string> FileMetadata::*, int64_t Photo::*, bool Photo::*, std::string Photo::*,
+                 std::optional<std::string> Photo::*, std::optional<int64_t> Photo::*>;
 
 struct PhotoField {
   std::string_view json;    // as replies write it and edits name it

@@ -36,9 +36,10 @@ struct Photo : FileMetadata {
   std::optional<std::string> place;
 };
 
-// The editable fields as members of Photo, named as the interface names them.
-using PhotoMember = std::variant<std::optional<std::string> Photo::*, std::optional<double> Photo::*,
-                                 std::optional<int64_t> Photo::*>;
+// The editable fields as members of a file's metadata, in a Photo and a PhotoMeta alike, named as
+// the interface names them.
+using PhotoMember = std::variant<std::optional<std::string> FileMetadata::*, std::optional<double> FileMetadata::*,
+                                 std::optional<int64_t> FileMetadata::*>;
 struct EditableMember {
   std::string_view name;
   PhotoMember member;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <limits>
 
+#include "catalog/rows.h"
 #include "util/process.h"
 #include "util/unicode.h"
 
@@ -607,20 +608,9 @@ Result<std::vector<std::optional<PhotoMeta>>> read_sidecar_batch(const std::vect
 }
 
 void lay_sidecar_over(PhotoMeta& photo, const PhotoMeta& sidecar) {
-  take_if_present(photo.lens, sidecar.lens);
-  take_if_present(photo.focal_length, sidecar.focal_length);
-  take_if_present(photo.aperture, sidecar.aperture);
-  take_if_present(photo.shutter_speed, sidecar.shutter_speed);
-  take_if_present(photo.iso, sidecar.iso);
-  take_if_present(photo.copyright, sidecar.copyright);
-  take_if_present(photo.artist, sidecar.artist);
-  take_if_present(photo.gps_lat, sidecar.gps_lat);
-  take_if_present(photo.gps_lon, sidecar.gps_lon);
-  take_if_present(photo.date_taken, sidecar.date_taken);
-  take_if_present(photo.title, sidecar.title);
-  take_if_present(photo.caption, sidecar.caption);
-  take_if_present(photo.rating, sidecar.rating);
-  take_if_present(photo.color_label, sidecar.color_label);
+  for (const auto& field : editable_members()) {
+    std::visit([&](auto member) { take_if_present(photo.*member, sidecar.*member); }, field.member);
+  }
   photo.keywords = sidecar.keywords;
   photo.from_sidecar = true;
 }

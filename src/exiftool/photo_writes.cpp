@@ -195,7 +195,7 @@ std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const 
             const auto& value = p.*member;
             if (!value || (unchanged_from && unchanged_from->*member == value)) return;
             args.push_back(tag_arg(field->tag, value_text(*value)));
-            if constexpr (std::is_same_v<Member, std::optional<double> Photo::*>) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*value)>, double>) {
               auto letters = hemisphere_letters(field->tag);
               if (mode == WriteMode::Direct && letters) {
                 args.push_back(tag_arg(fmt("{}Ref", field->tag), *value < 0 ? letters->first : letters->second));
@@ -211,21 +211,9 @@ std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const 
 ReadValues read_values_of(const PhotoMeta& meta) {
   ReadValues values;
   values.from_sidecar = meta.from_sidecar;
-  Photo& f = values.fields;
-  f.lens = meta.lens;
-  f.focal_length = meta.focal_length;
-  f.aperture = meta.aperture;
-  f.shutter_speed = meta.shutter_speed;
-  f.iso = meta.iso;
-  f.copyright = meta.copyright;
-  f.artist = meta.artist;
-  f.gps_lat = meta.gps_lat;
-  f.gps_lon = meta.gps_lon;
-  f.date_taken = meta.date_taken;
-  f.title = meta.title;
-  f.caption = meta.caption;
-  f.rating = meta.rating;
-  f.color_label = meta.color_label;
+  for (const auto& field : editable_members()) {
+    std::visit([&](auto member) { values.fields.*member = meta.*member; }, field.member);
+  }
   values.keywords = meta.keywords;
   return values;
 }
