@@ -4,6 +4,7 @@
 // edit table are all derived from it, so a field is added in this one place.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -35,7 +36,7 @@ struct PhotoField {
 };
 
 // In the order of a photo's JSON object.
-inline constexpr std::array<PhotoField, 29> PHOTO_FIELDS{{
+inline constexpr auto PHOTO_FIELDS = std::to_array<PhotoField>({
     {"id", "id", 0, "", -1, FieldKind::Integer, &Photo::id},
     {"folderId", "folder_id", 1, "", -1, FieldKind::Integer, &Photo::folder_id},
     {"path", "path", 2, "", -1, FieldKind::Text, &Photo::path},
@@ -65,29 +66,38 @@ inline constexpr std::array<PhotoField, 29> PHOTO_FIELDS{{
     {"caption", "caption", 25, "Description", 11, FieldKind::Text, &Photo::caption},
     {"rating", "rating", 26, "Rating", 12, FieldKind::Integer, &Photo::rating},
     {"colorLabel", "color_label", 27, "Label", 13, FieldKind::Text, &Photo::color_label},
-}};
+});
 
 inline constexpr bool is_editable(const PhotoField& field) { return field.save_position >= 0; }
 
-// The fields a select list holds, in its order.
-inline constexpr int PHOTO_SELECT_COUNT = 28;
-constexpr std::array<const PhotoField*, PHOTO_SELECT_COUNT> photo_fields_in_select_order() {
-  std::array<const PhotoField*, PHOTO_SELECT_COUNT> out{};
+// The fields that have a place in one order (a position of PhotoField, -1 for none), by it.
+template <int PhotoField::*Position>
+constexpr auto photo_fields_ordered_by() {
+  constexpr auto count = std::ranges::count_if(PHOTO_FIELDS, [](const PhotoField& f) { return f.*Position >= 0; });
+  std::array<const PhotoField*, count> out{};
+  auto next = out.begin();
   for (const auto& field : PHOTO_FIELDS) {
-    if (field.select_position >= 0) out[field.select_position] = &field;
+    if (field.*Position >= 0) *next++ = &field;
   }
+  std::ranges::sort(out, {}, [](const PhotoField* field) { return field->*Position; });
   return out;
 }
 
-// The editable fields in the order a save writes them.
-inline constexpr int PHOTO_EDITABLE_COUNT = 14;
-constexpr std::array<const PhotoField*, PHOTO_EDITABLE_COUNT> photo_fields_in_save_order() {
-  std::array<const PhotoField*, PHOTO_EDITABLE_COUNT> out{};
-  for (const auto& field : PHOTO_FIELDS) {
-    if (is_editable(field)) out[field.save_position] = &field;
+// Whether the positions of an order run first, first + 1, ... without a gap or a repeat.
+template <int PhotoField::*Position, size_t N>
+constexpr bool numbered_from(int first, const std::array<const PhotoField*, N>& order) {
+  for (size_t i = 0; i < N; ++i) {
+    if (order[i]->*Position != first + static_cast<int>(i)) return false;
   }
-  return out;
+  return true;
 }
+
+// The fields a select list holds, and the editable fields in the order a save writes them.
+inline constexpr auto PHOTO_SELECT_ORDER = photo_fields_ordered_by<&PhotoField::select_position>();
+inline constexpr auto PHOTO_SAVE_ORDER = photo_fields_ordered_by<&PhotoField::save_position>();
+inline constexpr size_t PHOTO_EDITABLE_COUNT = PHOTO_SAVE_ORDER.size();
+static_assert(numbered_from<&PhotoField::select_position>(0, PHOTO_SELECT_ORDER));
+static_assert(numbered_from<&PhotoField::save_position>(0, PHOTO_SAVE_ORDER));
 
 // A text built at compile time, so that the SQL derived from the table is a constant.
 template <size_t N>

@@ -17,7 +17,7 @@ constexpr std::array<int, 3> SELECT_LINE_STARTS{8, 14, 23};
 
 constexpr FixedText<512> select_columns_text() {
   FixedText<512> text;
-  for (const PhotoField* field : photo_fields_in_select_order()) {
+  for (const PhotoField* field : PHOTO_SELECT_ORDER) {
     int at = field->select_position;
     if (at > 0) text.add(std::find(SELECT_LINE_STARTS.begin(), SELECT_LINE_STARTS.end(), at) != SELECT_LINE_STARTS.end()
                              ? ",\n    "
@@ -72,7 +72,7 @@ const std::string_view PHOTO_COLUMNS = SELECT_COLUMNS.view();
 
 Result<Photo> read_photo_row(const Stmt& r) {
   Photo p;
-  for (const PhotoField* field : photo_fields_in_select_order()) {
+  for (const PhotoField* field : PHOTO_SELECT_ORDER) {
     TRY_VOID(std::visit([&](auto member) { return read_column(r, field->select_position, p.*member); },
                         field->member));
   }
@@ -159,7 +159,7 @@ constexpr PhotoMember as_editable_member(const PhotoFieldMember& member) {
 
 constexpr std::array<EditableMember, PHOTO_EDITABLE_COUNT> editable_members_in_save_order() {
   std::array<EditableMember, PHOTO_EDITABLE_COUNT> out{};
-  for (const PhotoField* field : photo_fields_in_save_order()) {
+  for (const PhotoField* field : PHOTO_SAVE_ORDER) {
     out[field->save_position] = {field->json, as_editable_member(field->member)};
   }
   return out;

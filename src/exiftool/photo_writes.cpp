@@ -187,7 +187,7 @@ fs::path sidecar_path(const fs::path& photo) {
 
 std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const Photo* unchanged_from) {
   std::vector<std::string> args;
-  for (const PhotoField* field : photo_fields_in_save_order()) {
+  for (const PhotoField* field : PHOTO_SAVE_ORDER) {
     std::visit(
         [&](auto member) {
           using Member = decltype(member);
