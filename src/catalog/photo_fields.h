@@ -29,43 +29,46 @@ struct PhotoField {
   std::string_view json;    // as replies write it and edits name it
   std::string_view column;  // in photos; empty when it is no column there
   int select_position;      // in PHOTO_COLUMNS; -1 when not selected
+  int scan_parameter;       // its ?N in PHOTO_SCAN_UPSERT_SQL, bound from the file's value; -1 when not there
+  int reread_parameter;     // its ?N in PHOTO_REREAD_UPDATE_SQL, likewise; -1 when not there
   std::string_view tag;     // ExifTool tag a save writes; empty when it is not editable
   int save_position;        // order of the save's arguments; -1 when it is not editable
   FieldKind kind;
   PhotoFieldMember member;
 };
 
-// In the order of a photo's JSON object.
+// In the order of a photo's JSON object. Each row: JSON name, column, select position, scan and
+// re-read parameters, tag, save position, kind, member.
 inline constexpr auto PHOTO_FIELDS = std::to_array<PhotoField>({
-    {"id", "id", 0, "", -1, FieldKind::Integer, &Photo::id},
-    {"folderId", "folder_id", 1, "", -1, FieldKind::Integer, &Photo::folder_id},
-    {"path", "path", 2, "", -1, FieldKind::Text, &Photo::path},
-    {"filename", "filename", 3, "", -1, FieldKind::Text, &Photo::filename},
-    {"extension", "extension", 4, "", -1, FieldKind::Text, &Photo::extension},
-    {"make", "make", 5, "", -1, FieldKind::Text, &Photo::make},
-    {"model", "model", 6, "", -1, FieldKind::Text, &Photo::model},
-    {"lens", "lens", 7, "LensModel", 0, FieldKind::Text, &Photo::lens},
-    {"dateTaken", "date_taken", 8, "DateTimeOriginal", 9, FieldKind::Text, &Photo::date_taken},
-    {"gpsLat", "gps_lat", 9, "GPSLatitude", 7, FieldKind::Real, &Photo::gps_lat},
-    {"gpsLon", "gps_lon", 10, "GPSLongitude", 8, FieldKind::Real, &Photo::gps_lon},
-    {"aperture", "aperture", 11, "FNumber", 2, FieldKind::Real, &Photo::aperture},
-    {"shutterSpeed", "shutter_speed", 12, "ExposureTime", 3, FieldKind::Real, &Photo::shutter_speed},
-    {"iso", "iso", 13, "ISO", 4, FieldKind::Integer, &Photo::iso},
-    {"focalLength", "focal_length", 14, "FocalLength", 1, FieldKind::Real, &Photo::focal_length},
-    {"width", "width", 15, "", -1, FieldKind::Integer, &Photo::width},
-    {"height", "height", 16, "", -1, FieldKind::Integer, &Photo::height},
-    {"orientation", "orientation", 22, "", -1, FieldKind::Integer, &Photo::orientation},
-    {"copyright", "copyright", 17, "Copyright", 5, FieldKind::Text, &Photo::copyright},
-    {"artist", "artist", 18, "Artist", 6, FieldKind::Text, &Photo::artist},
-    {"keywords", "", -1, "", -1, FieldKind::List, &Photo::keywords},
-    {"dirty", "dirty", 19, "", -1, FieldKind::Flag, &Photo::dirty},
-    {"fileSize", "file_size", 20, "", -1, FieldKind::Integer, &Photo::file_size},
-    {"place", "place", 21, "", -1, FieldKind::Text, &Photo::place},
-    {"hasSerialNumbers", "has_serial_numbers", 23, "", -1, FieldKind::Flag, &Photo::has_serial_numbers},
-    {"title", "title", 24, "Title", 10, FieldKind::Text, &Photo::title},
-    {"caption", "caption", 25, "Description", 11, FieldKind::Text, &Photo::caption},
-    {"rating", "rating", 26, "Rating", 12, FieldKind::Integer, &Photo::rating},
-    {"colorLabel", "color_label", 27, "Label", 13, FieldKind::Text, &Photo::color_label},
+    {"id", "id", 0, -1, -1, "", -1, FieldKind::Integer, &Photo::id},
+    {"folderId", "folder_id", 1, -1, -1, "", -1, FieldKind::Integer, &Photo::folder_id},
+    {"path", "path", 2, -1, -1, "", -1, FieldKind::Text, &Photo::path},
+    {"filename", "filename", 3, -1, -1, "", -1, FieldKind::Text, &Photo::filename},
+    {"extension", "extension", 4, -1, -1, "", -1, FieldKind::Text, &Photo::extension},
+    {"make", "make", 5, 8, 1, "", -1, FieldKind::Text, &Photo::make},
+    {"model", "model", 6, 9, 2, "", -1, FieldKind::Text, &Photo::model},
+    {"lens", "lens", 7, 10, 3, "LensModel", 0, FieldKind::Text, &Photo::lens},
+    {"dateTaken", "date_taken", 8, 11, 4, "DateTimeOriginal", 9, FieldKind::Text, &Photo::date_taken},
+    {"gpsLat", "gps_lat", 9, 12, 5, "GPSLatitude", 7, FieldKind::Real, &Photo::gps_lat},
+    {"gpsLon", "gps_lon", 10, 13, 6, "GPSLongitude", 8, FieldKind::Real, &Photo::gps_lon},
+    {"aperture", "aperture", 11, 14, 7, "FNumber", 2, FieldKind::Real, &Photo::aperture},
+    {"shutterSpeed", "shutter_speed", 12, 15, 8, "ExposureTime", 3, FieldKind::Real, &Photo::shutter_speed},
+    {"iso", "iso", 13, 16, 9, "ISO", 4, FieldKind::Integer, &Photo::iso},
+    {"focalLength", "focal_length", 14, 17, 10, "FocalLength", 1, FieldKind::Real, &Photo::focal_length},
+    {"width", "width", 15, 18, 11, "", -1, FieldKind::Integer, &Photo::width},
+    {"height", "height", 16, 19, 12, "", -1, FieldKind::Integer, &Photo::height},
+    {"orientation", "orientation", 22, -1, -1, "", -1, FieldKind::Integer, &Photo::orientation},
+    {"copyright", "copyright", 17, 27, 13, "Copyright", 5, FieldKind::Text, &Photo::copyright},
+    {"artist", "artist", 18, 28, 14, "Artist", 6, FieldKind::Text, &Photo::artist},
+    {"keywords", "", -1, -1, -1, "", -1, FieldKind::List, &Photo::keywords},
+    {"dirty", "dirty", 19, -1, -1, "", -1, FieldKind::Flag, &Photo::dirty},
+    {"fileSize", "file_size", 20, -1, -1, "", -1, FieldKind::Integer, &Photo::file_size},
+    {"place", "place", 21, -1, -1, "", -1, FieldKind::Text, &Photo::place},
+    {"hasSerialNumbers", "has_serial_numbers", 23, 21, -1, "", -1, FieldKind::Flag, &Photo::has_serial_numbers},
+    {"title", "title", 24, 22, 15, "Title", 10, FieldKind::Text, &Photo::title},
+    {"caption", "caption", 25, 23, 16, "Description", 11, FieldKind::Text, &Photo::caption},
+    {"rating", "rating", 26, 24, 17, "Rating", 12, FieldKind::Integer, &Photo::rating},
+    {"colorLabel", "color_label", 27, 25, 18, "Label", 13, FieldKind::Text, &Photo::color_label},
 });
 
 inline constexpr bool is_editable(const PhotoField& field) { return field.save_position >= 0; }
@@ -115,8 +118,29 @@ struct FixedText {
 };
 
 // The scan's upsert of one photo: a known path keeps its id, imported_at, copyright and artist,
-// and a photo with unsaved edits is left entirely alone.
-const std::string& photo_scan_upsert_sql();
+// and a photo with unsaved edits is left entirely alone. bind_scan_fields binds the fields at
+// their scan parameters; the caller binds these values of the file and the scan.
+enum ScanParameter : int {
+  SCAN_FOLDER_ID = 1,
+  SCAN_PATH = 2,
+  SCAN_FILENAME = 3,
+  SCAN_EXTENSION = 4,
+  SCAN_FILE_SIZE = 5,
+  SCAN_FILE_MTIME = 6,
+  SCAN_IMPORTED_AT = 7,
+  SCAN_ORIENTATION = 20,  // a read keeps a missing orientation apart from the catalog's 1
+  SCAN_RAW_EXIF_JSON = 26,
+  SCAN_READ_VALUES = 29,
+};
+extern const std::string_view PHOTO_SCAN_UPSERT_SQL;
+void bind_scan_fields(Stmt& stmt, const FileMetadata& values);
 
 // The re-read of one photo from its file: every value read, the place cleared, the photo clean.
+// bind_reread_fields binds the fields at their re-read parameters; the caller binds these.
+enum RereadParameter : int {
+  REREAD_RAW_EXIF_JSON = 19,
+  REREAD_PHOTO_ID = 20,
+  REREAD_READ_VALUES = 21,
+};
 extern const std::string_view PHOTO_REREAD_UPDATE_SQL;
+void bind_reread_fields(Stmt& stmt, const FileMetadata& values);

@@ -53,37 +53,19 @@ FileStat stat_file(const fs::path& path) {
 
 Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta,
                     const ReadValues& read) {
-  auto stmt = TRY(db.prepare(photo_scan_upsert_sql()));
+  auto stmt = TRY(db.prepare(PHOTO_SCAN_UPSERT_SQL));
   FileStat st = stat_file(path);
-  stmt.bind(1, folder_id)
-      .bind(2, path_text(path))
-      .bind(3, path_text(path.filename()))
-      .bind(4, ascii_lower(utf8_lossy(extension_of(path))))
-      .bind(5, st.size)
-      .bind(6, st.mtime)
-      .bind(7, import_time)
-      .bind(8, meta.make)
-      .bind(9, meta.model)
-      .bind(10, meta.lens)
-      .bind(11, meta.date_taken)
-      .bind(12, meta.gps_lat)
-      .bind(13, meta.gps_lon)
-      .bind(14, meta.aperture)
-      .bind(15, meta.shutter_speed)
-      .bind(16, meta.iso)
-      .bind(17, meta.focal_length)
-      .bind(18, meta.width)
-      .bind(19, meta.height)
-      .bind(20, meta.orientation.value_or(1))
-      .bind(21, meta.has_serial_numbers ? 1 : 0)
-      .bind(22, meta.title)
-      .bind(23, meta.caption)
-      .bind(24, meta.rating)
-      .bind(25, meta.color_label)
-      .bind(26, meta.raw_exif_json)
-      .bind(27, meta.copyright)
-      .bind(28, meta.artist)
-      .bind(29, read_values_json(read));
+  stmt.bind(SCAN_FOLDER_ID, folder_id)
+      .bind(SCAN_PATH, path_text(path))
+      .bind(SCAN_FILENAME, path_text(path.filename()))
+      .bind(SCAN_EXTENSION, ascii_lower(utf8_lossy(extension_of(path))))
+      .bind(SCAN_FILE_SIZE, st.size)
+      .bind(SCAN_FILE_MTIME, st.mtime)
+      .bind(SCAN_IMPORTED_AT, import_time)
+      .bind(SCAN_ORIENTATION, meta.orientation.value_or(1))
+      .bind(SCAN_RAW_EXIF_JSON, meta.raw_exif_json)
+      .bind(SCAN_READ_VALUES, read_values_json(read));
+  bind_scan_fields(stmt, meta);
   return stmt.run();
 }
 

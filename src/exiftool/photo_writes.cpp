@@ -338,12 +338,9 @@ Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
 
 Status store_file_metadata(Db& db, int64_t photo_id, const PhotoMeta& meta) {
   auto update = TRY(db.prepare(PHOTO_REREAD_UPDATE_SQL));
-  update.bind(1, meta.make).bind(2, meta.model).bind(3, meta.lens).bind(4, meta.date_taken);
-  update.bind(5, meta.gps_lat).bind(6, meta.gps_lon).bind(7, meta.aperture).bind(8, meta.shutter_speed);
-  update.bind(9, meta.iso).bind(10, meta.focal_length).bind(11, meta.width).bind(12, meta.height);
-  update.bind(13, meta.copyright).bind(14, meta.artist).bind(15, meta.title).bind(16, meta.caption);
-  update.bind(17, meta.rating).bind(18, meta.color_label).bind(19, meta.raw_exif_json).bind(20, photo_id);
-  update.bind(21, read_values_json(read_values_of(meta)));
+  update.bind(REREAD_RAW_EXIF_JSON, meta.raw_exif_json).bind(REREAD_PHOTO_ID, photo_id);
+  update.bind(REREAD_READ_VALUES, read_values_json(read_values_of(meta)));
+  bind_reread_fields(update, meta);
   TRY_VOID(update.run());
   return replace_photo_keywords(db, photo_id, meta.keywords);
 }

@@ -24,7 +24,7 @@ TEST(PhotoFieldTable, SqlTextsStayByteForByte) {
             "    date_taken, gps_lat, gps_lon, aperture, shutter_speed, iso,\n"
             "    focal_length, width, height, copyright, artist, dirty, file_size, place, orientation,\n"
             "    has_serial_numbers, title, caption, rating, color_label");
-  EXPECT_EQ(photo_scan_upsert_sql(),
+  EXPECT_EQ(PHOTO_SCAN_UPSERT_SQL,
             "INSERT INTO photos (folder_id, path, filename, extension, file_size, file_mtime, imported_at, make, "
             "model, lens, date_taken, gps_lat, gps_lon, aperture, shutter_speed, iso, focal_length, width, height, "
             "orientation, has_serial_numbers, title, caption, rating, color_label, raw_exif_json, copyright, "
