@@ -19,7 +19,7 @@ namespace {
 constexpr std::array<EditableField, PHOTO_EDITABLE_COUNT> editable_field_table() {
   std::array<EditableField, PHOTO_EDITABLE_COUNT> out{};
   for (const PhotoField* field : PHOTO_SAVE_ORDER) {
-    out[field->save_position] = {field->json, field->column, field->tag, field->kind};
+    out[field->save_position] = {field->json, field->column, field->kind};
   }
   return out;
 }

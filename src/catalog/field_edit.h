@@ -17,7 +17,6 @@
 struct EditableField {
   std::string_view name;    // as the interface sends it
   std::string_view column;  // in the photos table
-  std::string_view tag;     // ExifTool tag written on save
   FieldKind kind;
 };
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "catalog/field_edit.h"
+#include "catalog/photo_fields.h"
 #include "util/exif_datetime.h"
 #include "util/unicode.h"
 
@@ -129,7 +131,9 @@ TEST(FieldValidation, FieldTableHasFourteenExactNames) {
   auto shutter = lookup_editable_field("shutterSpeed");
   ASSERT_TRUE(shutter);
   EXPECT_EQ((*shutter)->column, "shutter_speed");
-  EXPECT_EQ((*shutter)->tag, "ExposureTime");
+  auto shutter_field = std::ranges::find(PHOTO_FIELDS, (*shutter)->name, &PhotoField::json);
+  ASSERT_NE(shutter_field, PHOTO_FIELDS.end());
+  EXPECT_EQ(shutter_field->tag, "ExposureTime");
 }
 
 TEST(FieldValidation, NumberReaders) {
