@@ -1,7 +1,9 @@
 // One description of each photo field: its name in replies and edits, its column, where the
-// shared select list reads it, the ExifTool tag a save writes it to and in which order, and the
-// member of Photo that holds it. The SQL texts, the JSON writer, the save arguments and the
-// edit table are all derived from it, so a field is added in this one place.
+// shared select list reads it and where the scan and the re-read bind it, the ExifTool tag a save
+// writes it to and in which order, and the member of Photo (of PhotoMeta too, for the values of
+// the file) that holds it. The SQL texts and their binds, the JSON writer, the save arguments,
+// the read values and the edit table are all derived from it, so a field is added in this one
+// place.
 #pragma once
 
 #include <algorithm>
@@ -135,8 +137,8 @@ enum ScanParameter : int {
 extern const std::string_view PHOTO_SCAN_UPSERT_SQL;
 void bind_scan_fields(Stmt& stmt, const FileMetadata& values);
 
-// The re-read of one photo from its file: every value read, the place cleared, the photo clean.
-// bind_reread_fields binds the fields at their re-read parameters; the caller binds these.
+// The re-read of one photo from its file: the values read but its orientation and serial-number
+// flag, the place cleared, the photo clean. bind_reread_fields binds the fields at their re-read parameters; the caller binds these.
 enum RereadParameter : int {
   REREAD_RAW_EXIF_JSON = 19,
   REREAD_PHOTO_ID = 20,
