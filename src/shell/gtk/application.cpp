@@ -15,10 +15,9 @@
 #include "lib/setup.h"
 #include "shell/asset_scope.h"
 #include "shell/assets.h"
-#include "shell/gtk/bridge_script.h"
+#include "shell/bridge.h"
 #include "shell/web_policy.h"
 #include "util/json_writer.h"
-#include "util/process.h"
 
 namespace fs = std::filesystem;
 
@@ -104,16 +103,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 // ---- the command bridge ----
 
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& result) {
-  std::string text;
-  if (result) {
-    text.reserve(result->size() + 1);
-    text += 'o';
-    text += *result;
-  } else {
-    // The page receives no string at all for bytes that are not UTF-8 ("malformed reply"), and
-    // error texts may echo such bytes from outside.
-    text = "e" + utf8_lossy(result.error());
-  }
+  std::string text = bridge_reply(result);
   // By length, so that an error text holding a NUL byte arrives whole.
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
@@ -146,36 +136,32 @@ ShellReply main_thread_reply(JSCValue* message, WebKitScriptMessageReply* reply)
   };
 }
 
+// A value that is not a string is read as an empty message, which the bridge refuses.
+std::string message_text(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return {};
+  char* raw = jsc_value_to_string(value);
+  std::string text(raw ? raw : "");
+  g_free(raw);
+  return text;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<App*>(data);
-  auto refuse = [&](const std::string& why) {
-    send_reply(reply, jsc_value_get_context(value), fail(why));
-    return TRUE;
-  };
-  // Only the application's own page, holding the bridge's secret, may send commands.
   const char* page = app.view ? webkit_web_view_get_uri(app.view) : nullptr;
-  if (!page || !is_app_page(page) || !jsc_value_is_string(value)) return refuse("command refused");
-  char* raw = jsc_value_to_string(value);
-  std::string message(raw ? raw : "");
-  g_free(raw);
-  auto first = message.find('\n');
-  auto second = first == std::string::npos ? std::string::npos : message.find('\n', first + 1);
-  if (second == std::string::npos || std::string_view(message).substr(0, first) != app.token) {
-    return refuse("command refused");
+  auto message = read_bridge_message(page ? page : "", message_text(value), app.token);
+  if (!message) {
+    send_reply(reply, jsc_value_get_context(value), fail(message.error()));
+    return TRUE;
   }
-  std::string name = message.substr(first + 1, second - first - 1);
-  auto args = parse_json_value(std::string_view(message).substr(second + 1));
-  if (!args) return refuse("invalid args for command `" + name + "`: " + args.error());
-  if (!args->is_object()) return refuse("invalid args for command `" + name + "`: expected an object");
-
+  const std::string& name = message->name;
   ShellReply answer = main_thread_reply(value, reply);
   if (name.starts_with("plugin:")) {
-    if (!handle_shell_command(app, name, *args, answer)) answer(fail("Command " + name + " not found"));
+    if (!handle_shell_command(app, name, message->args, answer)) answer(fail("Command " + name + " not found"));
     return TRUE;
   }
   CommandRequest request;
   request.name = name;
-  request.args = std::move(*args);
+  request.args = std::move(message->args);
   request.window = "main";
   request.reply = answer;
   if (!dispatch_command(*app.state, *app.shell, std::move(request))) answer(fail("Command " + name + " not found"));

@@ -1,4 +1,7 @@
-#include "shell/gtk/bridge_script.h"
+#include "shell/bridge.h"
+
+#include "shell/web_policy.h"
+#include "util/unicode.h"
 
 namespace {
 
@@ -71,4 +74,34 @@ std::string bridge_script(std::string_view token) {
   constexpr std::string_view marker = "@TOKEN@";
   out.replace(out.find(marker), marker.size(), token);
   return out;
+}
+
+Result<BridgeMessage> read_bridge_message(std::string_view page_uri, std::string_view message,
+                                          std::string_view token) {
+  // Only the application's own page, holding the bridge's secret, may send commands.
+  auto refused = [] { return fail(std::string("command refused")); };
+  if (!is_app_page(page_uri)) return refused();
+  auto first = message.find('\n');
+  auto second = first == std::string_view::npos ? first : message.find('\n', first + 1);
+  if (second == std::string_view::npos || message.substr(0, first) != token) return refused();
+  BridgeMessage out;
+  out.name = std::string(message.substr(first + 1, second - first - 1));
+  auto args = parse_json_value(message.substr(second + 1));
+  if (!args) return fail("invalid args for command `" + out.name + "`: " + args.error());
+  if (!args->is_object()) return fail("invalid args for command `" + out.name + "`: expected an object");
+  out.args = std::move(*args);
+  return out;
+}
+
+std::string bridge_reply(const Result<std::string>& result) {
+  if (!result) {
+    // The page receives no string at all for bytes that are not UTF-8 ("malformed reply"), and
+    // error texts may echo such bytes from outside.
+    return "e" + utf8_lossy(result.error());
+  }
+  std::string text;
+  text.reserve(result->size() + 1);
+  text += 'o';
+  text += *result;
+  return text;
 }
