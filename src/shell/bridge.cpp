@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include "shell/web_policy.h"
+#include "util/json_writer.h"
 #include "util/unicode.h"
 
 namespace {
@@ -104,4 +105,32 @@ std::string bridge_reply(const Result<std::string>& result) {
   text += 'o';
   text += *result;
   return text;
+}
+
+int64_t EventListeners::listen(std::string event, int64_t handler) {
+  int64_t id = next_id_++;
+  listeners_[id] = Listener{std::move(event), handler};
+  return id;
+}
+
+void EventListeners::unlisten(int64_t id) { listeners_.erase(id); }
+
+void EventListeners::clear() { listeners_.clear(); }
+
+std::string EventListeners::event_script(std::string_view event, std::string_view payload_json) const {
+  // The payload is written once, however many listeners share it.
+  std::string script;
+  for (const auto& [id, listener] : listeners_) {
+    if (listener.event != event) continue;
+    if (script.empty()) {
+      script = "(function(){const I=window.__BRACKENFOLD_IPC__;if(!I)return;const p=";
+      script += payload_json.empty() ? std::string_view("null") : payload_json;
+      script += ";";
+    }
+    script += "I.runCallback(" + std::to_string(listener.handler) + ",{event:";
+    append_json_string(script, event);
+    script += ",id:" + std::to_string(id) + ",payload:p});";
+  }
+  if (!script.empty()) script += "})();";
+  return script;
 }

@@ -1,6 +1,7 @@
 // The command bridge between the page and its window, without the window: the script injected
-// into the page, the framing of the page's command messages and of their replies. The window
-// (shell/gtk) only carries the texts made here between WebKit and the backend.
+// into the page, the framing of the page's command messages and of their replies, the page's
+// event listeners and the script that delivers an event to them. The window (shell/gtk) only
+// carries the texts made here between WebKit and the backend.
 //
 // The page script is injected into the application's own page (top frame only) before any page
 // script runs. `token` is a per-process secret that only this script knows: the window accepts
@@ -8,6 +9,8 @@
 // cannot send commands.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -33,3 +36,27 @@ Result<BridgeMessage> read_bridge_message(std::string_view page_uri, std::string
 
 // The reply as the page script reads it: "o" + the JSON value, or "e" + the error text.
 std::string bridge_reply(const Result<std::string>& result);
+
+// The event subscriptions of the current page ("plugin:event|listen"). Not thread-safe: the
+// window keeps it on its main thread.
+class EventListeners {
+ public:
+  // Subscribes the page's callback `handler` to `event`; returns the subscription's id.
+  int64_t listen(std::string event, int64_t handler);
+  // An unknown id is no error: the page may unlisten after a reload cleared everything.
+  void unlisten(int64_t id);
+  // A new document has none of the old page's callbacks.
+  void clear();
+
+  // The script that runs the callback of every listener of `event` with the payload (JSON
+  // text, "null" when empty), each given {event, id, payload}; empty when nobody listens.
+  std::string event_script(std::string_view event, std::string_view payload_json) const;
+
+ private:
+  struct Listener {
+    std::string event;
+    int64_t handler;
+  };
+  std::map<int64_t, Listener> listeners_;
+  int64_t next_id_ = 1;
+};

@@ -17,7 +17,6 @@
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/web_policy.h"
-#include "util/json_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -430,20 +429,8 @@ void post_to_main(std::function<void()> work) {
 
 void deliver_event(App& app, std::string_view event, std::string_view payload_json) {
   if (!app.view) return;
-  std::string script;
-  for (const auto& [id, listener] : app.listeners) {
-    if (listener.event != event) continue;
-    if (script.empty()) {
-      script = "(function(){const I=window.__BRACKENFOLD_IPC__;if(!I)return;const p=";
-      script += payload_json.empty() ? std::string_view("null") : payload_json;
-      script += ";";
-    }
-    script += "I.runCallback(" + std::to_string(listener.handler) + ",{event:";
-    append_json_string(script, event);
-    script += ",id:" + std::to_string(id) + ",payload:p});";
-  }
+  std::string script = app.listeners.event_script(event, payload_json);
   if (script.empty()) return;
-  script += "})();";
   webkit_web_view_evaluate_javascript(app.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

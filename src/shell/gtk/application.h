@@ -13,13 +13,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "lib/app_state.h"
+#include "shell/bridge.h"
 #include "shell/shell.h"
 #include "util/json_value.h"
 
@@ -31,11 +31,6 @@ struct Options {
 
 class GtkShell;
 
-struct Listener {
-  std::string event;
-  int64_t handler;
-};
-
 struct App {
   Options options;
   GtkApplication* gtk_app = nullptr;
@@ -46,9 +41,7 @@ struct App {
   std::string token;
   bool setup_failed = false;
 
-  // plugin:event subscriptions of the current page.
-  std::map<int64_t, Listener> listeners;
-  int64_t next_event_id = 1;
+  EventListeners listeners;
 
   // The last primary-button press on the web view, for starting drags.
   GdkEvent* last_press = nullptr;

@@ -49,15 +49,13 @@ Status from_gerror(GError* error) {
 Result<std::string> listen(App& app, const JValue& args) {
   std::string event = TRY(text_arg(args, "event", "listen"));
   int64_t handler = TRY(integer_arg(args, "handler", "listen"));
-  int64_t id = app.next_event_id++;
-  app.listeners[id] = Listener{event, handler};
-  return std::to_string(id);
+  return std::to_string(app.listeners.listen(std::move(event), handler));
 }
 
 Result<std::string> unlisten(App& app, const JValue& args) {
   TRY(text_arg(args, "event", "unlisten"));
   int64_t id = TRY(integer_arg(args, "eventId", "unlisten"));
-  app.listeners.erase(id);
+  app.listeners.unlisten(id);
   return std::string("null");
 }
 
