@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/dispatcher.h"
 #include "lib/paths.h"
 #include "lib/setup.h"
 #include "shell/asset_scope.h"
@@ -152,18 +151,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     send_reply(reply, jsc_value_get_context(value), fail(message.error()));
     return TRUE;
   }
-  const std::string& name = message->name;
-  ShellReply answer = main_thread_reply(value, reply);
-  if (name.starts_with("plugin:")) {
-    if (!handle_shell_command(app, name, message->args, answer)) answer(fail("Command " + name + " not found"));
-    return TRUE;
-  }
-  CommandRequest request;
-  request.name = name;
-  request.args = std::move(message->args);
-  request.window = "main";
-  request.reply = answer;
-  if (!dispatch_command(*app.state, *app.shell, std::move(request))) answer(fail("Command " + name + " not found"));
+  run_page_command(app, std::move(*message), main_thread_reply(value, reply));
   return TRUE;
 }
 

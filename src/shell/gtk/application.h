@@ -77,10 +77,10 @@ void post_to_main(std::function<void()> work);
 // Delivers an event to the page's listeners; main thread.
 void deliver_event(App& app, std::string_view event, std::string_view payload_json);
 
-// The shell's own services ("plugin:..." names). Calls `reply` exactly once; false when the
-// name is not one of them.
+// Runs a command of the page: the shell's own services by their "plugin:..." names, every other
+// name through the backend's dispatcher. Calls `reply` exactly once, from any thread.
 using ShellReply = std::function<void(Result<std::string>)>;
-bool handle_shell_command(App& app, const std::string& name, const JValue& args, ShellReply reply);
+void run_page_command(App& app, BridgeMessage message, ShellReply reply);
 
 // Opens an http, https, mailto or tel URL with the user's default application.
 Status open_external_url(std::string_view url);

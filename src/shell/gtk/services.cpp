@@ -1,5 +1,6 @@
 // The shell's own services the page reaches by "plugin:..." names: event subscriptions,
-// native open and save dialogs, opening files and URLs, the application version.
+// native open and save dialogs, opening files and URLs, the application version. Other names
+// go to the backend's dispatcher.
 #include <gio/gdesktopappinfo.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "commands/args.h"
+#include "commands/dispatcher.h"
 #include "shell/gtk/application.h"
 #include "shell/web_policy.h"
 #include "util/json_writer.h"
@@ -257,16 +259,7 @@ Result<std::string> opener_open_url(const Args& args) {
   return std::string("null");
 }
 
-}  // namespace
-
-Status open_external_url(std::string_view url) {
-  if (!is_openable_url(url)) return fail("Not allowed to open url " + std::string(url));
-  GError* error = nullptr;
-  std::string text(url);
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) return from_gerror(error);
-  return {};
-}
-
+// False when the name is not one of the services.
 bool handle_shell_command(App& app, const std::string& name, const JValue& args, ShellReply reply) {
   if (name == "plugin:event|listen") {
     reply(listen(app, Args("listen", args)));
@@ -288,4 +281,28 @@ bool handle_shell_command(App& app, const std::string& name, const JValue& args,
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+Status open_external_url(std::string_view url) {
+  if (!is_openable_url(url)) return fail("Not allowed to open url " + std::string(url));
+  GError* error = nullptr;
+  std::string text(url);
+  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) return from_gerror(error);
+  return {};
+}
+
+void run_page_command(App& app, BridgeMessage message, ShellReply reply) {
+  const std::string& name = message.name;
+  if (name.starts_with("plugin:")) {
+    if (!handle_shell_command(app, name, message.args, reply)) reply(fail("Command " + name + " not found"));
+    return;
+  }
+  CommandRequest request;
+  request.name = name;
+  request.args = std::move(message.args);
+  request.window = "main";
+  request.reply = reply;
+  if (!dispatch_command(*app.state, *app.shell, std::move(request))) reply(fail("Command " + name + " not found"));
 }
