@@ -440,28 +440,7 @@ void GtkShell::begin_native_drag(const WindowId& window, const std::vector<fs::p
   done(start_drag(app_, files, icon_png));
 }
 
-void GtkShell::run_command(std::function<void()> body) {
-  std::lock_guard lock(queue_mutex_);
-  queue_.push_back(std::move(body));
-  if (!serving_) {
-    serving_ = true;
-    std::thread([this] { serve_commands(); }).detach();
-  }
-  queue_ready_.notify_one();
-}
-
-void GtkShell::serve_commands() {
-  for (;;) {
-    std::function<void()> body;
-    {
-      std::unique_lock lock(queue_mutex_);
-      queue_ready_.wait(lock, [&] { return !queue_.empty(); });
-      body = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    body();
-  }
-}
+void GtkShell::run_command(std::function<void()> body) { commands_.post(std::move(body)); }
 
 void run(int argc, char** argv) {
   static App app;

@@ -10,16 +10,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "lib/app_state.h"
 #include "shell/bridge.h"
+#include "shell/serial_thread.h"
 #include "shell/shell.h"
 #include "util/json_value.h"
 
@@ -60,15 +57,8 @@ class GtkShell : public Shell {
   void run_command(std::function<void()> body) override;
 
  private:
-  void serve_commands();
-
   App& app_;
-  // The queue of the serial command thread, which starts with the first command and is left
-  // parked when the process exits.
-  std::mutex queue_mutex_;
-  std::condition_variable queue_ready_;
-  std::deque<std::function<void()>> queue_;
-  bool serving_ = false;
+  SerialThread commands_;
 };
 
 // Queues `work` on the GTK loop (runs it at once when called there).
