@@ -18,7 +18,6 @@
 #include "shell/bridge.h"
 #include "shell/serial_thread.h"
 #include "shell/shell.h"
-#include "util/json_value.h"
 
 struct Options {
   bool automation = false;        // --automation: WebDriver may drive the window
@@ -38,6 +37,7 @@ struct App {
   std::string token;
   bool setup_failed = false;
 
+  // The event subscriptions of the current page.
   EventListeners listeners;
 
   // The last primary-button press on the web view, for starting drags.
@@ -68,7 +68,7 @@ void post_to_main(std::function<void()> work);
 void deliver_event(App& app, std::string_view event, std::string_view payload_json);
 
 // Runs a command of the page: the shell's own services by their "plugin:..." names, every other
-// name through the backend's dispatcher. Calls `reply` exactly once, from any thread.
+// name through the backend's dispatcher. Calls `reply` exactly once, possibly on another thread.
 using ShellReply = std::function<void(Result<std::string>)>;
 void run_page_command(App& app, BridgeMessage message, ShellReply reply);
 
