@@ -1,5 +1,8 @@
 #include "shell/bridge.h"
 
+#include <fstream>
+#include <random>
+
 #include "shell/web_policy.h"
 #include "util/json_writer.h"
 #include "util/unicode.h"
@@ -74,6 +77,23 @@ std::string bridge_script(std::string_view token) {
   std::string out(SCRIPT);
   constexpr std::string_view marker = "@TOKEN@";
   out.replace(out.find(marker), marker.size(), token);
+  return out;
+}
+
+std::string bridge_token() {
+  unsigned char bytes[16] = {};
+  std::ifstream urandom("/dev/urandom", std::ios::binary);
+  urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  if (!urandom) {
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += HEX[b >> 4];
+    out += HEX[b & 15];
+  }
   return out;
 }
 

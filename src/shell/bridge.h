@@ -22,6 +22,9 @@ inline constexpr std::string_view BRIDGE_HANDLER = "brackenfold";
 
 std::string bridge_script(std::string_view token);
 
+// A fresh secret for the page script: 32 hexadecimal digits from the system's random source.
+std::string bridge_token();
+
 struct BridgeMessage {
   std::string name;
   JValue args;  // always an object

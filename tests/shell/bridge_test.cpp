@@ -1,7 +1,7 @@
-// The portable half of the command bridge: how the page's messages are read and refused, how
-// replies are framed for the page script, and which listeners an event reaches. Event scripts
-// run in Node.js against a stand-in of the page script, so an event name or payload that could
-// break out of its literal shows as a wrong call or a syntax error.
+// The portable half of the command bridge: the page script's secret, how the page's messages
+// are read and refused, how replies are framed for the page script, and which listeners an event
+// reaches. Event scripts run in Node.js against a stand-in of the page script, so an event name
+// or payload that could break out of its literal shows as a wrong call or a syntax error.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,6 +23,18 @@ constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef";
 
 std::string framed(std::string_view name, std::string_view body) {
   return std::string(TOKEN) + "\n" + std::string(name) + "\n" + std::string(body);
+}
+
+TEST(BridgeScript, CarriesAFreshSecretOnce) {
+  std::string token = bridge_token();
+  ASSERT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  EXPECT_NE(bridge_token(), token);
+  std::string script = bridge_script(token);
+  auto at = script.find(token);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(script.find(token, at + 1), std::string::npos);
+  EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
 }
 
 TEST(BridgeMessage, ReadsTheNameAndTheArgumentObject) {

@@ -36,22 +36,6 @@ gboolean run_posted(gpointer data) {
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-std::string random_token() {
-  unsigned char bytes[16] = {};
-  std::ifstream urandom("/dev/urandom", std::ios::binary);
-  urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  if (!urandom) {
-    for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int());
-  }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += HEX[b >> 4];
-    out += HEX[b & 15];
-  }
-  return out;
-}
-
 // ---- serving ----
 
 void finish_with(WebKitURISchemeRequest* request, guint status, std::string body, std::string_view content_type) {
@@ -444,7 +428,7 @@ void GtkShell::run_command(std::function<void()> body) { commands_.post(std::mov
 
 void run(int argc, char** argv) {
   static App app;
-  app.token = random_token();
+  app.token = bridge_token();
   app.options.software_rendering = env_flag("BRACKENFOLD_SOFTWARE_RENDERING");
   app.options.report_first_frame = env_flag("BRACKENFOLD_REPORT_FIRST_FRAME");
   for (int i = 1; i < argc; ++i) {
