@@ -55,7 +55,7 @@ constexpr auto columns_by_parameter(const std::array<OtherParameter, N>& others)
 
 template <size_t N>
 constexpr bool every_parameter_bound(const std::array<std::string_view, N>& columns) {
-  return std::ranges::none_of(columns, &std::string_view::empty);
+  return std::ranges::none_of(columns, [](std::string_view column) { return column.empty(); });
 }
 
 constexpr auto SCAN_COLUMNS = columns_by_parameter<&PhotoField::scan_parameter>(SCAN_OTHER_PARAMETERS);
