@@ -60,7 +60,7 @@ TEST_F(RenameJournalReplay, HalfDoneRenamesAreTakenBackAtStartUp) {
     if (direct) step.backup = d / "b.jpg_original";
     {
       auto guard = state->db.lock();
-      ASSERT_TRUE(journal_rename(guard->db(), step));
+      ASSERT_TRUE(journal_rename(guard->catalog(), step));
     }
     if (c.ran != JOURNAL_ONLY && has_sidecar) fs::rename(d / "a.xmp", d / "b.xmp");
     if (c.ran != JOURNAL_ONLY && c.ran != SIDECAR_MOVED) fs::rename(d / "a.jpg", d / "b.jpg");
