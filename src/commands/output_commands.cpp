@@ -12,7 +12,6 @@
 
 #include "catalog/rows.h"
 #include "commands/export_strip.h"
-#include "commands/output_files.h"
 #include "commands/replies.h"
 #include "commands/rename_journal.h"
 #include "exiftool/photo_writes.h"
@@ -21,6 +20,7 @@
 #include "lib/export_leftovers.h"
 #include "media/drag.h"
 #include "media/open_with.h"
+#include "util/files.h"
 #include "util/format.h"
 #include "util/json_writer.h"
 #include "util/path_text.h"

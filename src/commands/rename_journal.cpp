@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/output_files.h"
 #include "exiftool/runner.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 
