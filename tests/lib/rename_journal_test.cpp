@@ -1,7 +1,7 @@
 // Start-up takes back a rename that a crash left half done, whichever of its steps had run:
 // files go back to their former names, files the rename made go away, and the row names
 // where the photo is.
-#include "commands/rename_journal.h"
+#include "lib/rename_journal.h"
 #include "lib/setup.h"
 #include "support/output_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "commands/rename_journal.h"
+#include "lib/rename_journal.h"
 
 #include <system_error>
 #include <vector>
