@@ -1,34 +1,23 @@
 #include "gpx_track/gpx_track.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "catalog/field_edit.h"
 #include "util/decimal.h"
 #include "util/exif_datetime.h"
+#include "util/files.h"
 #include "util/format.h"
 #include "util/path_text.h"
 
 namespace {
 
-Result<std::vector<char>> read_whole_file(const std::string& path) {
+// The file's bytes; a file that opens but cannot be read fails as a document would.
+Result<std::vector<uint8_t>> read_gpx_file(const std::string& path) {
   TRY_VOID(check_path_text(path));
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return fail(fmt("couldn't open {}: {}", path, std::strerror(errno)));
-  std::vector<char> buffer;
-  char chunk[1 << 16];
-  while (true) {
-    size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-    buffer.insert(buffer.end(), chunk, chunk + n);
-    if (n < sizeof chunk) {
-      if (std::ferror(file.get())) return fail(fmt("couldn't parse {}: {}", path, std::strerror(errno)));
-      break;
-    }
-  }
-  return buffer;
+  ReadStep failed_step = ReadStep::Open;
+  auto bytes = read_file_bytes(path, &failed_step);
+  if (bytes) return bytes;
+  return fail(fmt(failed_step == ReadStep::Open ? "couldn't open {}: {}" : "couldn't parse {}: {}", path, bytes.error()));
 }
 
 // Capture times and offsets come from outside: a difference that leaves the 64-bit range is
@@ -47,7 +36,7 @@ bool within(int64_t later, int64_t earlier, int64_t window) {
 }  // namespace
 
 Result<std::vector<TrackPoint>> load_gpx_track(const std::string& gpx_path) {
-  auto buffer = TRY(read_whole_file(gpx_path));
+  auto buffer = TRY(read_gpx_file(gpx_path));
   auto points = read_gpx_track_points(buffer);
   if (!points) return fail(fmt("couldn't parse {}: {}", gpx_path, points.error()));
   std::stable_sort(points->begin(), points->end(),

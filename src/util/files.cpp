@@ -23,9 +23,11 @@ std::string system_error(int code) { return std::system_category().message(code)
 
 }  // namespace
 
-Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path, ReadStep* failed_step) {
+  if (failed_step) *failed_step = ReadStep::Open;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::system_category().message(errno));
+  if (failed_step) *failed_step = ReadStep::Read;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }

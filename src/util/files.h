@@ -12,8 +12,12 @@
 
 #include "util/result.h"
 
-// The whole file read into memory.
-Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// Which step of a whole-file read failed: opening the file, or reading it (a folder opens but
+// cannot be read).
+enum class ReadStep { Open, Read };
+
+// The whole file read into memory; on failure `failed_step`, when given, names the step.
+Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path, ReadStep* failed_step = nullptr);
 
 // Whether a written file is flushed to the disk before it is closed: a file that a rename
 // then publishes must not be empty after a system crash.
