@@ -23,9 +23,7 @@ std::optional<ExifDateTime> stored_capture_time(Db& db, int64_t photo_id) {
   auto select = db.prepare("SELECT date_taken FROM photos WHERE id = ?1");
   if (!select) return std::nullopt;
   select->bind(1, photo_id);
-  auto has_row = select->step();
-  if (!has_row || !*has_row) return std::nullopt;
-  auto stored = select->text(0);
+  auto stored = first_text_or_none(*select);
   if (!stored) return std::nullopt;
   return parse_exif_datetime(*stored);
 }
@@ -34,7 +32,7 @@ std::string photo_name(Db& db, int64_t photo_id) {
   auto stmt = db.prepare("SELECT filename FROM photos WHERE id = ?1");
   if (stmt) {
     stmt->bind(1, photo_id);
-    if (auto name = query_row(*stmt, [](Stmt& row) { return row.text(0); })) return *name;
+    if (auto name = first_text_or_none(*stmt)) return *name;
   }
   return fmt("photo #{}", std::to_string(photo_id));
 }

@@ -131,9 +131,7 @@ std::optional<std::string> lookup_geocode_cache(Catalog& catalog, double lat_rou
   auto stmt = catalog->prepare("SELECT place FROM geocode_cache WHERE lat_round = ?1 AND lon_round = ?2");
   if (!stmt) return std::nullopt;
   stmt->bind(1, lat_round).bind(2, lon_round);
-  auto place = query_row(*stmt, [](Stmt& s) { return s.text(0); });
-  if (!place) return std::nullopt;
-  return std::move(*place);
+  return first_text_or_none(*stmt);
 }
 
 std::string_view cap_place_text(std::string_view place, size_t max_bytes) {
