@@ -90,29 +90,33 @@ static Result<std::vector<int64_t>> collect_photo_ids_in_folders(Db& db, const s
 
 // ---- Replies and events ----------------------------------------------------------------------
 
+namespace {
+
+// Counts are unsigned in the result records.
+void count_field(JsonWriter& w, std::string_view name, uint64_t value) {
+  w.key(name);
+  w.unsigned_integer(value);
+}
+
+}  // namespace
+
 void write_import_result(const ImportResult& result, JsonWriter& w) {
   w.begin_object();
-  w.key("imported");
-  w.unsigned_integer(result.imported);
-  w.key("skipped");
-  w.unsigned_integer(result.skipped);
-  w.key("failed");
-  w.unsigned_integer(result.failed);
+  count_field(w, "imported", result.imported);
+  count_field(w, "skipped", result.skipped);
+  count_field(w, "failed", result.failed);
   w.end_object();
 }
 
 void write_rescan_result(const RescanResult& result, JsonWriter& w) {
   w.begin_object();
-  w.key("updated");
-  w.unsigned_integer(result.updated);
-  w.key("removed");
-  w.unsigned_integer(result.removed);
+  count_field(w, "updated", result.updated);
+  count_field(w, "removed", result.removed);
   w.key("removedIds");
   w.begin_array();
   for (int64_t id : result.removed_ids) w.integer(id);
   w.end_array();
-  w.key("failed");
-  w.unsigned_integer(result.failed);
+  count_field(w, "failed", result.failed);
   w.key("skippedRoots");
   w.begin_array();
   for (const auto& root : result.skipped_roots) w.string(root);

@@ -180,17 +180,21 @@ Reply cmd_set_photo_keywords(CommandContext& c) {
   return respond_photo(c.state.db.with_lock(set_photo_keywords, id, keywords));
 }
 
-Reply cmd_add_keywords_to_photos(CommandContext& c) {
+namespace {
+
+using KeywordBatch = Result<UpdateCounts> (*)(Catalog&, const std::vector<int64_t>&, const std::vector<std::string>&);
+
+// The batch keyword commands share their arguments and reply; only the change differs.
+Reply run_keyword_batch_command(CommandContext& c, KeywordBatch batch) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto keywords = TRY(c.args.texts("keywords"));
-  return respond_update_counts(c.state.db.with_lock(add_keywords_to_photos, ids, keywords));
+  return respond_update_counts(c.state.db.with_lock(batch, ids, keywords));
 }
 
-Reply cmd_set_keywords_for_photos(CommandContext& c) {
-  auto ids = TRY(c.args.integers("photoIds"));
-  auto keywords = TRY(c.args.texts("keywords"));
-  return respond_update_counts(c.state.db.with_lock(set_keywords_for_photos, ids, keywords));
-}
+}  // namespace
+
+Reply cmd_add_keywords_to_photos(CommandContext& c) { return run_keyword_batch_command(c, add_keywords_to_photos); }
+Reply cmd_set_keywords_for_photos(CommandContext& c) { return run_keyword_batch_command(c, set_keywords_for_photos); }
 
 Reply cmd_get_keyword_vocabulary(CommandContext& c) {
   auto names = TRY(c.state.db.with_lock(get_keyword_vocabulary));
