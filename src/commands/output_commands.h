@@ -44,12 +44,11 @@ struct RenameResult {
 std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
                                const std::unordered_set<std::string>& used);
 
-// Holds the catalog lock for the whole export. Fails as a whole only for a missing
-// destination or the lock; each photo's failure is in its result. A copy gets its final name
-// only once it is stripped and read back, so a crash never leaves an unstripped one there.
-// The copies and their ExifTool steps run batched (exiftool/batch.h); the results come in the
-// order of the photos.
-// The export is noted as running under `records_dir` (lib/export_leftovers.h).
+// Runs under the catalog lock for the whole export, noted as running under `records_dir`
+// (lib/export_leftovers.h). Fails as a whole only for a missing destination; each photo's
+// failure is in its result. A copy gets its final name only once it is stripped and read back,
+// so a crash never leaves an unstripped one there. The copies and their ExifTool steps run
+// batched (exiftool/batch.h); the results come in the order of the photos.
 Result<std::vector<ExportResult>> export_photos(Catalog& catalog, const std::filesystem::path& records_dir,
                                                 const std::vector<int64_t>& photo_ids,
                                                 const std::filesystem::path& dest_dir, const StripOptionsInput& strip,
