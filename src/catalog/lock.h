@@ -4,8 +4,9 @@
 // Only a guard hands out a `Catalog&`, so a function that takes one can be called only under
 // the lock and cannot take or let go of the lock itself: the lock rule is in its signature.
 // Functions that must let the lock go in the middle of their work (ExifTool or network runs
-// between catalog steps) take the mutex instead, and their steps take `Catalog&`. Start-up and
-// migrations run on a plain Db before any mutex exists.
+// between catalog steps) take the mutex instead, and their steps take `Catalog&`. The storage
+// helpers of catalog/ (rows, field edits, keywords, settings, schema) take a plain Db: start-up
+// and migrations use them before any mutex exists, and a `Catalog&` reaches them through db().
 //
 // A body that ends by an exception while holding the lock poisons the mutex for the rest of
 // the process, so later commands refuse to work on a connection left in an unknown state.
