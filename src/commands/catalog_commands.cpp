@@ -64,12 +64,17 @@ Status remove_thumbnail_files(const fs::path& thumbnails_dir) {
   return {};
 }
 
-Result<std::optional<LibrarySort>> get_library_sort(Catalog& catalog) {
+Reply get_library_sort(Catalog& catalog) {
   auto key = get_setting(catalog.db(), "library_sort_key");
-  if (!key) return std::nullopt;
-  auto direction = get_setting(catalog.db(), "library_sort_direction");
-  if (!direction) return std::nullopt;
-  return LibrarySort{std::move(*key), std::move(*direction)};
+  std::optional<std::string> direction;
+  if (key) direction = get_setting(catalog.db(), "library_sort_direction");
+  if (!key || !direction) return std::string("null");
+  JsonWriter w;
+  w.begin_object();
+  w.field("key", *key);
+  w.field("direction", *direction);
+  w.end_object();
+  return w.take();
 }
 
 Status set_library_sort(Catalog& catalog, std::string_view key, std::string_view direction) {
@@ -84,16 +89,7 @@ Reply cmd_clear_library(CommandContext& c) {
   return reply_null(remove_thumbnail_files(c.state.thumbnails_dir));
 }
 
-Reply cmd_get_library_sort(CommandContext& c) {
-  auto sort = TRY(c.state.db.with_lock(get_library_sort));
-  if (!sort) return std::string("null");
-  JsonWriter w;
-  w.begin_object();
-  w.field("key", sort->key);
-  w.field("direction", sort->direction);
-  w.end_object();
-  return w.take();
-}
+Reply cmd_get_library_sort(CommandContext& c) { return c.state.db.with_lock(get_library_sort); }
 
 Reply cmd_set_library_sort(CommandContext& c) {
   auto key = TRY(c.args.text("key"));

@@ -1,7 +1,6 @@
 // The catalog-wide commands and the library sort setting.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,19 +13,14 @@ struct CatalogListing {
   std::vector<Photo> photos;
 };
 
-struct LibrarySort {
-  std::string key;
-  std::string direction;
-};
-
 Result<CatalogListing> load_catalog(Catalog& catalog);
 std::string catalog_json(const CatalogListing& listing);
 // Empties the catalog's folders, photos and keywords; the thumbnail files are the caller's.
 Status clear_catalog(Catalog& catalog);
 // Removes the thumbnail files (not folders) of `thumbnails_dir`; a missing folder is no error.
 Status remove_thumbnail_files(const std::filesystem::path& thumbnails_dir);
-// None unless both the key and the direction are stored.
-Result<std::optional<LibrarySort>> get_library_sort(Catalog& catalog);
+// {"key", "direction"}, or null unless both are stored.
+Reply get_library_sort(Catalog& catalog);
 Status set_library_sort(Catalog& catalog, std::string_view key, std::string_view direction);
 
 Reply cmd_get_catalog(CommandContext& c);
