@@ -17,7 +17,8 @@ Result<MakerNotesSource> load_maker_notes_source(Catalog& catalog, int64_t photo
   auto stmt = TRY(catalog->prepare("SELECT path, make, model, orientation FROM photos WHERE id = ?1"));
   stmt.bind(1, photo_id);
   return query_row(stmt, [](Stmt& row) -> Result<MakerNotesSource> {
-    return MakerNotesSource{TRY(row.text(0)), TRY(row.optional_text(1)), TRY(row.optional_text(2)), TRY(row.integer(3))};
+    return MakerNotesSource{TRY(row.text(0)), TRY(row.optional_text(1)), TRY(row.optional_text(2)),
+                            TRY(row.integer(3))};
   });
 }
 

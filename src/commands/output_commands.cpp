@@ -157,7 +157,8 @@ struct ExportJob {
   fs::path working;
 };
 
-Result<ExportJob> plan_export(Catalog& catalog, int64_t photo_id, const fs::path& dest_dir, std::unordered_set<std::string>& used) {
+Result<ExportJob> plan_export(Catalog& catalog, int64_t photo_id, const fs::path& dest_dir,
+                              std::unordered_set<std::string>& used) {
   Photo photo = TRY(load_photo(catalog.db(), photo_id));
   std::string name = choose_export_name(dest_dir, photo.filename, used);
   used.insert(name);
@@ -493,7 +494,8 @@ Reply cmd_get_open_with_apps(CommandContext& c) {
 
 Reply cmd_remember_open_with_app(CommandContext& c) {
   auto app_path = TRY(c.args.text("appPath"));
-  return open_with_apps_after(c, [&](Catalog& catalog) { return remember_open_with_app(catalog, app_path, unix_time_ns()); });
+  return open_with_apps_after(
+      c, [&](Catalog& catalog) { return remember_open_with_app(catalog, app_path, unix_time_ns()); });
 }
 
 Reply cmd_remove_open_with_app(CommandContext& c) {

@@ -88,8 +88,10 @@ Status wait_drag_result(const std::shared_ptr<DragChannel>& receiver) { return r
 namespace {
 
 // (id, path) of the photos the catalog holds, in the order asked.
-Result<std::vector<std::pair<int64_t, std::string>>> photo_paths(Catalog& catalog, const std::vector<int64_t>& photo_ids) {
-  std::vector<std::pair<int64_t, std::string>> rows;
+using PhotoPaths = std::vector<std::pair<int64_t, std::string>>;
+
+Result<PhotoPaths> photo_paths(Catalog& catalog, const std::vector<int64_t>& photo_ids) {
+  PhotoPaths rows;
   for (int64_t id : photo_ids) {
     auto stmt = TRY(catalog->prepare("SELECT id, path FROM photos WHERE id = ?1"));
     stmt.bind(1, id);
