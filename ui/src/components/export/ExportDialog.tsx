@@ -2,6 +2,7 @@ import { useMemo } from "react";
 import type { Photo } from "../../api/types";
 import { EXPORT_OPTIONS, exportPrivacySummary, unsavedEditsNote } from "../../lib/exportPrivacy";
 import { appStore, useAppStore } from "../../store/appStore";
+import { DialogButtons } from "../app/DialogButtons";
 import "./export.css";
 
 // Copies of the selected photos, with the metadata the user does not want to share left out.
@@ -55,19 +56,13 @@ export function ExportDialog() {
             <li key={p.id}>{p.filename}</li>
           ))}
         </ul>
-        <div className="modal-actions">
-          <button type="button" className="btn refbtn-cancel" disabled={exporting} onClick={closeExportModal}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary refbtn-apply"
-            disabled={exporting}
-            onClick={() => void applyExport()}
-          >
-            {exporting ? "Exporting…" : "Choose destination & export…"}
-          </button>
-        </div>
+        <DialogButtons
+          onCancel={closeExportModal}
+          cancelDisabled={exporting}
+          onApply={() => void applyExport()}
+          applyLabel={exporting ? "Exporting…" : "Choose destination & export…"}
+          applyDisabled={exporting}
+        />
       </div>
     </div>
   );
