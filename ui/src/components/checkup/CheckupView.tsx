@@ -4,7 +4,7 @@ import type { Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
 import { selectVisiblePhotos } from "../../lib/visiblePhotos";
 import { placeholderHue } from "../../lib/formatters";
-import { scopeName } from "../../lib/scopeName";
+import { NoPhotosInScope, ScopeHeader } from "../app/ScopeHeader";
 import { useThumbnail } from "../library/thumbnailCache";
 import { placeholderGradient } from "../library/PinnedStrip";
 import { checkupGroups, type CheckupGroupData } from "./checkupRules";
@@ -13,18 +13,12 @@ import "./checkup.css";
 
 export function CheckupView() {
   const photos = useAppStore(selectVisiblePhotos);
-  const folders = useAppStore((s) => s.folders);
-  const selectedFolderIds = useAppStore((s) => s.selectedFolderIds);
   const groups = useMemo(() => checkupGroups(photos), [photos]);
   // Groups start closed each time the view is shown; this state goes with the view.
   const [openIds, setOpenIds] = useState<ReadonlySet<string>>(new Set());
 
   if (photos.length === 0) {
-    return (
-      <section className="main-view checkup-view">
-        <p className="view-empty">No photos match the current folder or filters.</p>
-      </section>
-    );
+    return <NoPhotosInScope className="checkup-view" />;
   }
 
   const toggle = (id: string) =>
@@ -37,10 +31,7 @@ export function CheckupView() {
 
   return (
     <section className="main-view checkup-view">
-      <header className="view-header">
-        <h1 className="view-title">Checkup — {scopeName(folders, selectedFolderIds)}</h1>
-        <span className="view-count mono">{photos.length} photos</span>
-      </header>
+      <ScopeHeader view="Checkup" count={photos.length} />
       {groups.length === 0 ? (
         <p className="view-empty">No issues found in {photos.length} photos.</p>
       ) : (
