@@ -108,27 +108,30 @@ function MetadataTab() {
       <p className="settings-text">
         Set once here, then stamp both onto any open photo with one click in its detail panel — instead of retyping them each time.
       </p>
-      <label className="settings-field">
-        <span>Copyright</span>
-        <input
-          className="input"
-          placeholder="© 2026 Your Name"
-          value={copyright}
-          onChange={(e) => setCopyright(e.target.value)}
-          onBlur={saveDefaults}
-        />
-      </label>
-      <label className="settings-field">
-        <span>Artist / Creator</span>
-        <input
-          className="input"
-          placeholder="Your Name"
-          value={artist}
-          onChange={(e) => setArtist(e.target.value)}
-          onBlur={saveDefaults}
-        />
-      </label>
+      <TextSetting label="Copyright" placeholder="© 2026 Your Name" value={copyright} onChange={setCopyright} onBlur={saveDefaults} />
+      <TextSetting label="Artist / Creator" placeholder="Your Name" value={artist} onChange={setArtist} onBlur={saveDefaults} />
     </>
+  );
+}
+
+function TextSetting(props: {
+  label: string;
+  placeholder: string;
+  value: string;
+  onChange: (text: string) => void;
+  onBlur: () => void;
+}) {
+  return (
+    <label className="settings-field">
+      <span>{props.label}</span>
+      <input
+        className="input"
+        placeholder={props.placeholder}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+        onBlur={props.onBlur}
+      />
+    </label>
   );
 }
 
