@@ -1,12 +1,9 @@
 import { useMemo, useState } from "react";
-import { FadeInImage } from "../library/FadeInImage";
 import type { Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
 import { selectVisiblePhotos } from "../../lib/visiblePhotos";
-import { placeholderHue } from "../../lib/formatters";
 import { NoPhotosInScope, ScopeHeader } from "../app/ScopeHeader";
-import { useThumbnail } from "../library/thumbnailCache";
-import { placeholderGradient } from "../library/PinnedStrip";
+import { PhotoThumb } from "../library/PinnedStrip";
 import { checkupGroups, type CheckupGroupData } from "./checkupRules";
 import "../../styles/views.css";
 import "./checkup.css";
@@ -97,16 +94,5 @@ export function CheckupGroup(props: { group: CheckupGroupData; open: boolean; on
 }
 
 export function CheckupThumb({ photo }: { photo: Photo }) {
-  const thumb = useThumbnail(photo.id);
-  return (
-    <div
-      className="checkup-thumb"
-      style={{ background: placeholderGradient(placeholderHue(photo.path)) }}
-      title={photo.filename}
-      onClick={() => appStore.getState().openDetail(photo.id)}
-    >
-      {thumb.url && <FadeInImage url={thumb.url} />}
-      <span className="checkup-thumb-name">{photo.filename}</span>
-    </div>
-  );
+  return <PhotoThumb photo={photo} className="checkup-thumb" nameClassName="checkup-thumb-name" />;
 }
