@@ -2,7 +2,7 @@ import { useMemo } from "react";
 import { actionTargets } from "../../store/actionTargets";
 import { appStore, useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
-import { DialogButtons, ToggleButtons } from "../app/DialogButtons";
+import { DialogBox, DialogButtons, ToggleButtons } from "../app/Dialog";
 import "./export.css";
 
 const FORMAT_NAMES = { classic: "Grid", table: "Table" } as const;
@@ -42,37 +42,31 @@ export function ContactSheetDialog() {
     appStore.getState();
   const n = flow.targetCount;
   return (
-    <div className="modal-overlay cmdk-overlay">
-      <div
-        className="modal-box wide renamemodal-box contact-sheet-box"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="contact-sheet-title"
-      >
-        <h2 id="contact-sheet-title" className="modal-title">
-          Contact Sheet ({FORMAT_NAMES[flow.format]}) for {n} photo{plural(n)}
-        </h2>
-        {flow.format === "table" && placed > 0 && (
-          <p className="export-note">
-            {placed} of {n} will show a resolved location in the Place column.
-          </p>
-        )}
-        <ToggleGroup
-          label="Orientation"
-          choices={ORIENTATIONS}
-          value={flow.orientation}
-          onChoose={setContactSheetOrientation}
-        />
-        <ToggleGroup label="Theme" choices={THEMES} value={flow.theme} onChoose={setContactSheetTheme} />
-        <DialogButtons
-          onCancel={closeContactSheetOptions}
-          cancelDisabled={generating}
-          onApply={() => void confirmContactSheetOptions()}
-          applyLabel={generating ? "Generating…" : "Choose destination & generate…"}
-          applyDisabled={generating}
-        />
-      </div>
-    </div>
+    <DialogBox
+      titleId="contact-sheet-title"
+      className="contact-sheet-box"
+      title={`Contact Sheet (${FORMAT_NAMES[flow.format]}) for ${n} photo${plural(n)}`}
+    >
+      {flow.format === "table" && placed > 0 && (
+        <p className="export-note">
+          {placed} of {n} will show a resolved location in the Place column.
+        </p>
+      )}
+      <ToggleGroup
+        label="Orientation"
+        choices={ORIENTATIONS}
+        value={flow.orientation}
+        onChoose={setContactSheetOrientation}
+      />
+      <ToggleGroup label="Theme" choices={THEMES} value={flow.theme} onChoose={setContactSheetTheme} />
+      <DialogButtons
+        onCancel={closeContactSheetOptions}
+        cancelDisabled={generating}
+        onApply={() => void confirmContactSheetOptions()}
+        applyLabel={generating ? "Generating…" : "Choose destination & generate…"}
+        applyDisabled={generating}
+      />
+    </DialogBox>
   );
 }
 

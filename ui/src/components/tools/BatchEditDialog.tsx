@@ -1,6 +1,6 @@
 import { useAppStore } from "../../store/appStore";
 import { BATCH_EDIT_FIELDS } from "./batchEditFields";
-import { DialogButtons } from "../app/DialogButtons";
+import { DialogButtons } from "../app/Dialog";
 import { ToolDialog } from "./ToolDialog";
 
 const NOTES = {

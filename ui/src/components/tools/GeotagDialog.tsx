@@ -2,7 +2,7 @@ import { useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
 import { isMatched } from "../../store/actions/geotag";
 import { formatClockOffset } from "../../lib/toolMath";
-import { DialogButtons, ToggleButtons } from "../app/DialogButtons";
+import { DialogButtons, ToggleButtons } from "../app/Dialog";
 import { NumberField, ToolDialog } from "./ToolDialog";
 
 const STATUS = {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { appStore, useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
-import { DialogButtons } from "../app/DialogButtons";
+import { DialogButtons } from "../app/Dialog";
 import { ToolDialog } from "./ToolDialog";
 
 export function KeywordSetPickerDialog() {

@@ -2,7 +2,7 @@ import { useMemo, useRef } from "react";
 import { useAppStore } from "../../store/appStore";
 import { heldPhotos } from "./heldPhotos";
 import { RENAME_TOKENS, insertToken, renamePreview } from "./renameTemplate";
-import { DialogButtons } from "../app/DialogButtons";
+import { DialogButtons } from "../app/Dialog";
 import { ToolDialog } from "./ToolDialog";
 
 export function RenameDialog() {

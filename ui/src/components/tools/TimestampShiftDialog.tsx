@@ -5,7 +5,7 @@ import { formatDateText } from "../../lib/formatters";
 import { isExifShiftInRange, shiftExifDate } from "../../lib/exifDateText";
 import { timestampShiftSeconds } from "../../lib/toolMath";
 import { heldPhotos } from "./heldPhotos";
-import { DialogButtons, ToggleButtons } from "../app/DialogButtons";
+import { DialogButtons, ToggleButtons } from "../app/Dialog";
 import { NumberField, ToolDialog } from "./ToolDialog";
 
 const SHIFT_DIRECTIONS = [

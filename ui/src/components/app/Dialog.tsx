@@ -1,5 +1,26 @@
-// The controls every dialog draws the same way: the Cancel and confirm pair at its foot, and the
-// rows of buttons of which one is pressed.
+import type { ReactNode } from "react";
+
+// What the dialogs draw alike: the wide box over the window, the Cancel and
+// confirm pair at its foot, and the rows of buttons of which one is pressed.
+
+// A dialog that the app mounts only while it is open; it closes only through its own buttons.
+export function DialogBox(props: { titleId: string; className: string; title: ReactNode; children: ReactNode }) {
+  return (
+    <div className="modal-overlay cmdk-overlay">
+      <div
+        className={`modal-box wide renamemodal-box ${props.className}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={props.titleId}
+      >
+        <h2 id={props.titleId} className="modal-title">
+          {props.title}
+        </h2>
+        {props.children}
+      </div>
+    </div>
+  );
+}
 
 export function DialogButtons({
   onCancel,
