@@ -73,10 +73,7 @@ class Args {
     return required(key, [&](const JValue& v) { return decode_records<T>(v, decode); });
   }
 
-  std::string_view command() const { return command_; }
-
- private:
-  std::string frame(std::string_view key, std::string_view inner) const;
+  // A required value through a decoder of the caller's, framed as the others are.
   template <class F>
   auto required(std::string_view key, F&& decode) const -> decltype(decode(std::declval<const JValue&>())) {
     const JValue* v = object_.is_object() ? object_.find(key) : nullptr;
@@ -87,6 +84,11 @@ class Args {
     if (!decoded) return fail(frame(key, decoded.error()));
     return decoded;
   }
+
+  std::string_view command() const { return command_; }
+
+ private:
+  std::string frame(std::string_view key, std::string_view inner) const;
 
   std::string_view command_;
   const JValue& object_;

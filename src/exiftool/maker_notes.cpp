@@ -274,6 +274,16 @@ std::pair<double, double> orient_point(double x, double y, int64_t orientation) 
   }
 }
 
+// Two decimals on either side of the first `separator`, blanks around them allowed.
+std::optional<std::pair<double, double>> split_decimal_pair(std::string_view text, char separator) {
+  auto at = text.find(separator);
+  if (at == std::string_view::npos) return std::nullopt;
+  auto a = parse_decimal(trim_unicode(text.substr(0, at)));
+  auto b = parse_decimal(trim_unicode(text.substr(at + 1)));
+  if (!a || !b) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
 }  // namespace
 
 std::optional<std::string_view> maker_note_brand(std::optional<std::string_view> make) {
@@ -314,22 +324,12 @@ std::optional<std::vector<double>> parse_number_list(const json& value) {
 }
 
 std::optional<std::pair<double, double>> parse_number_pair(std::string_view text) {
-  auto at = text.find('x');
-  if (at == std::string_view::npos) return std::nullopt;
-  auto a = parse_decimal(trim_unicode(text.substr(0, at)));
-  auto b = parse_decimal(trim_unicode(text.substr(at + 1)));
-  if (!a || !b) return std::nullopt;
-  return std::pair{*a, *b};
+  return split_decimal_pair(text, 'x');
 }
 
 std::optional<std::pair<double, double>> parse_point_pair(std::string_view text) {
-  text = text.substr(0, text.find('('));
-  auto comma = text.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  auto a = parse_decimal(trim_unicode(text.substr(0, comma)));
-  auto b = parse_decimal(trim_unicode(text.substr(comma + 1)));
-  if (!a || !b) return std::nullopt;
-  return std::pair{*a, *b};
+  // Nothing from "(" on belongs to the point.
+  return split_decimal_pair(text.substr(0, text.find('(')), ',');
 }
 
 std::optional<std::array<double, 4>> parse_af_box_points(std::string_view text) {

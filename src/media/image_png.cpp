@@ -33,13 +33,9 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
 bool png_decode_into(PngReadState& state, std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows,
                      png_uint_32& width, png_uint_32& height, int& channels) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_fail, png_quiet);
-  if (!png) {
-    state.error = "cannot start the PNG decoder";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
+    png_destroy_read_struct(&png, nullptr, nullptr);  // does nothing without a struct
     state.error = "cannot start the PNG decoder";
     return false;
   }
@@ -130,13 +126,9 @@ void png_flush_nothing(png_structp) {}
 
 bool png_encode_into(PngWriteState& state, const Image& image, std::vector<png_bytep>& rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, png_write_fail, png_quiet);
-  if (!png) {
-    state.error = "cannot start the PNG encoder";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
-    png_destroy_write_struct(&png, nullptr);
+    png_destroy_write_struct(&png, nullptr);  // does nothing without a struct
     state.error = "cannot start the PNG encoder";
     return false;
   }

@@ -261,26 +261,20 @@ void JsonWriter::before_value() {
   }
 }
 
-void JsonWriter::begin_object() {
+void JsonWriter::open(char bracket) {
   before_value();
-  put('{');
+  put(bracket);
   ++depth_;
   has_items_ &= ~(uint64_t{1} << (depth_ - 1));
 }
-void JsonWriter::end_object() {
-  put('}');
+void JsonWriter::close(char bracket) {
+  put(bracket);
   --depth_;
 }
-void JsonWriter::begin_array() {
-  before_value();
-  put('[');
-  ++depth_;
-  has_items_ &= ~(uint64_t{1} << (depth_ - 1));
-}
-void JsonWriter::end_array() {
-  put(']');
-  --depth_;
-}
+void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array() { open('['); }
+void JsonWriter::end_array() { close(']'); }
 void JsonWriter::key(std::string_view name) {
   before_value();
   put_string(name);

@@ -58,6 +58,8 @@ class JsonWriter {
 
  private:
   void before_value();
+  void open(char bracket);
+  void close(char bracket);
   // Room for `n` more bytes at the end; the buffer grows geometrically.
   char* room(size_t n) {
     if (len_ + n > out_.size()) grow(len_ + n);

@@ -84,6 +84,40 @@ test("shell services: version, the test answer of the open dialog, refused URL s
   assert.equal(await invoke("plugin:nope|nothing").then((r) => r.error), "Command plugin:nope|nothing not found");
 });
 
+test("messages that do not carry the bridge's secret are refused", async () => {
+  const replies = await session.execute(`
+    const handler = window.webkit.messageHandlers.brackenfold;
+    return Promise.all(["wrong\\nget_catalog\\n{}", "get_catalog", "", 5, { cmd: "get_catalog" }].map((m) => handler.postMessage(m)));`);
+  assert.deepEqual(replies, ["ecommand refused", "ecommand refused", "ecommand refused", "ecommand refused", "ecommand refused"]);
+});
+
+test("shell services reply to their arguments as the commands do", async () => {
+  const cases = [
+    ["plugin:event|listen", {}, "invalid args `event` for command `listen`: command listen missing required key event"],
+    ["plugin:event|listen", { event: 5, handler: 1 }, "invalid args `event` for command `listen`: invalid type: integer `5`, expected a string"],
+    ["plugin:event|listen", { event: "x" }, "invalid args `handler` for command `listen`: command listen missing required key handler"],
+    ["plugin:event|listen", { event: "x", handler: "1" }, 'invalid args `handler` for command `listen`: invalid type: string "1", expected i64'],
+    ["plugin:event|listen", { event: "x", handler: 1.5 }, "invalid args `handler` for command `listen`: invalid type: floating point `1.5`, expected i64"],
+    ["plugin:event|listen", { event: "x", handler: 2 ** 63 }, "invalid args `handler` for command `listen`: invalid type: integer `9223372036854776000`, expected i64"],
+    ["plugin:event|unlisten", { event: "x" }, "invalid args `eventId` for command `unlisten`: command unlisten missing required key eventId"],
+    ["plugin:event|unlisten", { eventId: 1 }, "invalid args `event` for command `unlisten`: command unlisten missing required key event"],
+    ["plugin:dialog|open", { options: 5 }, "invalid args `options` for command `open`: invalid type: integer `5`, expected a map"],
+    ["plugin:dialog|save", { options: [] }, "invalid args `options` for command `save`: invalid type: sequence, expected a map"],
+    ["plugin:opener|open_path", { with: "x" }, "invalid args `path` for command `open_path`: command open_path missing required key path"],
+    ["plugin:opener|open_path", { path: "/x", with: 3 }, "invalid args `with` for command `open_path`: invalid type: integer `3`, expected a string"],
+    ["plugin:opener|open_url", {}, "invalid args `url` for command `open_url`: command open_url missing required key url"],
+  ];
+  for (const [cmd, args, error] of cases) {
+    assert.deepEqual(await invoke(cmd, args), { ok: false, type: "string", error }, `${cmd} ${JSON.stringify(args)}`);
+  }
+  const picked = process.env.BRACKENFOLD_TEST_OPEN_DIALOG;
+  assert.deepEqual(await invoke("plugin:dialog|open", { options: { multiple: true } }), { ok: true, value: [picked] });
+  assert.deepEqual(await invoke("plugin:dialog|open", { options: null }), { ok: true, value: picked });
+  const id = await invoke("plugin:event|listen", { event: "e2e://nothing", handler: 1 });
+  assert.equal(typeof id.value, "number");
+  assert.deepEqual(await invoke("plugin:event|unlisten", { event: "e2e://nothing", eventId: id.value }), { ok: true, value: null });
+});
+
 test("menu accelerators reach the page as events, Ctrl+A reaches the page itself", async () => {
   await session.execute(`
     window.__e2e = { events: [], keys: [], ids: {} };

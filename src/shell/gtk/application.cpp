@@ -10,15 +10,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/dispatcher.h"
 #include "lib/paths.h"
 #include "lib/setup.h"
 #include "shell/asset_scope.h"
 #include "shell/assets.h"
-#include "shell/gtk/bridge_script.h"
+#include "shell/bridge.h"
 #include "shell/web_policy.h"
-#include "util/json_writer.h"
-#include "util/process.h"
 
 namespace fs = std::filesystem;
 
@@ -38,22 +35,6 @@ gboolean run_posted(gpointer data) {
 }
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-std::string random_token() {
-  unsigned char bytes[16] = {};
-  std::ifstream urandom("/dev/urandom", std::ios::binary);
-  urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  if (!urandom) {
-    for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int());
-  }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += HEX[b >> 4];
-    out += HEX[b & 15];
-  }
-  return out;
-}
 
 // ---- serving ----
 
@@ -104,16 +85,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 // ---- the command bridge ----
 
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& result) {
-  std::string text;
-  if (result) {
-    text.reserve(result->size() + 1);
-    text += 'o';
-    text += *result;
-  } else {
-    // The page receives no string at all for bytes that are not UTF-8 ("malformed reply"), and
-    // error texts may echo such bytes from outside.
-    text = "e" + utf8_lossy(result.error());
-  }
+  std::string text = bridge_reply(result);
   // By length, so that an error text holding a NUL byte arrives whole.
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
@@ -146,39 +118,24 @@ ShellReply main_thread_reply(JSCValue* message, WebKitScriptMessageReply* reply)
   };
 }
 
+// A value that is not a string is read as an empty message, which the bridge refuses.
+std::string message_text(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return {};
+  char* raw = jsc_value_to_string(value);
+  std::string text(raw ? raw : "");
+  g_free(raw);
+  return text;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<App*>(data);
-  auto refuse = [&](const std::string& why) {
-    send_reply(reply, jsc_value_get_context(value), fail(why));
-    return TRUE;
-  };
-  // Only the application's own page, holding the bridge's secret, may send commands.
   const char* page = app.view ? webkit_web_view_get_uri(app.view) : nullptr;
-  if (!page || !is_app_page(page) || !jsc_value_is_string(value)) return refuse("command refused");
-  char* raw = jsc_value_to_string(value);
-  std::string message(raw ? raw : "");
-  g_free(raw);
-  auto first = message.find('\n');
-  auto second = first == std::string::npos ? std::string::npos : message.find('\n', first + 1);
-  if (second == std::string::npos || std::string_view(message).substr(0, first) != app.token) {
-    return refuse("command refused");
-  }
-  std::string name = message.substr(first + 1, second - first - 1);
-  auto args = parse_json_value(std::string_view(message).substr(second + 1));
-  if (!args) return refuse("invalid args for command `" + name + "`: " + args.error());
-  if (!args->is_object()) return refuse("invalid args for command `" + name + "`: expected an object");
-
-  ShellReply answer = main_thread_reply(value, reply);
-  if (name.starts_with("plugin:")) {
-    if (!handle_shell_command(app, name, *args, answer)) answer(fail("Command " + name + " not found"));
+  auto message = read_bridge_message(page ? page : "", message_text(value), app.token);
+  if (!message) {
+    send_reply(reply, jsc_value_get_context(value), fail(message.error()));
     return TRUE;
   }
-  CommandRequest request;
-  request.name = name;
-  request.args = std::move(*args);
-  request.window = "main";
-  request.reply = answer;
-  if (!dispatch_command(*app.state, *app.shell, std::move(request))) answer(fail("Command " + name + " not found"));
+  run_page_command(app, std::move(*message), main_thread_reply(value, reply));
   return TRUE;
 }
 
@@ -444,20 +401,8 @@ void post_to_main(std::function<void()> work) {
 
 void deliver_event(App& app, std::string_view event, std::string_view payload_json) {
   if (!app.view) return;
-  std::string script;
-  for (const auto& [id, listener] : app.listeners) {
-    if (listener.event != event) continue;
-    if (script.empty()) {
-      script = "(function(){const I=window.__BRACKENFOLD_IPC__;if(!I)return;const p=";
-      script += payload_json.empty() ? std::string_view("null") : payload_json;
-      script += ";";
-    }
-    script += "I.runCallback(" + std::to_string(listener.handler) + ",{event:";
-    append_json_string(script, event);
-    script += ",id:" + std::to_string(id) + ",payload:p});";
-  }
+  std::string script = app.listeners.event_script(event, payload_json);
   if (script.empty()) return;
-  script += "})();";
   webkit_web_view_evaluate_javascript(app.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -479,32 +424,11 @@ void GtkShell::begin_native_drag(const WindowId& window, const std::vector<fs::p
   done(start_drag(app_, files, icon_png));
 }
 
-void GtkShell::run_command(std::function<void()> body) {
-  std::lock_guard lock(queue_mutex_);
-  queue_.push_back(std::move(body));
-  if (!serving_) {
-    serving_ = true;
-    std::thread([this] { serve_commands(); }).detach();
-  }
-  queue_ready_.notify_one();
-}
-
-void GtkShell::serve_commands() {
-  for (;;) {
-    std::function<void()> body;
-    {
-      std::unique_lock lock(queue_mutex_);
-      queue_ready_.wait(lock, [&] { return !queue_.empty(); });
-      body = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    body();
-  }
-}
+void GtkShell::run_command(std::function<void()> body) { commands_.post(std::move(body)); }
 
 void run(int argc, char** argv) {
   static App app;
-  app.token = random_token();
+  app.token = bridge_token();
   app.options.software_rendering = env_flag("BRACKENFOLD_SOFTWARE_RENDERING");
   app.options.report_first_frame = env_flag("BRACKENFOLD_REPORT_FIRST_FRAME");
   for (int i = 1; i < argc; ++i) {

@@ -10,18 +10,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "lib/app_state.h"
+#include "shell/bridge.h"
+#include "shell/serial_thread.h"
 #include "shell/shell.h"
-#include "util/json_value.h"
 
 struct Options {
   bool automation = false;        // --automation: WebDriver may drive the window
@@ -30,11 +26,6 @@ struct Options {
 };
 
 class GtkShell;
-
-struct Listener {
-  std::string event;
-  int64_t handler;
-};
 
 struct App {
   Options options;
@@ -46,9 +37,8 @@ struct App {
   std::string token;
   bool setup_failed = false;
 
-  // plugin:event subscriptions of the current page.
-  std::map<int64_t, Listener> listeners;
-  int64_t next_event_id = 1;
+  // The event subscriptions of the current page.
+  EventListeners listeners;
 
   // The last primary-button press on the web view, for starting drags.
   GdkEvent* last_press = nullptr;
@@ -67,15 +57,8 @@ class GtkShell : public Shell {
   void run_command(std::function<void()> body) override;
 
  private:
-  void serve_commands();
-
   App& app_;
-  // The queue of the serial command thread, which starts with the first command and is left
-  // parked when the process exits.
-  std::mutex queue_mutex_;
-  std::condition_variable queue_ready_;
-  std::deque<std::function<void()>> queue_;
-  bool serving_ = false;
+  SerialThread commands_;
 };
 
 // Queues `work` on the GTK loop (runs it at once when called there).
@@ -84,10 +67,10 @@ void post_to_main(std::function<void()> work);
 // Delivers an event to the page's listeners; main thread.
 void deliver_event(App& app, std::string_view event, std::string_view payload_json);
 
-// The shell's own services ("plugin:..." names). Calls `reply` exactly once; false when the
-// name is not one of them.
+// Runs a command of the page: the shell's own services by their "plugin:..." names, every other
+// name through the backend's dispatcher. Calls `reply` exactly once, possibly on another thread.
 using ShellReply = std::function<void(Result<std::string>)>;
-bool handle_shell_command(App& app, const std::string& name, const JValue& args, ShellReply reply);
+void run_page_command(App& app, BridgeMessage message, ShellReply reply);
 
 // Opens an http, https, mailto or tel URL with the user's default application.
 Status open_external_url(std::string_view url);

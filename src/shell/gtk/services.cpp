@@ -1,11 +1,14 @@
 // The shell's own services the page reaches by "plugin:..." names: event subscriptions,
-// native open and save dialogs, opening files and URLs, the application version.
+// native open and save dialogs, opening files and URLs, the application version. Other names
+// go to the backend's dispatcher.
 #include <gio/gdesktopappinfo.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "commands/args.h"
+#include "commands/dispatcher.h"
 #include "shell/gtk/application.h"
 #include "shell/web_policy.h"
 #include "util/json_writer.h"
@@ -14,28 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string invalid(std::string_view key, std::string_view command, std::string_view inner) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(inner);
-}
-
-Result<std::string> text_arg(const JValue& args, std::string_view key, std::string_view command) {
-  const JValue* v = args.find(key);
-  if (!v) return fail(invalid(key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
-  if (!v->is_string()) return fail(invalid(key, command, "invalid type: " + describe_unexpected(*v) + ", expected a string"));
-  return v->text;
-}
-
-Result<int64_t> integer_arg(const JValue& args, std::string_view key, std::string_view command) {
-  const JValue* v = args.find(key);
-  if (!v) return fail(invalid(key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
-  if (v->kind != JValue::Kind::Int) return fail(invalid(key, command, "invalid type: " + describe_unexpected(*v) + ", expected i64"));
-  return v->int_value;
-}
-
-std::string json_text(std::string_view s) {
-  std::string out;
-  append_json_string(out, s);
-  return out;
+// Here an integer beyond i64 is reported as a wrong type (the commands say "invalid value").
+Result<int64_t> decode_id(const JValue& v) {
+  if (v.kind == JValue::Kind::UInt) return fail("invalid type: " + describe_unexpected(v) + ", expected i64");
+  return decode_integer(v);
 }
 
 Status from_gerror(GError* error) {
@@ -46,18 +31,16 @@ Status from_gerror(GError* error) {
 
 // ---- events ----
 
-Result<std::string> listen(App& app, const JValue& args) {
-  std::string event = TRY(text_arg(args, "event", "listen"));
-  int64_t handler = TRY(integer_arg(args, "handler", "listen"));
-  int64_t id = app.next_event_id++;
-  app.listeners[id] = Listener{event, handler};
-  return std::to_string(id);
+Result<std::string> listen(App& app, const Args& args) {
+  std::string event = TRY(args.text("event"));
+  int64_t handler = TRY(args.required("handler", decode_id));
+  return std::to_string(app.listeners.listen(std::move(event), handler));
 }
 
-Result<std::string> unlisten(App& app, const JValue& args) {
-  TRY(text_arg(args, "event", "unlisten"));
-  int64_t id = TRY(integer_arg(args, "eventId", "unlisten"));
-  app.listeners.erase(id);
+Result<std::string> unlisten(App& app, const Args& args) {
+  TRY(args.text("event"));
+  int64_t id = TRY(args.required("eventId", decode_id));
+  app.listeners.unlisten(id);
   return std::string("null");
 }
 
@@ -75,15 +58,14 @@ struct DialogOptions {
   std::vector<Filter> filters;
 };
 
-Result<DialogOptions> read_dialog_options(const JValue& args, std::string_view command) {
+// Members of the wrong type are ignored, as the page's dialog options are advisory.
+Result<DialogOptions> decode_dialog_options(const JValue& options) {
+  if (!options.is_object()) return fail("invalid type: " + describe_unexpected(options) + ", expected a map");
   DialogOptions out;
-  const JValue* options = args.find("options");
-  if (!options || options->is_null()) return out;
-  if (!options->is_object()) return fail(invalid("options", command, "invalid type: " + describe_unexpected(*options) + ", expected a map"));
-  if (const JValue* v = options->find("directory"); v && v->kind == JValue::Kind::Bool) out.directory = v->boolean;
-  if (const JValue* v = options->find("multiple"); v && v->kind == JValue::Kind::Bool) out.multiple = v->boolean;
-  if (const JValue* v = options->find("defaultPath"); v && v->is_string()) out.default_path = v->text;
-  if (const JValue* v = options->find("filters"); v && v->is_array()) {
+  if (const JValue* v = options.find("directory"); v && v->kind == JValue::Kind::Bool) out.directory = v->boolean;
+  if (const JValue* v = options.find("multiple"); v && v->kind == JValue::Kind::Bool) out.multiple = v->boolean;
+  if (const JValue* v = options.find("defaultPath"); v && v->is_string()) out.default_path = v->text;
+  if (const JValue* v = options.find("filters"); v && v->is_array()) {
     for (const JValue& f : v->items) {
       if (!f.is_object()) continue;
       Filter filter;
@@ -97,6 +79,13 @@ Result<DialogOptions> read_dialog_options(const JValue& args, std::string_view c
     }
   }
   return out;
+}
+
+// Absent or null options are the defaults.
+Result<DialogOptions> read_dialog_options(const JValue& args, std::string_view command) {
+  const JValue* options = args.find("options");
+  if (!options || options->is_null()) return DialogOptions{};
+  return Args(command, args).required("options", decode_dialog_options);
 }
 
 // The page names macOS places for applications; on Linux an application is its .desktop file.
@@ -129,21 +118,32 @@ const char* automation_answer(App& app, const char* variable) {
   return app.options.automation ? std::getenv(variable) : nullptr;
 }
 
+// One path, or null for none; a list of them when the dialog picks several.
+std::string chosen_reply(const std::vector<std::string>& paths, bool multiple) {
+  JsonWriter w;
+  if (multiple) {
+    w.begin_array();
+    for (const auto& p : paths) w.string(p);
+    w.end_array();
+  } else if (paths.empty()) {
+    w.null();
+  } else {
+    w.string(paths.front());
+  }
+  return w.take();
+}
+
 std::string chooser_reply(GtkFileChooser* chooser, bool multiple) {
-  if (!multiple) {
-    char* name = gtk_file_chooser_get_filename(chooser);
-    std::string out = name ? json_text(name) : "null";
+  std::vector<std::string> paths;
+  if (multiple) {
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) paths.emplace_back(static_cast<const char*>(n->data));
+    g_slist_free_full(names, g_free);
+  } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
+    paths.emplace_back(name);
     g_free(name);
-    return out;
   }
-  GSList* names = gtk_file_chooser_get_filenames(chooser);
-  std::string out = "[";
-  for (GSList* n = names; n; n = n->next) {
-    if (out.size() > 1) out += ",";
-    append_json_string(out, static_cast<const char*>(n->data));
-  }
-  g_slist_free_full(names, g_free);
-  return out + "]";
+  return chosen_reply(paths, multiple);
 }
 
 void show_dialog(App& app, GtkFileChooserAction action, const DialogOptions& options, ShellReply reply) {
@@ -199,7 +199,7 @@ void dialog_open(App& app, const JValue& args, ShellReply reply) {
   if (!options) return reply(fail(options.error()));
   if (const char* answer = automation_answer(app, "BRACKENFOLD_TEST_OPEN_DIALOG")) {
     if (!*answer) return reply(std::string("null"));
-    return reply(options->multiple ? "[" + json_text(answer) + "]" : json_text(answer));
+    return reply(chosen_reply({answer}, options->multiple));
   }
   adapt_to_linux(*options);
   show_dialog(app, options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, *options,
@@ -210,7 +210,8 @@ void dialog_save(App& app, const JValue& args, ShellReply reply) {
   auto options = read_dialog_options(args, "save");
   if (!options) return reply(fail(options.error()));
   if (const char* answer = automation_answer(app, "BRACKENFOLD_TEST_SAVE_DIALOG")) {
-    return reply(*answer ? json_text(answer) : std::string("null"));
+    if (!*answer) return reply(std::string("null"));
+    return reply(chosen_reply({answer}, false));
   }
   options->multiple = false;
   options->directory = false;
@@ -245,21 +246,41 @@ Status open_path(const std::string& path, const std::optional<std::string>& with
   return {};
 }
 
-Result<std::string> opener_open_path(const JValue& args) {
-  std::string path = TRY(text_arg(args, "path", "open_path"));
-  std::optional<std::string> with;
-  if (const JValue* w = args.find("with"); w && !w->is_null()) {
-    if (!w->is_string()) return fail(invalid("with", "open_path", "invalid type: " + describe_unexpected(*w) + ", expected a string"));
-    with = w->text;
-  }
+Result<std::string> opener_open_path(const Args& args) {
+  std::string path = TRY(args.text("path"));
+  std::optional<std::string> with = TRY(args.optional_text("with"));
   TRY_VOID(open_path(path, with));
   return std::string("null");
 }
 
-Result<std::string> opener_open_url(const JValue& args) {
-  std::string url = TRY(text_arg(args, "url", "open_url"));
+Result<std::string> opener_open_url(const Args& args) {
+  std::string url = TRY(args.text("url"));
   TRY_VOID(open_external_url(url));
   return std::string("null");
+}
+
+// False when the name is not one of the services.
+bool handle_shell_command(App& app, const std::string& name, const JValue& args, ShellReply reply) {
+  if (name == "plugin:event|listen") {
+    reply(listen(app, Args("listen", args)));
+  } else if (name == "plugin:event|unlisten") {
+    reply(unlisten(app, Args("unlisten", args)));
+  } else if (name == "plugin:dialog|open") {
+    dialog_open(app, args, std::move(reply));
+  } else if (name == "plugin:dialog|save") {
+    dialog_save(app, args, std::move(reply));
+  } else if (name == "plugin:opener|open_path") {
+    reply(opener_open_path(Args("open_path", args)));
+  } else if (name == "plugin:opener|open_url") {
+    reply(opener_open_url(Args("open_url", args)));
+  } else if (name == "plugin:app|version") {
+    JsonWriter version;
+    version.string(BRACKENFOLD_VERSION);
+    reply(version.take());
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -272,23 +293,16 @@ Status open_external_url(std::string_view url) {
   return {};
 }
 
-bool handle_shell_command(App& app, const std::string& name, const JValue& args, ShellReply reply) {
-  if (name == "plugin:event|listen") {
-    reply(listen(app, args));
-  } else if (name == "plugin:event|unlisten") {
-    reply(unlisten(app, args));
-  } else if (name == "plugin:dialog|open") {
-    dialog_open(app, args, std::move(reply));
-  } else if (name == "plugin:dialog|save") {
-    dialog_save(app, args, std::move(reply));
-  } else if (name == "plugin:opener|open_path") {
-    reply(opener_open_path(args));
-  } else if (name == "plugin:opener|open_url") {
-    reply(opener_open_url(args));
-  } else if (name == "plugin:app|version") {
-    reply(json_text(BRACKENFOLD_VERSION));
-  } else {
-    return false;
+void run_page_command(App& app, BridgeMessage message, ShellReply reply) {
+  const std::string& name = message.name;
+  if (name.starts_with("plugin:")) {
+    if (!handle_shell_command(app, name, message.args, reply)) reply(fail("Command " + name + " not found"));
+    return;
   }
-  return true;
+  CommandRequest request;
+  request.name = name;
+  request.args = std::move(message.args);
+  request.window = "main";
+  request.reply = reply;
+  if (!dispatch_command(*app.state, *app.shell, std::move(request))) reply(fail("Command " + name + " not found"));
 }
