@@ -203,9 +203,10 @@ int main(int argc, char** argv) {
   size_t reply_bytes = 0;
   for (int round = 0; round < 3; ++round) {
     auto start = Clock::now();
-    auto reply = get_catalog(**state);
+    auto listing = (*state)->db.with_lock(load_catalog);
+    std::string reply = catalog_json(listing.value());
     double t = ms_since(start);
-    reply_bytes = reply->size();
+    reply_bytes = reply.size();
     command_ms = round == 0 ? t : std::min(command_ms, t);
   }
 

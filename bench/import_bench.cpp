@@ -106,7 +106,7 @@ Result<Run> run_import(AppState& state, const fs::path& dir, size_t concurrency)
     return read;
   };
   auto started = std::chrono::steady_clock::now();
-  auto result = TRY(import_folder(state, shell, dir.string(), options));
+  auto result = TRY(state.db.with_lock(import_folder, shell, dir.string(), options));
   Run run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.average_running = running.average();

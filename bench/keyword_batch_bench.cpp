@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
     (void)db.exec("COMMIT");
   }
   auto start = Clock::now();
-  auto set = set_keywords_for_photos(**state, ids, {"beach", "sunset"});
+  auto set = (*state)->db.with_lock(set_keywords_for_photos, ids, std::vector<std::string>{"beach", "sunset"});
   double set_ms = ms_since(start);
   start = Clock::now();
-  auto add = add_keywords_to_photos(**state, ids, {"Family", "beach"});
+  auto add = (*state)->db.with_lock(add_keywords_to_photos, ids, std::vector<std::string>{"Family", "beach"});
   double add_ms = ms_since(start);
   if (!set || !add) {
     std::fprintf(stderr, "%s\n", (!set ? set.error() : add.error()).c_str());

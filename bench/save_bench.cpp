@@ -29,6 +29,7 @@
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
 #include "exiftool/session.h"
+#include "lib/export_leftovers.h"
 #include "lib/setup.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +76,7 @@ void reset_files(const std::vector<fs::path>& sources, const fs::path& work) {
 }
 
 Status set_mode_and_dirty(AppState& state, bool direct) {
-  TRY_VOID(set_write_mode(state, direct ? "direct" : "sidecar"));
+  TRY_VOID(state.db.with_lock(set_write_mode, direct ? "direct" : "sidecar"));
   auto guard = TRY(state.db.lock());
   return guard->exec("UPDATE photos SET dirty = 1");
 }
@@ -138,14 +139,14 @@ int main(int argc, char** argv) {
   auto sources = photos_below(dir, count);
   reset_files(sources, work);
   QuietShell shell;
-  if (auto imported = import_folder(app, shell, work.string()); !imported) {
+  if (auto imported = app.db.with_lock(import_folder, shell, work.string(), ScanOptions{}); !imported) {
     std::fprintf(stderr, "import failed: %s\n", imported.error().c_str());
     return 1;
   }
   auto ids = photo_ids(app);
   for (auto [field, value] : {std::pair{"artist", "Bench Artist"}, {"copyright", "(c) Bench"}, {"title", "Edited title"},
                               {"caption", "An edited caption"}, {"rating", "4"}}) {
-    (void)batch_edit_field(app, ids, field, value);
+    (void)app.db.with_lock(batch_edit_field, ids, field, value);
   }
   set_exiftool_worker_count(workers);
   std::printf("%zu photos of %s, %u cores, %zu workers\n", ids.size(), dir.c_str(), std::thread::hardware_concurrency(),
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
       set_exiftool_batching(batched);
       double s = 0;
       s = seconds_of([&] {
-        auto saved = save_photos(app, ids);
+        auto saved = app.db.with_lock(save_photos, ids, BatchProgress{});
         if (!saved || !saved->failures.empty()) std::fprintf(stderr, "save had failures\n");
       });
       set_exiftool_batching(true);
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
 
   // Export with GPS and serial numbers stripped, from photos without sidecars.
   reset_files(sources, work);
-  (void)set_write_mode(app, "direct");
+  (void)app.db.with_lock(set_write_mode, "direct");
   StripOptionsInput strip;
   strip.gps = true;
   strip.serial_numbers = true;
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dest);
     set_exiftool_batching(batched);
     double s = seconds_of([&] {
-      auto exported = export_photos(app, ids, dest, strip);
+      auto exported = app.db.with_lock(export_photos, export_records_dir(app), ids, dest, strip, BatchProgress{});
       if (!exported) std::fprintf(stderr, "export failed: %s\n", exported.error().c_str());
     });
     set_exiftool_batching(true);

@@ -256,3 +256,11 @@ void Transaction::rollback() {
   if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
   db_ = nullptr;
 }
+
+std::optional<std::string> first_text_or_none(Stmt& stmt) {
+  auto has_row = stmt.step();
+  if (!has_row || !*has_row) return std::nullopt;
+  auto text = stmt.text(0);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}

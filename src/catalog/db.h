@@ -142,6 +142,10 @@ class Transaction {
   Db* db_;
 };
 
+// The text in the first column of the statement's first row; none when there is no row, the
+// value is not text or a step fails: for look-ups where a miss and a failure mean the same.
+std::optional<std::string> first_text_or_none(Stmt& stmt);
+
 // Runs one statement expected to give exactly one row and maps it; no row is
 // "Query returned no rows".
 template <class F>

@@ -119,7 +119,7 @@ const std::array<std::string_view, 11> COLUMN_MIGRATIONS = {
 const std::array<std::string_view, 1> TABLE_MIGRATIONS = {
     // Renames not yet complete: a row is written before a photo's files move and deleted once
     // its rename is done, so that start-up can put back what a crash left half done
-    // (commands/rename_journal.h). Paths of a sidecar moved along, a sidecar the rename
+    // (lib/rename_journal.h). Paths of a sidecar moved along, a sidecar the rename
     // creates, and the backup a direct write leaves, when there is one.
     "CREATE TABLE IF NOT EXISTS rename_journal (\n"
     "    id INTEGER PRIMARY KEY,\n"

@@ -11,11 +11,7 @@ std::optional<std::string> get_setting(Db& db, std::string_view key) {
   auto stmt = db.prepare("SELECT value FROM app_settings WHERE key = ?1");
   if (!stmt) return std::nullopt;
   stmt->bind(1, key);
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  auto value = stmt->text(0);
-  if (!value) return std::nullopt;
-  return std::move(*value);
+  return first_text_or_none(*stmt);
 }
 
 Status delete_setting(Db& db, std::string_view key) {

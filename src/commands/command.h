@@ -1,5 +1,9 @@
 // What every command body sees: the managed state, the shell, its decoded-on-demand arguments
 // and the window it came from. A body returns its reply: JSON text, or the error message.
+//
+// A body decodes its arguments first, then takes the catalog lock once
+// (`c.state.db.with_lock(...)`) and hands the locked connection down; only work that must let
+// the lock go between its steps (renames, geocoding, thumbnails, drags) is handed the mutex.
 #pragma once
 
 #include <string>

@@ -23,9 +23,7 @@ std::optional<ExifDateTime> stored_capture_time(Db& db, int64_t photo_id) {
   auto select = db.prepare("SELECT date_taken FROM photos WHERE id = ?1");
   if (!select) return std::nullopt;
   select->bind(1, photo_id);
-  auto has_row = select->step();
-  if (!has_row || !*has_row) return std::nullopt;
-  auto stored = select->text(0);
+  auto stored = first_text_or_none(*select);
   if (!stored) return std::nullopt;
   return parse_exif_datetime(*stored);
 }
@@ -34,7 +32,7 @@ std::string photo_name(Db& db, int64_t photo_id) {
   auto stmt = db.prepare("SELECT filename FROM photos WHERE id = ?1");
   if (stmt) {
     stmt->bind(1, photo_id);
-    if (auto name = query_row(*stmt, [](Stmt& row) { return row.text(0); })) return *name;
+    if (auto name = first_text_or_none(*stmt)) return *name;
   }
   return fmt("photo #{}", std::to_string(photo_id));
 }
@@ -58,14 +56,14 @@ Result<FieldValue> FieldValue::decode(const JValue& v) {
   return out;
 }
 
-Result<Photo> edit_photo_field(AppState& state, int64_t photo_id, std::string_view field, std::string_view value) {
-  auto guard = TRY(state.db.lock());
-  TRY_VOID(apply_field_edit(guard.db(), photo_id, field, value));
-  return load_photo(guard.db(), photo_id);
+Result<Photo> edit_photo_field(Catalog& catalog, int64_t photo_id, std::string_view field, std::string_view value) {
+  TRY_VOID(apply_field_edit(catalog.db(), photo_id, field, value));
+  return load_photo(catalog.db(), photo_id);
 }
 
-Result<UpdateCounts> batch_edit_field_core(Db& db, const std::vector<int64_t>& photo_ids, std::string_view field,
-                                           std::string_view value) {
+Result<UpdateCounts> batch_edit_field(Catalog& catalog, const std::vector<int64_t>& photo_ids, std::string_view field,
+                                      std::string_view value) {
+  Db& db = catalog.db();
   TRY(lookup_editable_field(field));
   TRY(parse_field_value(field, value));
   // One transaction: a commit per photo would cost a disk sync each, minutes at 100,000 photos.
@@ -80,25 +78,18 @@ Result<UpdateCounts> batch_edit_field_core(Db& db, const std::vector<int64_t>& p
   return counts;
 }
 
-Result<UpdateCounts> batch_edit_field(AppState& state, const std::vector<int64_t>& photo_ids,
-                                      std::string_view field, std::string_view value) {
-  auto guard = TRY(state.db.lock());
-  return batch_edit_field_core(guard.db(), photo_ids, field, value);
-}
-
-Result<UpdateCounts> apply_fields(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<UpdateCounts> apply_fields(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                   const std::vector<FieldValue>& fields) {
-  auto guard = TRY(state.db.lock());
   for (const auto& pair : fields) {
     TRY(lookup_editable_field(pair.field));
     TRY(parse_field_value(pair.field, pair.value));
   }
-  auto transaction = TRY(Transaction::begin(guard.db()));
+  auto transaction = TRY(Transaction::begin(catalog.db()));
   UpdateCounts counts;
   for (int64_t id : photo_ids) {
     bool all_ok = true;
     for (const auto& pair : fields) {
-      Status edited = apply_field_edit(guard.db(), id, pair.field, pair.value);
+      Status edited = apply_field_edit(catalog.db(), id, pair.field, pair.value);
       TRY_VOID(transaction.keep_going(edited));
       if (!edited) all_ok = false;
     }
@@ -108,9 +99,8 @@ Result<UpdateCounts> apply_fields(AppState& state, const std::vector<int64_t>& p
   return counts;
 }
 
-Result<UpdateCounts> shift_timestamps(AppState& state, const std::vector<int64_t>& photo_ids, int64_t delta_seconds) {
-  auto guard = TRY(state.db.lock());
-  Db& db = guard.db();
+Result<UpdateCounts> shift_timestamps(Catalog& catalog, const std::vector<int64_t>& photo_ids, int64_t delta_seconds) {
+  Db& db = catalog.db();
   UpdateCounts counts;
   std::vector<PlannedShift> planned;
   for (int64_t id : photo_ids) {
@@ -141,24 +131,24 @@ Reply cmd_edit_photo_field(CommandContext& c) {
   auto id = TRY(c.args.integer("photoId"));
   auto field = TRY(c.args.text("field"));
   auto value = TRY(c.args.text("value"));
-  return respond_photo(edit_photo_field(c.state, id, field, value));
+  return respond_photo(c.state.db.with_lock(edit_photo_field, id, field, value));
 }
 
 Reply cmd_batch_edit_field(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto field = TRY(c.args.text("field"));
   auto value = TRY(c.args.text("value"));
-  return respond_update_counts(batch_edit_field(c.state, ids, field, value));
+  return respond_update_counts(c.state.db.with_lock(batch_edit_field, ids, field, value));
 }
 
 Reply cmd_apply_fields(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto fields = TRY(c.args.records<FieldValue>("fields"));
-  return respond_update_counts(apply_fields(c.state, ids, fields));
+  return respond_update_counts(c.state.db.with_lock(apply_fields, ids, fields));
 }
 
 Reply cmd_shift_timestamps(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto delta = TRY(c.args.integer("deltaSeconds"));
-  return respond_update_counts(shift_timestamps(c.state, ids, delta));
+  return respond_update_counts(c.state.db.with_lock(shift_timestamps, ids, delta));
 }

@@ -16,14 +16,12 @@ struct FieldValue {
   static Result<FieldValue> decode(const JValue& v);
 };
 
-Result<Photo> edit_photo_field(AppState& state, int64_t photo_id, std::string_view field, std::string_view value);
-Result<UpdateCounts> batch_edit_field(AppState& state, const std::vector<int64_t>& photo_ids,
-                                      std::string_view field, std::string_view value);
-Result<UpdateCounts> batch_edit_field_core(Db& db, const std::vector<int64_t>& photo_ids, std::string_view field,
-                                           std::string_view value);
-Result<UpdateCounts> apply_fields(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<Photo> edit_photo_field(Catalog& catalog, int64_t photo_id, std::string_view field, std::string_view value);
+Result<UpdateCounts> batch_edit_field(Catalog& catalog, const std::vector<int64_t>& photo_ids, std::string_view field,
+                                      std::string_view value);
+Result<UpdateCounts> apply_fields(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                   const std::vector<FieldValue>& fields);
-Result<UpdateCounts> shift_timestamps(AppState& state, const std::vector<int64_t>& photo_ids, int64_t delta_seconds);
+Result<UpdateCounts> shift_timestamps(Catalog& catalog, const std::vector<int64_t>& photo_ids, int64_t delta_seconds);
 
 Reply cmd_edit_photo_field(CommandContext& c);
 Reply cmd_batch_edit_field(CommandContext& c);

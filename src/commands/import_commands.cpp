@@ -90,29 +90,33 @@ static Result<std::vector<int64_t>> collect_photo_ids_in_folders(Db& db, const s
 
 // ---- Replies and events ----------------------------------------------------------------------
 
+namespace {
+
+// Counts are unsigned in the result records.
+void count_field(JsonWriter& w, std::string_view name, uint64_t value) {
+  w.key(name);
+  w.unsigned_integer(value);
+}
+
+}  // namespace
+
 void write_import_result(const ImportResult& result, JsonWriter& w) {
   w.begin_object();
-  w.key("imported");
-  w.unsigned_integer(result.imported);
-  w.key("skipped");
-  w.unsigned_integer(result.skipped);
-  w.key("failed");
-  w.unsigned_integer(result.failed);
+  count_field(w, "imported", result.imported);
+  count_field(w, "skipped", result.skipped);
+  count_field(w, "failed", result.failed);
   w.end_object();
 }
 
 void write_rescan_result(const RescanResult& result, JsonWriter& w) {
   w.begin_object();
-  w.key("updated");
-  w.unsigned_integer(result.updated);
-  w.key("removed");
-  w.unsigned_integer(result.removed);
+  count_field(w, "updated", result.updated);
+  count_field(w, "removed", result.removed);
   w.key("removedIds");
   w.begin_array();
   for (int64_t id : result.removed_ids) w.integer(id);
   w.end_array();
-  w.key("failed");
-  w.unsigned_integer(result.failed);
+  count_field(w, "failed", result.failed);
   w.key("skippedRoots");
   w.begin_array();
   for (const auto& root : result.skipped_roots) w.string(root);
@@ -132,8 +136,9 @@ void emit_import_progress(Shell& shell, const ImportProgress& progress) {
   shell.emit("import://progress", w.text());
 }
 
-Result<std::vector<int64_t>> remove_missing_photos(Db& db, const std::vector<fs::path>& roots,
+Result<std::vector<int64_t>> remove_missing_photos(Catalog& catalog, const std::vector<fs::path>& roots,
                                                    const fs::path& thumbnails_dir) {
+  Db& db = catalog.db();
   std::vector<std::pair<int64_t, std::string>> photos;
   {
     auto stmt = TRY(db.prepare("SELECT id, path FROM photos"));
@@ -159,61 +164,57 @@ Result<std::vector<int64_t>> remove_missing_photos(Db& db, const std::vector<fs:
 
 // ---- Commands --------------------------------------------------------------------------------
 
-Result<ImportResult> import_folder(AppState& state, Shell& shell, const std::string& path,
+Result<ImportResult> import_folder(Catalog& catalog, Shell& shell, const std::string& path,
                                    const ScanOptions& options) {
-  auto guard = TRY(state.db.lock());
   FolderCache cache;
-  auto counts = TRY(scan_root(guard.db(), shell, path, cache, unix_now(), options));
+  auto counts = TRY(scan_root(catalog, shell, path, cache, unix_now(), options));
   return ImportResult{counts.succeeded, 0, counts.failed};
 }
 
-Result<RescanResult> rescan_folder(AppState& state, Shell& shell, int64_t folder_id, const ScanOptions& options) {
-  auto guard = TRY(state.db.lock());
-  Db& db = guard.db();
-  auto select = TRY(db.prepare("SELECT path FROM folders WHERE id = ?1"));
+Result<RescanResult> rescan_folder(Catalog& catalog, const fs::path& thumbnails_dir, Shell& shell, int64_t folder_id,
+                                   const ScanOptions& options) {
+  auto select = TRY(catalog->prepare("SELECT path FROM folders WHERE id = ?1"));
   select.bind(1, folder_id);
   std::string root = TRY(query_row(select, [](Stmt& s) { return s.text(0); }));
 
   RescanResult result;
-  if (TRY(root_is_unavailable(db, root, options.mount_tables))) {
+  if (TRY(root_is_unavailable(catalog, root, options.mount_tables))) {
     result.skipped_roots.push_back(root);
     return result;
   }
   FolderCache cache;
-  auto counts = TRY(scan_root(db, shell, root, cache, unix_now(), options));
+  auto counts = TRY(scan_root(catalog, shell, root, cache, unix_now(), options));
   result.updated = counts.succeeded;
   result.failed = counts.failed;
-  result.removed_ids = TRY(remove_missing_photos(db, {fs::path(root)}, state.thumbnails_dir));
+  result.removed_ids = TRY(remove_missing_photos(catalog, {fs::path(root)}, thumbnails_dir));
   result.removed = result.removed_ids.size();
   return result;
 }
 
-Result<RescanResult> rescan_library(AppState& state, Shell& shell, const ScanOptions& options) {
-  auto guard = TRY(state.db.lock());
-  Db& db = guard.db();
-  auto roots = TRY(top_level_folder_paths(db));
+Result<RescanResult> rescan_library(Catalog& catalog, const fs::path& thumbnails_dir, Shell& shell,
+                                    const ScanOptions& options) {
+  auto roots = TRY(top_level_folder_paths(catalog.db()));
 
   RescanResult result;
   std::vector<fs::path> scanned;
   for (const auto& root : roots) {
-    if (TRY(root_is_unavailable(db, root, options.mount_tables))) {
+    if (TRY(root_is_unavailable(catalog, root, options.mount_tables))) {
       result.skipped_roots.push_back(root);
       continue;
     }
     FolderCache cache;
-    auto counts = TRY(scan_root(db, shell, root, cache, unix_now(), options));
+    auto counts = TRY(scan_root(catalog, shell, root, cache, unix_now(), options));
     result.updated += counts.succeeded;
     result.failed += counts.failed;
     scanned.emplace_back(root);
   }
-  result.removed_ids = TRY(remove_missing_photos(db, scanned, state.thumbnails_dir));
+  result.removed_ids = TRY(remove_missing_photos(catalog, scanned, thumbnails_dir));
   result.removed = result.removed_ids.size();
   return result;
 }
 
-Result<std::vector<int64_t>> remove_folder(AppState& state, int64_t folder_id) {
-  auto guard = TRY(state.db.lock());
-  Db& db = guard.db();
+Result<std::vector<int64_t>> remove_folder(Catalog& catalog, const fs::path& thumbnails_dir, int64_t folder_id) {
+  Db& db = catalog.db();
 
   std::unordered_map<int64_t, std::string> path_of;
   {
@@ -249,7 +250,7 @@ Result<std::vector<int64_t>> remove_folder(AppState& state, int64_t folder_id) {
   TRY_VOID(del.run());
 
   for (int64_t id : ids) {
-    if (auto it = path_of.find(id); it != path_of.end()) remove_cached_thumbnail(state.thumbnails_dir, id, it->second);
+    if (auto it = path_of.find(id); it != path_of.end()) remove_cached_thumbnail(thumbnails_dir, id, it->second);
   }
   return ids;
 }
@@ -268,21 +269,23 @@ Reply record_reply(const Record& record, void (*write)(const Record&, JsonWriter
 
 Reply cmd_import_folder(CommandContext& c) {
   auto path = TRY(c.args.text("path"));
-  return record_reply(TRY(import_folder(c.state, c.shell, path)), write_import_result);
+  return record_reply(TRY(c.state.db.with_lock(import_folder, c.shell, path, ScanOptions{})), write_import_result);
 }
 
 Reply cmd_rescan_folder(CommandContext& c) {
   auto folder_id = TRY(c.args.integer("folderId"));
-  return record_reply(TRY(rescan_folder(c.state, c.shell, folder_id)), write_rescan_result);
+  auto result = TRY(c.state.db.with_lock(rescan_folder, c.state.thumbnails_dir, c.shell, folder_id, ScanOptions{}));
+  return record_reply(result, write_rescan_result);
 }
 
 Reply cmd_rescan_library(CommandContext& c) {
-  return record_reply(TRY(rescan_library(c.state, c.shell)), write_rescan_result);
+  auto result = TRY(c.state.db.with_lock(rescan_library, c.state.thumbnails_dir, c.shell, ScanOptions{}));
+  return record_reply(result, write_rescan_result);
 }
 
 Reply cmd_remove_folder(CommandContext& c) {
   auto folder_id = TRY(c.args.integer("folderId"));
-  auto ids = TRY(remove_folder(c.state, folder_id));
+  auto ids = TRY(c.state.db.with_lock(remove_folder, c.state.thumbnails_dir, folder_id));
   JsonWriter w(16 + ids.size() * 8);
   w.begin_array();
   for (int64_t id : ids) w.integer(id);

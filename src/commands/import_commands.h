@@ -19,10 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalog/db.h"
+#include "catalog/lock.h"
 #include "commands/command.h"
 #include "exiftool/metadata.h"
-#include "lib/app_state.h"
 #include "shell/shell.h"
 #include "util/json_writer.h"
 #include "util/result.h"
@@ -93,7 +92,7 @@ Result<int64_t> ensure_folder_row(Db& db, const std::filesystem::path& folder, c
 
 // Scans one root inside its own transaction. Fails with the first batch error (rolled back) or
 // a database error of BEGIN/COMMIT; a file whose row cannot be written counts as failed.
-Result<ScanCounts> scan_root(Db& db, Shell& shell, const std::filesystem::path& root, FolderCache& cache,
+Result<ScanCounts> scan_root(Catalog& catalog, Shell& shell, const std::filesystem::path& root, FolderCache& cache,
                              int64_t import_time, const ScanOptions& options = {});
 
 // Mount points of an fstab text (second field) and of a mountinfo text (fifth field), with
@@ -105,17 +104,21 @@ std::vector<std::string> mountinfo_mount_points(std::string_view mountinfo_text)
 // deleted: its status cannot be read; it lies under an fstab mount point that is not mounted
 // now (the empty mount-point folder stays behind); or it is an empty folder while the catalog
 // holds photos under it.
-Result<bool> root_is_unavailable(Db& db, const std::filesystem::path& root, const MountTables& tables);
+Result<bool> root_is_unavailable(Catalog& catalog, const std::filesystem::path& root, const MountTables& tables);
 
 // Deletes the photos under `roots` whose files are gone, with their thumbnails; returns their ids.
-Result<std::vector<int64_t>> remove_missing_photos(Db& db, const std::vector<std::filesystem::path>& roots,
+Result<std::vector<int64_t>> remove_missing_photos(Catalog& catalog, const std::vector<std::filesystem::path>& roots,
                                                    const std::filesystem::path& thumbnails_dir);
 
-Result<ImportResult> import_folder(AppState& state, Shell& shell, const std::string& path,
+// A rescan and a folder's removal also delete the thumbnails of the photos they remove.
+Result<ImportResult> import_folder(Catalog& catalog, Shell& shell, const std::string& path,
                                    const ScanOptions& options = {});
-Result<RescanResult> rescan_folder(AppState& state, Shell& shell, int64_t folder_id, const ScanOptions& options = {});
-Result<RescanResult> rescan_library(AppState& state, Shell& shell, const ScanOptions& options = {});
-Result<std::vector<int64_t>> remove_folder(AppState& state, int64_t folder_id);
+Result<RescanResult> rescan_folder(Catalog& catalog, const std::filesystem::path& thumbnails_dir, Shell& shell,
+                                   int64_t folder_id, const ScanOptions& options = {});
+Result<RescanResult> rescan_library(Catalog& catalog, const std::filesystem::path& thumbnails_dir, Shell& shell,
+                                    const ScanOptions& options = {});
+Result<std::vector<int64_t>> remove_folder(Catalog& catalog, const std::filesystem::path& thumbnails_dir,
+                                           int64_t folder_id);
 
 Reply cmd_import_folder(CommandContext& c);
 Reply cmd_rescan_folder(CommandContext& c);

@@ -244,8 +244,9 @@ Result<int64_t> ensure_folder_row(Db& db, const fs::path& folder, const fs::path
   return id;
 }
 
-Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderCache& cache, int64_t import_time,
-                             const ScanOptions& options) {
+Result<ScanCounts> scan_root(Catalog& catalog, Shell& shell, const fs::path& root, FolderCache& cache,
+                             int64_t import_time, const ScanOptions& options) {
+  Db& db = catalog.db();
   auto started = std::chrono::steady_clock::now();
   double store_seconds = 0;
   auto record_timings = [&] {
@@ -261,7 +262,7 @@ Result<ScanCounts> scan_root(Db& db, Shell& shell, const fs::path& root, FolderC
 
   BatchReader reader = options.read_batch;
   if (!reader) reader = [](const std::vector<fs::path>& paths) { return read_metadata_for_paths(paths); };
-  const bool sidecars = !is_direct_write_mode(db);
+  const bool sidecars = !is_direct_write_mode(catalog);
   const size_t concurrency = options.concurrency ? options.concurrency : default_concurrency();
   const size_t batch_count = (files.size() + SCAN_BATCH_SIZE - 1) / SCAN_BATCH_SIZE;
   auto batch_paths = [&files](size_t k) {

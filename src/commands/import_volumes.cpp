@@ -98,7 +98,7 @@ std::vector<std::string> mountinfo_mount_points(std::string_view mountinfo_text)
   return points;
 }
 
-Result<bool> root_is_unavailable(Db& db, const fs::path& root, const MountTables& tables) {
+Result<bool> root_is_unavailable(Catalog& catalog, const fs::path& root, const MountTables& tables) {
   if (!status_readable(root)) return true;
   auto root_parts = components_of(root);
   auto expected = fstab_mount_points(read_small_file(tables.fstab));
@@ -112,6 +112,6 @@ Result<bool> root_is_unavailable(Db& db, const fs::path& root, const MountTables
       if (lies_under(root_parts, parts) && !mounted.contains(parts)) return true;
     }
   }
-  if (folder_is_empty(root)) return catalog_has_photos_under(db, root);
+  if (folder_is_empty(root)) return catalog_has_photos_under(catalog.db(), root);
   return false;
 }

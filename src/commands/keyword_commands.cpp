@@ -52,18 +52,16 @@ Result<std::string> trimmed_set_name(std::string_view name) {
 
 }  // namespace
 
-Result<Photo> set_photo_keywords(AppState& state, int64_t photo_id, const std::vector<std::string>& keywords) {
-  auto guard = TRY(state.db.lock());
+Result<Photo> set_photo_keywords(Catalog& catalog, int64_t photo_id, const std::vector<std::string>& keywords) {
   TRY_VOID(check_keyword_texts(keywords));
-  TRY_VOID(update_photo_keywords(guard.db(), photo_id, keywords));
-  return load_photo(guard.db(), photo_id);
+  TRY_VOID(update_photo_keywords(catalog.db(), photo_id, keywords));
+  return load_photo(catalog.db(), photo_id);
 }
 
-Result<UpdateCounts> add_keywords_to_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<UpdateCounts> add_keywords_to_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                             const std::vector<std::string>& keywords) {
-  auto guard = TRY(state.db.lock());
   TRY_VOID(check_keyword_texts(keywords));
-  Db& db = guard.db();
+  Db& db = catalog.db();
   return run_keyword_batch(db, photo_ids, [&](int64_t id) -> Status {
     auto current = TRY(load_photo_keywords(db, id));
     current.insert(current.end(), keywords.begin(), keywords.end());
@@ -71,23 +69,20 @@ Result<UpdateCounts> add_keywords_to_photos(AppState& state, const std::vector<i
   });
 }
 
-Result<UpdateCounts> set_keywords_for_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<UpdateCounts> set_keywords_for_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                              const std::vector<std::string>& keywords) {
-  auto guard = TRY(state.db.lock());
   TRY_VOID(check_keyword_texts(keywords));
-  Db& db = guard.db();
+  Db& db = catalog.db();
   return run_keyword_batch(db, photo_ids, [&](int64_t id) { return update_photo_keywords(db, id, keywords); });
 }
 
-Result<std::vector<std::string>> get_keyword_vocabulary(AppState& state) {
-  auto guard = TRY(state.db.lock());
-  auto stmt = TRY(guard->prepare("SELECT name FROM keywords ORDER BY name COLLATE NOCASE"));
+Result<std::vector<std::string>> get_keyword_vocabulary(Catalog& catalog) {
+  auto stmt = TRY(catalog->prepare("SELECT name FROM keywords ORDER BY name COLLATE NOCASE"));
   return collect_string_column(stmt);
 }
 
-Result<std::vector<KeywordSet>> get_keyword_sets(AppState& state) {
-  auto guard = TRY(state.db.lock());
-  Db& db = guard.db();
+Result<std::vector<KeywordSet>> get_keyword_sets(Catalog& catalog) {
+  Db& db = catalog.db();
   std::vector<KeywordSet> sets;
   {
     auto stmt = TRY(db.prepare("SELECT id, name, position FROM keyword_sets ORDER BY position"));
@@ -113,9 +108,8 @@ Result<std::vector<KeywordSet>> get_keyword_sets(AppState& state) {
   return sets;
 }
 
-Result<KeywordSet> create_keyword_set(AppState& state, std::string_view name) {
-  auto guard = TRY(state.db.lock());
-  Db& db = guard.db();
+Result<KeywordSet> create_keyword_set(Catalog& catalog, std::string_view name) {
+  Db& db = catalog.db();
   KeywordSet set;
   set.name = TRY(trimmed_set_name(name));
   {
@@ -128,22 +122,19 @@ Result<KeywordSet> create_keyword_set(AppState& state, std::string_view name) {
   return set;
 }
 
-Status rename_keyword_set(AppState& state, int64_t id, std::string_view name) {
-  auto guard = TRY(state.db.lock());
+Status rename_keyword_set(Catalog& catalog, int64_t id, std::string_view name) {
   auto trimmed = TRY(trimmed_set_name(name));
-  auto update = TRY(guard->prepare("UPDATE keyword_sets SET name = ?1 WHERE id = ?2"));
+  auto update = TRY(catalog->prepare("UPDATE keyword_sets SET name = ?1 WHERE id = ?2"));
   return update.bind(1, trimmed).bind(2, id).run();
 }
 
-Status delete_keyword_set(AppState& state, int64_t id) {
-  auto guard = TRY(state.db.lock());
-  auto remove = TRY(guard->prepare("DELETE FROM keyword_sets WHERE id = ?1"));
+Status delete_keyword_set(Catalog& catalog, int64_t id) {
+  auto remove = TRY(catalog->prepare("DELETE FROM keyword_sets WHERE id = ?1"));
   return remove.bind(1, id).run();
 }
 
-Result<KeywordSetItem> add_keyword_set_item(AppState& state, int64_t set_id, std::string_view keyword) {
-  auto guard = TRY(state.db.lock());
-  Db& db = guard.db();
+Result<KeywordSetItem> add_keyword_set_item(Catalog& catalog, int64_t set_id, std::string_view keyword) {
+  Db& db = catalog.db();
   auto trimmed = trim_unicode(keyword);
   if (trimmed.empty()) return fail(std::string("Keyword can't be empty"));
   TRY_VOID(check_no_nul(trimmed, "keyword"));
@@ -170,16 +161,14 @@ Result<KeywordSetItem> add_keyword_set_item(AppState& state, int64_t set_id, std
   return item;
 }
 
-Status remove_keyword_set_item(AppState& state, int64_t item_id) {
-  auto guard = TRY(state.db.lock());
-  auto remove = TRY(guard->prepare("DELETE FROM keyword_set_items WHERE id = ?1"));
+Status remove_keyword_set_item(Catalog& catalog, int64_t item_id) {
+  auto remove = TRY(catalog->prepare("DELETE FROM keyword_set_items WHERE id = ?1"));
   return remove.bind(1, item_id).run();
 }
 
-Status reorder_keyword_set_items(AppState& state, int64_t set_id, const std::vector<int64_t>& item_ids) {
-  auto guard = TRY(state.db.lock());
+Status reorder_keyword_set_items(Catalog& catalog, int64_t set_id, const std::vector<int64_t>& item_ids) {
   for (size_t i = 0; i < item_ids.size(); ++i) {
-    auto update = TRY(guard->prepare("UPDATE keyword_set_items SET position = ?1 WHERE id = ?2 AND set_id = ?3"));
+    auto update = TRY(catalog->prepare("UPDATE keyword_set_items SET position = ?1 WHERE id = ?2 AND set_id = ?3"));
     TRY_VOID(update.bind(1, static_cast<int64_t>(i)).bind(2, item_ids[i]).bind(3, set_id).run());
   }
   return {};
@@ -188,23 +177,27 @@ Status reorder_keyword_set_items(AppState& state, int64_t set_id, const std::vec
 Reply cmd_set_photo_keywords(CommandContext& c) {
   auto id = TRY(c.args.integer("photoId"));
   auto keywords = TRY(c.args.texts("keywords"));
-  return respond_photo(set_photo_keywords(c.state, id, keywords));
+  return respond_photo(c.state.db.with_lock(set_photo_keywords, id, keywords));
 }
 
-Reply cmd_add_keywords_to_photos(CommandContext& c) {
+namespace {
+
+using KeywordBatch = Result<UpdateCounts> (*)(Catalog&, const std::vector<int64_t>&, const std::vector<std::string>&);
+
+// The batch keyword commands share their arguments and reply; only the change differs.
+Reply run_keyword_batch_command(CommandContext& c, KeywordBatch batch) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto keywords = TRY(c.args.texts("keywords"));
-  return respond_update_counts(add_keywords_to_photos(c.state, ids, keywords));
+  return respond_update_counts(c.state.db.with_lock(batch, ids, keywords));
 }
 
-Reply cmd_set_keywords_for_photos(CommandContext& c) {
-  auto ids = TRY(c.args.integers("photoIds"));
-  auto keywords = TRY(c.args.texts("keywords"));
-  return respond_update_counts(set_keywords_for_photos(c.state, ids, keywords));
-}
+}  // namespace
+
+Reply cmd_add_keywords_to_photos(CommandContext& c) { return run_keyword_batch_command(c, add_keywords_to_photos); }
+Reply cmd_set_keywords_for_photos(CommandContext& c) { return run_keyword_batch_command(c, set_keywords_for_photos); }
 
 Reply cmd_get_keyword_vocabulary(CommandContext& c) {
-  auto names = TRY(get_keyword_vocabulary(c.state));
+  auto names = TRY(c.state.db.with_lock(get_keyword_vocabulary));
   JsonWriter w;
   w.begin_array();
   for (const auto& name : names) w.string(name);
@@ -213,7 +206,7 @@ Reply cmd_get_keyword_vocabulary(CommandContext& c) {
 }
 
 Reply cmd_get_keyword_sets(CommandContext& c) {
-  auto sets = TRY(get_keyword_sets(c.state));
+  auto sets = TRY(c.state.db.with_lock(get_keyword_sets));
   JsonWriter w;
   w.begin_array();
   for (const auto& set : sets) write_set(w, set);
@@ -223,7 +216,7 @@ Reply cmd_get_keyword_sets(CommandContext& c) {
 
 Reply cmd_create_keyword_set(CommandContext& c) {
   auto name = TRY(c.args.text("name"));
-  auto set = TRY(create_keyword_set(c.state, name));
+  auto set = TRY(c.state.db.with_lock(create_keyword_set, name));
   JsonWriter w;
   write_set(w, set);
   return w.take();
@@ -232,18 +225,18 @@ Reply cmd_create_keyword_set(CommandContext& c) {
 Reply cmd_rename_keyword_set(CommandContext& c) {
   auto id = TRY(c.args.integer("id"));
   auto name = TRY(c.args.text("name"));
-  return reply_null(rename_keyword_set(c.state, id, name));
+  return reply_null(c.state.db.with_lock(rename_keyword_set, id, name));
 }
 
 Reply cmd_delete_keyword_set(CommandContext& c) {
   auto id = TRY(c.args.integer("id"));
-  return reply_null(delete_keyword_set(c.state, id));
+  return reply_null(c.state.db.with_lock(delete_keyword_set, id));
 }
 
 Reply cmd_add_keyword_set_item(CommandContext& c) {
   auto set_id = TRY(c.args.integer("setId"));
   auto keyword = TRY(c.args.text("keyword"));
-  auto item = TRY(add_keyword_set_item(c.state, set_id, keyword));
+  auto item = TRY(c.state.db.with_lock(add_keyword_set_item, set_id, keyword));
   JsonWriter w;
   write_item(w, item);
   return w.take();
@@ -251,11 +244,11 @@ Reply cmd_add_keyword_set_item(CommandContext& c) {
 
 Reply cmd_remove_keyword_set_item(CommandContext& c) {
   auto id = TRY(c.args.integer("itemId"));
-  return reply_null(remove_keyword_set_item(c.state, id));
+  return reply_null(c.state.db.with_lock(remove_keyword_set_item, id));
 }
 
 Reply cmd_reorder_keyword_set_items(CommandContext& c) {
   auto set_id = TRY(c.args.integer("setId"));
   auto ids = TRY(c.args.integers("itemIds"));
-  return reply_null(reorder_keyword_set_items(c.state, set_id, ids));
+  return reply_null(c.state.db.with_lock(reorder_keyword_set_items, set_id, ids));
 }

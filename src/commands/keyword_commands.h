@@ -22,19 +22,19 @@ struct KeywordSet {
   std::vector<KeywordSetItem> items;
 };
 
-Result<Photo> set_photo_keywords(AppState& state, int64_t photo_id, const std::vector<std::string>& keywords);
-Result<UpdateCounts> add_keywords_to_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<Photo> set_photo_keywords(Catalog& catalog, int64_t photo_id, const std::vector<std::string>& keywords);
+Result<UpdateCounts> add_keywords_to_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                             const std::vector<std::string>& keywords);
-Result<UpdateCounts> set_keywords_for_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<UpdateCounts> set_keywords_for_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                              const std::vector<std::string>& keywords);
-Result<std::vector<std::string>> get_keyword_vocabulary(AppState& state);
-Result<std::vector<KeywordSet>> get_keyword_sets(AppState& state);
-Result<KeywordSet> create_keyword_set(AppState& state, std::string_view name);
-Status rename_keyword_set(AppState& state, int64_t id, std::string_view name);
-Status delete_keyword_set(AppState& state, int64_t id);
-Result<KeywordSetItem> add_keyword_set_item(AppState& state, int64_t set_id, std::string_view keyword);
-Status remove_keyword_set_item(AppState& state, int64_t item_id);
-Status reorder_keyword_set_items(AppState& state, int64_t set_id, const std::vector<int64_t>& item_ids);
+Result<std::vector<std::string>> get_keyword_vocabulary(Catalog& catalog);
+Result<std::vector<KeywordSet>> get_keyword_sets(Catalog& catalog);
+Result<KeywordSet> create_keyword_set(Catalog& catalog, std::string_view name);
+Status rename_keyword_set(Catalog& catalog, int64_t id, std::string_view name);
+Status delete_keyword_set(Catalog& catalog, int64_t id);
+Result<KeywordSetItem> add_keyword_set_item(Catalog& catalog, int64_t set_id, std::string_view keyword);
+Status remove_keyword_set_item(Catalog& catalog, int64_t item_id);
+Status reorder_keyword_set_items(Catalog& catalog, int64_t set_id, const std::vector<int64_t>& item_ids);
 
 Reply cmd_set_photo_keywords(CommandContext& c);
 Reply cmd_add_keywords_to_photos(CommandContext& c);

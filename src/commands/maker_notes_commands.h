@@ -4,6 +4,6 @@
 #include "commands/command.h"
 #include "exiftool/maker_notes.h"
 
-Result<MakerNotes> get_maker_notes(AppState& state, int64_t photo_id);
+Result<MakerNotes> get_maker_notes(CatalogMutex& catalog_mutex, int64_t photo_id);
 
 Reply cmd_get_maker_notes(CommandContext& c);

@@ -15,9 +15,8 @@ struct PhotoSource {
   int64_t orientation = 1;
 };
 
-Result<PhotoSource> load_photo_source(AppState& state, int64_t photo_id) {
-  auto guard = TRY(state.db.lock());
-  auto stmt = TRY(guard->prepare("SELECT path, orientation FROM photos WHERE id = ?1"));
+Result<PhotoSource> load_photo_source(Catalog& catalog, int64_t photo_id) {
+  auto stmt = TRY(catalog->prepare("SELECT path, orientation FROM photos WHERE id = ?1"));
   stmt.bind(1, photo_id);
   return query_row(stmt, [](Stmt& row) -> Result<PhotoSource> {
     return PhotoSource{TRY(row.text(0)), TRY(row.integer(1))};
@@ -37,13 +36,13 @@ auto on_blocking_pool(F&& job) -> std::invoke_result_t<F> {
 }  // namespace
 
 Result<std::filesystem::path> get_thumbnail(AppState& state, int64_t photo_id) {
-  const PhotoSource photo = TRY(load_photo_source(state, photo_id));
+  const PhotoSource photo = TRY(state.db.with_lock(load_photo_source, photo_id));
   const std::filesystem::path dir = state.thumbnails_dir;
   return on_blocking_pool([&]() { return ensure_thumbnail(dir, photo_id, photo.path, photo.orientation); });
 }
 
-Result<std::vector<uint8_t>> get_preview(AppState& state, int64_t photo_id) {
-  const PhotoSource photo = TRY(load_photo_source(state, photo_id));
+Result<std::vector<uint8_t>> get_preview(CatalogMutex& catalog_mutex, int64_t photo_id) {
+  const PhotoSource photo = TRY(catalog_mutex.with_lock(load_photo_source, photo_id));
   return on_blocking_pool([&]() { return extract_preview(std::filesystem::path(photo.path), photo.orientation); });
 }
 
@@ -82,5 +81,5 @@ Reply cmd_get_thumbnail(CommandContext& c) {
 
 Reply cmd_get_preview(CommandContext& c) {
   const int64_t photo_id = TRY(c.args.integer("photoId"));
-  return json_byte_array(TRY(get_preview(c.state, photo_id)));
+  return json_byte_array(TRY(get_preview(c.state.db, photo_id)));
 }

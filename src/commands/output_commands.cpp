@@ -12,15 +12,15 @@
 
 #include "catalog/rows.h"
 #include "commands/export_strip.h"
-#include "commands/output_files.h"
 #include "commands/replies.h"
-#include "commands/rename_journal.h"
 #include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
 #include "exiftool/session.h"
 #include "lib/export_leftovers.h"
+#include "lib/rename_journal.h"
 #include "media/drag.h"
 #include "media/open_with.h"
+#include "util/files.h"
 #include "util/format.h"
 #include "util/json_writer.h"
 #include "util/path_text.h"
@@ -157,8 +157,9 @@ struct ExportJob {
   fs::path working;
 };
 
-Result<ExportJob> plan_export(Db& db, int64_t photo_id, const fs::path& dest_dir, std::unordered_set<std::string>& used) {
-  Photo photo = TRY(load_photo(db, photo_id));
+Result<ExportJob> plan_export(Catalog& catalog, int64_t photo_id, const fs::path& dest_dir,
+                              std::unordered_set<std::string>& used) {
+  Photo photo = TRY(load_photo(catalog.db(), photo_id));
   std::string name = choose_export_name(dest_dir, photo.filename, used);
   used.insert(name);
   fs::path working = dest_dir / export_working_name(name);
@@ -195,22 +196,21 @@ Result<std::string> name_copy(const ExportJob& job, const fs::path& dest_dir, st
 
 }  // namespace
 
-Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
-                                                const fs::path& dest_dir, const StripOptionsInput& strip,
-                                                const BatchProgress& progress) {
-  auto guard = TRY(state.db.lock());
+Result<std::vector<ExportResult>> export_photos(Catalog& catalog, const fs::path& records_dir,
+                                                const std::vector<int64_t>& photo_ids, const fs::path& dest_dir,
+                                                const StripOptionsInput& strip, const BatchProgress& progress) {
   std::error_code ec;
   TRY_VOID(check_path_text(dest_dir));
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   remove_export_leftovers(dest_dir);
-  ExportRunRecord running(export_records_dir(state), dest_dir);
-  WriteMode mode = stored_write_mode(guard.db());
+  ExportRunRecord running(records_dir, dest_dir);
+  WriteMode mode = stored_write_mode(catalog);
   // Names are chosen in the order of the photos before any copy starts; every copy works on a
   // name of its own, so the copies run side by side, and each takes its name when it is done.
   std::unordered_set<std::string> used;
   std::vector<Result<ExportJob>> jobs;
   jobs.reserve(photo_ids.size());
-  for (int64_t id : photo_ids) jobs.push_back(plan_export(guard.db(), id, dest_dir, used));
+  for (int64_t id : photo_ids) jobs.push_back(plan_export(catalog, id, dest_dir, used));
   std::vector<Result<std::string>> outcomes(photo_ids.size(), fail(std::string("command failed")));
   size_t finished = 0;
   run_exiftool_chains(
@@ -341,22 +341,22 @@ Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const st
 // the new path, so neither a crash nor a scan of the folder ever finds a moved file that its
 // row does not name; the ExifTool work runs without the lock. The error ends the command (a
 // database failure, a poisoned lock); the request's own failures are in the outcome.
-Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, WriteMode mode, ExifToolSession& session) {
+Result<RenameOutcome> rename_one(CatalogMutex& catalog_mutex, const RenameJob& job, WriteMode mode,
+                                 ExifToolSession& session) {
   auto planned = plan_rename(job, mode);
   if (!planned) return RenameOutcome{std::move(planned.error()), job.current};
   const RenameStep& step = *planned;
   if (step.to == step.from) {
-    auto guard = TRY(state.db.lock());
-    TRY_VOID(set_photo_path(guard.db(), step.photo_id, step.to));
+    TRY_VOID(catalog_mutex.with_lock(set_photo_path, step.photo_id, step.to));
     return RenameOutcome{std::nullopt, step.to};
   }
 
   int64_t entry = 0;
   {
-    auto guard = TRY(state.db.lock());
-    entry = TRY(journal_rename(guard.db(), step));
+    auto guard = TRY(catalog_mutex.lock());
+    entry = TRY(journal_rename(guard.catalog(), step));
     if (auto moved = move_files(step); !moved) {
-      TRY_VOID(journal_take_back(guard.db(), entry, step));
+      TRY_VOID(journal_take_back(guard.catalog(), entry, step));
       return RenameOutcome{std::move(moved.error()), step.from};
     }
   }
@@ -366,38 +366,44 @@ Result<RenameOutcome> rename_one(AppState& state, const RenameJob& job, WriteMod
     return keep_former_name(step.to, sidecar_path(step.to), step.from.filename().string(), mode);
   });
 
-  auto guard = TRY(state.db.lock());
+  auto guard = TRY(catalog_mutex.lock());
   if (kept) {
-    TRY_VOID(journal_complete(guard.db(), entry));
+    TRY_VOID(journal_complete(guard.catalog(), entry));
     return RenameOutcome{std::nullopt, step.to};
   }
   if (move_files_back(step)) {
-    TRY_VOID(journal_take_back(guard.db(), entry, step));
+    TRY_VOID(journal_take_back(guard.catalog(), entry, step));
     return RenameOutcome{std::move(kept.error()), step.from};
   }
   // It cannot go back: its row already names where it is.
-  TRY_VOID(journal_complete(guard.db(), entry));
+  TRY_VOID(journal_complete(guard.catalog(), entry));
   return RenameOutcome{std::move(kept.error()), step.to};
+}
+
+// The write mode and every request's photo where the catalog has it.
+struct RenamePlan {
+  WriteMode mode = WriteMode::Sidecar;
+  std::vector<RenameJob> jobs;
+};
+
+Result<RenamePlan> plan_renames(Catalog& catalog, const std::vector<RenameRequest>& renames) {
+  RenamePlan plan;
+  plan.mode = stored_write_mode(catalog);
+  plan.jobs.reserve(renames.size());
+  for (const auto& request : renames) {
+    auto stmt = TRY(catalog->prepare("SELECT path FROM photos WHERE id = ?1"));
+    stmt.bind(1, request.photo_id);
+    std::string path = TRY(query_row(stmt, [](const Stmt& s) { return s.text(0); }));
+    plan.jobs.push_back({request.photo_id, fs::path(path), request.new_filename});
+  }
+  return plan;
 }
 
 }  // namespace
 
-Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames,
+Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, const std::vector<RenameRequest>& renames,
                                                 const BatchProgress& progress) {
-  std::vector<RenameJob> jobs;
-  WriteMode mode = WriteMode::Sidecar;
-  {
-    auto guard = TRY(state.db.lock());
-    Db& db = guard.db();
-    mode = stored_write_mode(db);
-    jobs.reserve(renames.size());
-    for (const auto& request : renames) {
-      auto stmt = TRY(db.prepare("SELECT path FROM photos WHERE id = ?1"));
-      stmt.bind(1, request.photo_id);
-      std::string path = TRY(query_row(stmt, [](const Stmt& s) { return s.text(0); }));
-      jobs.push_back({request.photo_id, fs::path(path), request.new_filename});
-    }
-  }
+  auto [mode, jobs] = TRY(catalog_mutex.with_lock(plan_renames, renames));
 
   std::vector<RenameResult> results;
   results.reserve(jobs.size());
@@ -409,7 +415,7 @@ Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vect
   ExifToolSession session;
   for (auto& job : jobs) {
     if (auto it = photo_at.find(job.photo_id); it != photo_at.end()) job.current = it->second;
-    auto outcome = TRY(rename_one(state, job, mode, session));
+    auto outcome = TRY(rename_one(catalog_mutex, job, mode, session));
     photo_at[job.photo_id] = outcome.photo_at;
     results.push_back({job.photo_id, std::move(outcome.error)});
     if (progress) progress(results.size(), jobs.size());
@@ -430,7 +436,8 @@ Reply cmd_export_photos(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto dest = TRY(c.args.text("destDir"));
   auto strip = TRY(c.args.record<StripOptionsInput>("strip"));
-  auto results = TRY(export_photos(c.state, ids, fs::path(dest), strip, batch_progress_events(c.shell, "export")));
+  auto results = TRY(c.state.db.with_lock(export_photos, export_records_dir(c.state), ids, fs::path(dest), strip,
+                                          batch_progress_events(c.shell, "export")));
   JsonWriter w(64 + results.size() * 96);
   w.begin_array();
   for (const auto& r : results) {
@@ -447,7 +454,7 @@ Reply cmd_export_photos(CommandContext& c) {
 
 Reply cmd_rename_photos(CommandContext& c) {
   auto renames = TRY(c.args.records<RenameRequest>("renames"));
-  auto results = TRY(rename_photos(c.state, renames, batch_progress_events(c.shell, "rename")));
+  auto results = TRY(rename_photos(c.state.db, renames, batch_progress_events(c.shell, "rename")));
   JsonWriter w(64 + results.size() * 64);
   w.begin_array();
   for (const auto& r : results) {
@@ -467,29 +474,33 @@ Reply cmd_write_text_file(CommandContext& c) {
   return reply_null(write_text_file(fs::path(path), content));
 }
 
-Reply cmd_get_open_with_apps(CommandContext& c) {
-  auto guard = TRY(c.state.db.lock());
-  auto apps = TRY(list_open_with_apps(guard.db()));
-  guard.unlock();
+namespace {
+
+// The open-with list as it is after `change`, which runs under the same lock.
+template <class Change>
+Reply open_with_apps_after(CommandContext& c, Change change) {
+  auto apps = TRY(c.state.db.with_lock([&](Catalog& catalog) -> Result<std::vector<OpenWithApp>> {
+    TRY_VOID(change(catalog));
+    return list_open_with_apps(catalog);
+  }));
   return open_with_apps_json(apps);
+}
+
+}  // namespace
+
+Reply cmd_get_open_with_apps(CommandContext& c) {
+  return open_with_apps_after(c, [](Catalog&) { return Status(); });
 }
 
 Reply cmd_remember_open_with_app(CommandContext& c) {
   auto app_path = TRY(c.args.text("appPath"));
-  auto guard = TRY(c.state.db.lock());
-  TRY_VOID(remember_open_with_app(guard.db(), app_path, unix_time_ns()));
-  auto apps = TRY(list_open_with_apps(guard.db()));
-  guard.unlock();
-  return open_with_apps_json(apps);
+  return open_with_apps_after(
+      c, [&](Catalog& catalog) { return remember_open_with_app(catalog, app_path, unix_time_ns()); });
 }
 
 Reply cmd_remove_open_with_app(CommandContext& c) {
   auto app_path = TRY(c.args.text("appPath"));
-  auto guard = TRY(c.state.db.lock());
-  TRY_VOID(remove_open_with_app(guard.db(), app_path));
-  auto apps = TRY(list_open_with_apps(guard.db()));
-  guard.unlock();
-  return open_with_apps_json(apps);
+  return open_with_apps_after(c, [&](Catalog& catalog) { return remove_open_with_app(catalog, app_path); });
 }
 
 Reply cmd_start_photo_drag(CommandContext& c) {

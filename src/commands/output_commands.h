@@ -44,19 +44,21 @@ struct RenameResult {
 std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
                                const std::unordered_set<std::string>& used);
 
-// Holds the catalog lock for the whole export. Fails as a whole only for a missing
-// destination or the lock; each photo's failure is in its result. A copy gets its final name
-// only once it is stripped and read back, so a crash never leaves an unstripped one there.
-// The copies and their ExifTool steps run batched (exiftool/batch.h); the results come in the
-// order of the photos.
-Result<std::vector<ExportResult>> export_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+// Runs under the catalog lock for the whole export, noted as running under `records_dir`
+// (lib/export_leftovers.h). Fails as a whole only for a missing destination; each photo's
+// failure is in its result. A copy gets its final name only once it is stripped and read back,
+// so a crash never leaves an unstripped one there. The copies and their ExifTool steps run
+// batched (exiftool/batch.h); the results come in the order of the photos.
+Result<std::vector<ExportResult>> export_photos(Catalog& catalog, const std::filesystem::path& records_dir,
+                                                const std::vector<int64_t>& photo_ids,
                                                 const std::filesystem::path& dest_dir, const StripOptionsInput& strip,
                                                 const BatchProgress& progress = {});
 
 // Looks up every photo first (any failure ends the command before a file moves), moves the
 // files without the lock, then records the new paths. A request that fails after its photo
-// moved is undone, so the catalog never names a file that is not there.
-Result<std::vector<RenameResult>> rename_photos(AppState& state, const std::vector<RenameRequest>& renames,
+// moved is undone, so the catalog never names a file that is not there. Takes the lock only
+// around each catalog step.
+Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, const std::vector<RenameRequest>& renames,
                                                 const BatchProgress& progress = {});
 
 Status write_text_file(const std::filesystem::path& path, std::string_view content);

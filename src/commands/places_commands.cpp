@@ -29,26 +29,41 @@ Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result) {
   return w.take();
 }
 
+namespace {
+
+// The arguments that previewing and applying a geotag share.
+struct GeotagArgs {
+  std::vector<int64_t> photo_ids;
+  std::string gpx_path;
+  int64_t offset = 0;
+  int64_t max_gap = 0;
+};
+
+Result<GeotagArgs> decode_geotag_args(const Args& args) {
+  GeotagArgs out;
+  out.photo_ids = TRY(args.integers("photoIds"));
+  out.gpx_path = TRY(args.text("gpxPath"));
+  out.offset = TRY(args.integer("timeOffsetSeconds"));
+  out.max_gap = TRY(args.integer("maxGapSeconds"));
+  return out;
+}
+
+}  // namespace
+
 Reply cmd_preview_geotag_from_gpx(CommandContext& c) {
-  auto photo_ids = TRY(c.args.integers("photoIds"));
-  auto gpx_path = TRY(c.args.text("gpxPath"));
-  auto offset = TRY(c.args.integer("timeOffsetSeconds"));
-  auto max_gap = TRY(c.args.integer("maxGapSeconds"));
-  return respond_geotag_matches(preview_geotag(c.state, photo_ids, gpx_path, offset, max_gap));
+  auto a = TRY(decode_geotag_args(c.args));
+  return respond_geotag_matches(c.state.db.with_lock(preview_geotag, a.photo_ids, a.gpx_path, a.offset, a.max_gap));
 }
 
 Reply cmd_apply_geotag_from_gpx(CommandContext& c) {
-  auto photo_ids = TRY(c.args.integers("photoIds"));
-  auto gpx_path = TRY(c.args.text("gpxPath"));
-  auto offset = TRY(c.args.integer("timeOffsetSeconds"));
-  auto max_gap = TRY(c.args.integer("maxGapSeconds"));
-  return respond_update_counts(apply_geotag(c.state, photo_ids, gpx_path, offset, max_gap));
+  auto a = TRY(decode_geotag_args(c.args));
+  return respond_update_counts(c.state.db.with_lock(apply_geotag, a.photo_ids, a.gpx_path, a.offset, a.max_gap));
 }
 
 Reply cmd_suggest_gpx_offset(CommandContext& c) {
   auto photo_ids = TRY(c.args.integers("photoIds"));
   auto gpx_path = TRY(c.args.text("gpxPath"));
-  auto suggestion = TRY(suggest_gpx_offset(c.state, photo_ids, gpx_path));
+  auto suggestion = TRY(c.state.db.with_lock(suggest_gpx_offset, photo_ids, gpx_path));
   if (!suggestion) return std::string("null");
   JsonWriter w;
   w.begin_object();
@@ -61,7 +76,7 @@ Reply cmd_suggest_gpx_offset(CommandContext& c) {
 
 Reply cmd_reverse_geocode_photo(CommandContext& c) {
   auto photo_id = TRY(c.args.integer("photoId"));
-  return respond_photo(reverse_geocode_photo(c.state, photo_id));
+  return respond_photo(reverse_geocode_photo(c.state.db, photo_id));
 }
 
 namespace {

@@ -23,79 +23,71 @@ Status store_or_delete(Db& db, std::string_view key, const std::optional<std::st
 
 }  // namespace
 
-Result<SaveResult> save_photos(AppState& state, const std::vector<int64_t>& photo_ids, const BatchProgress& progress) {
-  auto guard = TRY(state.db.lock());
-  WriteMode mode = stored_write_mode(guard.db());
-  return write_photos_to_files(guard.db(), photo_ids, mode, progress);
+Result<SaveResult> save_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids, const BatchProgress& progress) {
+  WriteMode mode = stored_write_mode(catalog);
+  return write_photos_to_files(catalog, photo_ids, mode, progress);
 }
 
-Result<SaveResult> save_all_dirty(AppState& state, const BatchProgress& progress) {
-  auto guard = TRY(state.db.lock());
-  auto ids = TRY(dirty_photo_ids(guard.db()));
-  WriteMode mode = stored_write_mode(guard.db());
-  return write_photos_to_files(guard.db(), ids, mode, progress);
+Result<SaveResult> save_all_dirty(Catalog& catalog, const BatchProgress& progress) {
+  auto ids = TRY(dirty_photo_ids(catalog.db()));
+  WriteMode mode = stored_write_mode(catalog);
+  return write_photos_to_files(catalog, ids, mode, progress);
 }
 
-Result<Photo> discard_photo(AppState& state, int64_t photo_id) {
-  auto guard = TRY(state.db.lock());
-  WriteMode mode = stored_write_mode(guard.db());
-  TRY_VOID(reload_photo_from_file(guard.db(), photo_id, mode));
-  return load_photo(guard.db(), photo_id);
+Result<Photo> discard_photo(Catalog& catalog, int64_t photo_id) {
+  WriteMode mode = stored_write_mode(catalog);
+  TRY_VOID(reload_photo_from_file(catalog, photo_id, mode));
+  return load_photo(catalog.db(), photo_id);
 }
 
-Result<UpdateCounts> discard_all_dirty(AppState& state, const BatchProgress& progress) {
-  auto guard = TRY(state.db.lock());
-  auto ids = TRY(dirty_photo_ids(guard.db()));
-  WriteMode mode = stored_write_mode(guard.db());
-  return reload_photos_from_files(guard.db(), ids, mode, progress);
+Result<UpdateCounts> discard_all_dirty(Catalog& catalog, const BatchProgress& progress) {
+  auto ids = TRY(dirty_photo_ids(catalog.db()));
+  WriteMode mode = stored_write_mode(catalog);
+  return reload_photos_from_files(catalog, ids, mode, progress);
 }
 
-Result<std::string> get_write_mode(AppState& state) {
-  auto guard = TRY(state.db.lock());
-  return std::string(is_direct_write_mode(guard.db()) ? "direct" : "sidecar");
+Result<std::string> get_write_mode(Catalog& catalog) {
+  return std::string(is_direct_write_mode(catalog) ? "direct" : "sidecar");
 }
 
-Status set_write_mode(AppState& state, std::string_view mode) {
+Status set_write_mode(Catalog& catalog, std::string_view mode) {
   std::string_view stored = mode == "direct" ? "direct" : "sidecar";
-  auto guard = TRY(state.db.lock());
-  auto stmt = TRY(guard->prepare(
+  auto stmt = TRY(catalog->prepare(
       "INSERT INTO app_settings (key, value) VALUES ('write_mode', ?1)\n"
       "         ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   return stmt.bind(1, stored).run();
 }
 
-Result<DefaultMetadata> get_default_metadata(AppState& state) {
-  auto guard = TRY(state.db.lock());
-  return DefaultMetadata{get_setting(guard.db(), "default_copyright"), get_setting(guard.db(), "default_artist")};
+Result<DefaultMetadata> get_default_metadata(Catalog& catalog) {
+  return DefaultMetadata{get_setting(catalog.db(), "default_copyright"), get_setting(catalog.db(), "default_artist")};
 }
 
-Status set_default_metadata(AppState& state, const std::optional<std::string>& copyright,
+Status set_default_metadata(Catalog& catalog, const std::optional<std::string>& copyright,
                             const std::optional<std::string>& artist) {
-  auto guard = TRY(state.db.lock());
-  TRY_VOID(store_or_delete(guard.db(), "default_copyright", copyright));
-  return store_or_delete(guard.db(), "default_artist", artist);
+  TRY_VOID(store_or_delete(catalog.db(), "default_copyright", copyright));
+  return store_or_delete(catalog.db(), "default_artist", artist);
 }
 
 Reply cmd_save_photos(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
-  return respond_save_result(save_photos(c.state, ids, batch_progress_events(c.shell, "save")));
+  return respond_save_result(c.state.db.with_lock(save_photos, ids, batch_progress_events(c.shell, "save")));
 }
 
 Reply cmd_save_all_dirty(CommandContext& c) {
-  return respond_save_result(save_all_dirty(c.state, batch_progress_events(c.shell, "save")));
+  return respond_save_result(c.state.db.with_lock(save_all_dirty, batch_progress_events(c.shell, "save")));
 }
 
 Reply cmd_discard_photo(CommandContext& c) {
   auto id = TRY(c.args.integer("photoId"));
-  return respond_photo(discard_photo(c.state, id));
+  return respond_photo(c.state.db.with_lock(discard_photo, id));
 }
 
 Reply cmd_discard_all_dirty(CommandContext& c) {
-  return respond_update_counts(discard_all_dirty(c.state, batch_progress_events(c.shell, "discard")));
+  return respond_update_counts(c.state.db.with_lock(discard_all_dirty, batch_progress_events(c.shell, "discard")));
 }
 
 Reply cmd_get_write_mode(CommandContext& c) {
-  auto mode = TRY(get_write_mode(c.state));
+  auto mode = TRY(c.state.db.with_lock(get_write_mode));
   std::string out;
   append_json_string(out, mode);
   return out;
@@ -103,11 +95,11 @@ Reply cmd_get_write_mode(CommandContext& c) {
 
 Reply cmd_set_write_mode(CommandContext& c) {
   auto mode = TRY(c.args.text("mode"));
-  return reply_null(set_write_mode(c.state, mode));
+  return reply_null(c.state.db.with_lock(set_write_mode, mode));
 }
 
 Reply cmd_get_default_metadata(CommandContext& c) {
-  auto defaults = TRY(get_default_metadata(c.state));
+  auto defaults = TRY(c.state.db.with_lock(get_default_metadata));
   JsonWriter w;
   w.begin_object();
   w.field("copyright", defaults.copyright);
@@ -119,5 +111,5 @@ Reply cmd_get_default_metadata(CommandContext& c) {
 Reply cmd_set_default_metadata(CommandContext& c) {
   auto copyright = TRY(c.args.optional_text("copyright"));
   auto artist = TRY(c.args.optional_text("artist"));
-  return reply_null(set_default_metadata(c.state, copyright, artist));
+  return reply_null(c.state.db.with_lock(set_default_metadata, copyright, artist));
 }

@@ -16,15 +16,15 @@ struct DefaultMetadata {
   std::optional<std::string> artist;
 };
 
-Result<SaveResult> save_photos(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<SaveResult> save_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                const BatchProgress& progress = {});
-Result<SaveResult> save_all_dirty(AppState& state, const BatchProgress& progress = {});
-Result<Photo> discard_photo(AppState& state, int64_t photo_id);
-Result<UpdateCounts> discard_all_dirty(AppState& state, const BatchProgress& progress = {});
-Result<std::string> get_write_mode(AppState& state);
-Status set_write_mode(AppState& state, std::string_view mode);
-Result<DefaultMetadata> get_default_metadata(AppState& state);
-Status set_default_metadata(AppState& state, const std::optional<std::string>& copyright,
+Result<SaveResult> save_all_dirty(Catalog& catalog, const BatchProgress& progress = {});
+Result<Photo> discard_photo(Catalog& catalog, int64_t photo_id);
+Result<UpdateCounts> discard_all_dirty(Catalog& catalog, const BatchProgress& progress = {});
+Result<std::string> get_write_mode(Catalog& catalog);
+Status set_write_mode(Catalog& catalog, std::string_view mode);
+Result<DefaultMetadata> get_default_metadata(Catalog& catalog);
+Status set_default_metadata(Catalog& catalog, const std::optional<std::string>& copyright,
                             const std::optional<std::string>& artist);
 
 Reply cmd_save_photos(CommandContext& c);

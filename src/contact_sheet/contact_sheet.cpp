@@ -376,18 +376,24 @@ Result<ContactSheetPdf> build_contact_sheet_pdf(const ContactSheetRequest& reque
   return writer.build();
 }
 
+namespace {
+
+// The photo's path and orientation; none for an id the catalog does not hold.
+Result<std::optional<std::pair<std::string, int64_t>>> thumbnail_source(Catalog& catalog, int64_t photo_id) {
+  auto stmt = TRY(catalog->prepare("SELECT path, orientation FROM photos WHERE id = ?1"));
+  stmt.bind(1, photo_id);
+  if (!TRY(stmt.step())) return std::nullopt;
+  return std::pair{TRY(stmt.text(0)), TRY(stmt.integer(1))};
+}
+
+}  // namespace
+
 Result<int64_t> generate_contact_sheet(AppState& state, const ContactSheetRequest& request) {
   ThumbnailFiles thumbnails;
   std::unordered_map<int64_t, bool> looked_up;
   for (const auto& photo : request.photos) {
     if (!looked_up.emplace(photo.id, true).second) continue;
-    std::optional<std::pair<std::string, int64_t>> row;
-    {
-      auto guard = TRY(state.db.lock());
-      auto stmt = TRY(guard->prepare("SELECT path, orientation FROM photos WHERE id = ?1"));
-      stmt.bind(1, photo.id);
-      if (TRY(stmt.step())) row = std::pair{TRY(stmt.text(0)), TRY(stmt.integer(1))};
-    }
+    auto row = TRY(state.db.with_lock(thumbnail_source, photo.id));
     if (!row) continue;
     fs::path cached = thumbnail_path(state.thumbnails_dir, photo.id, row->first);
     std::error_code ec;

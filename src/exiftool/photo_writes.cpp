@@ -170,8 +170,8 @@ std::vector<std::string> keywords_from_subject(std::string_view standard_output)
 
 }  // namespace
 
-bool is_direct_write_mode(Db& db) {
-  auto stmt = db.prepare("SELECT value FROM app_settings WHERE key = 'write_mode'");
+bool is_direct_write_mode(Catalog& catalog) {
+  auto stmt = catalog->prepare("SELECT value FROM app_settings WHERE key = 'write_mode'");
   if (!stmt) return false;
   auto row = stmt->step();
   if (!row || !*row) return false;
@@ -265,8 +265,9 @@ ReadValues values_after_save(const Photo& photo, const ReadValues* read, WriteMo
   return after;
 }
 
-SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, WriteMode mode,
+SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                  const BatchProgress& progress) {
+  Db& db = catalog.db();
   std::vector<Result<PhotoSave>> saves;
   saves.reserve(photo_ids.size());
   std::vector<std::string> paths;
@@ -347,14 +348,16 @@ Status store_file_metadata(Db& db, int64_t photo_id, const PhotoMeta& meta) {
 
 }  // namespace
 
-Status reload_photo_from_file(Db& db, int64_t photo_id, WriteMode mode) {
+Status reload_photo_from_file(Catalog& catalog, int64_t photo_id, WriteMode mode) {
+  Db& db = catalog.db();
   auto source = TRY(reread_source(db, photo_id, mode));
   auto meta = TRY(read_file_metadata(source));
   return store_file_metadata(db, photo_id, meta);
 }
 
-UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, WriteMode mode,
+UpdateCounts reload_photos_from_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                       const BatchProgress& progress) {
+  Db& db = catalog.db();
   std::vector<Result<RereadSource>> sources;
   std::vector<std::string> keys;
   for (int64_t id : photo_ids) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/db.h"
+#include "catalog/lock.h"
 #include "catalog/rows.h"
 #include "exiftool/batch.h"
 #include "exiftool/metadata.h"
@@ -32,8 +32,10 @@ struct SaveResult {
 enum class WriteMode { Sidecar, Direct };
 
 // True only when the stored write mode is exactly "direct".
-bool is_direct_write_mode(Db& db);
-inline WriteMode stored_write_mode(Db& db) { return is_direct_write_mode(db) ? WriteMode::Direct : WriteMode::Sidecar; }
+bool is_direct_write_mode(Catalog& catalog);
+inline WriteMode stored_write_mode(Catalog& catalog) {
+  return is_direct_write_mode(catalog) ? WriteMode::Direct : WriteMode::Sidecar;
+}
 
 // The photo's path with its extension replaced by "xmp".
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
@@ -70,16 +72,16 @@ ReadValues values_after_save(const Photo& photo, const ReadValues* read, WriteMo
 // (exiftool/batch.h), each photo's runs in order and stopping at its first failure, and a
 // photo is marked clean as soon as all of its runs are done. The failures come in the order of
 // `photo_ids`.
-SaveResult write_photos_to_files(Db& db, const std::vector<int64_t>& photo_ids, WriteMode mode,
+SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                  const BatchProgress& progress = {});
 
 // Re-reads metadata and keywords from the file, in sidecar mode with the values of its sidecar
 // (when there is one) laid over it, and the keywords of the sidecar; overwrites the row and what
 // it knows was read, clears dirty and replaces the keywords. A photo file that cannot be read
 // beside an existing sidecar is read from the sidecar alone.
-Status reload_photo_from_file(Db& db, int64_t photo_id, WriteMode mode);
+Status reload_photo_from_file(Catalog& catalog, int64_t photo_id, WriteMode mode);
 
 // The same for many photos, their reads batched as saves are; each photo counts as updated or
 // failed.
-UpdateCounts reload_photos_from_files(Db& db, const std::vector<int64_t>& photo_ids, WriteMode mode,
+UpdateCounts reload_photos_from_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                       const BatchProgress& progress = {});

@@ -127,13 +127,11 @@ const std::string* string_member(const nlohmann::json& object, const char* key) 
 
 double round_coord(double x) { return std::round(x * 1000.0) / 1000.0; }
 
-std::optional<std::string> lookup_geocode_cache(Db& db, double lat_round, double lon_round) {
-  auto stmt = db.prepare("SELECT place FROM geocode_cache WHERE lat_round = ?1 AND lon_round = ?2");
+std::optional<std::string> lookup_geocode_cache(Catalog& catalog, double lat_round, double lon_round) {
+  auto stmt = catalog->prepare("SELECT place FROM geocode_cache WHERE lat_round = ?1 AND lon_round = ?2");
   if (!stmt) return std::nullopt;
   stmt->bind(1, lat_round).bind(2, lon_round);
-  auto place = query_row(*stmt, [](Stmt& s) { return s.text(0); });
-  if (!place) return std::nullopt;
-  return std::move(*place);
+  return first_text_or_none(*stmt);
 }
 
 std::string_view cap_place_text(std::string_view place, size_t max_bytes) {
@@ -144,8 +142,8 @@ std::string_view cap_place_text(std::string_view place, size_t max_bytes) {
   return place.substr(0, end);
 }
 
-Status set_photo_place(Db& db, int64_t photo_id, std::string_view place) {
-  auto stmt = TRY(db.prepare("UPDATE photos SET place = ?1 WHERE id = ?2"));
+Status set_photo_place(Catalog& catalog, int64_t photo_id, std::string_view place) {
+  auto stmt = TRY(catalog->prepare("UPDATE photos SET place = ?1 WHERE id = ?2"));
   stmt.bind(1, cap_place_text(place)).bind(2, photo_id);
   return stmt.run();
 }
@@ -233,26 +231,43 @@ Result<std::optional<std::string>> reverse_geocode_request(double lat, double lo
   return place_from_reply(reply);
 }
 
-Result<Photo> reverse_geocode_photo(AppState& state, int64_t photo_id) {
-  std::optional<double> lat, lon;
-  {
-    auto guard = TRY(state.db.lock());
-    auto stmt = TRY(guard->prepare("SELECT gps_lat, gps_lon FROM photos WHERE id = ?1"));
-    stmt.bind(1, photo_id);
-    auto coords = TRY(query_row(stmt, [](Stmt& s) -> Result<std::pair<std::optional<double>, std::optional<double>>> {
-      return std::pair{TRY(s.optional_real(0)), TRY(s.optional_real(1))};
-    }));
-    lat = coords.first;
-    lon = coords.second;
-  }
+namespace {
+
+using Coordinates = std::pair<std::optional<double>, std::optional<double>>;
+
+Result<Coordinates> photo_coordinates(Catalog& catalog, int64_t photo_id) {
+  auto stmt = TRY(catalog->prepare("SELECT gps_lat, gps_lon FROM photos WHERE id = ?1"));
+  stmt.bind(1, photo_id);
+  return query_row(stmt, [](Stmt& s) -> Result<Coordinates> {
+    return std::pair{TRY(s.optional_real(0)), TRY(s.optional_real(1))};
+  });
+}
+
+Status store_cached_place(Catalog& catalog, double lat_round, double lon_round, std::string_view place) {
+  auto stmt = TRY(catalog->prepare(
+      "INSERT INTO geocode_cache (lat_round, lon_round, place) VALUES (?1, ?2, ?3)\n"
+      "                 ON CONFLICT(lat_round, lon_round) DO UPDATE SET place = excluded.place"));
+  stmt.bind(1, lat_round).bind(2, lon_round).bind(3, cap_place_text(place));
+  return stmt.run();
+}
+
+Result<Photo> store_photo_place(Catalog& catalog, int64_t photo_id, std::string_view place) {
+  TRY_VOID(set_photo_place(catalog, photo_id, place));
+  return load_photo(catalog.db(), photo_id);
+}
+
+}  // namespace
+
+Result<Photo> reverse_geocode_photo(CatalogMutex& catalog_mutex, int64_t photo_id) {
+  const auto [lat, lon] = TRY(catalog_mutex.with_lock(photo_coordinates, photo_id));
   if (!lat || !lon) return fail(std::string("Photo has no GPS coordinates to geocode"));
   double lat_round = round_coord(*lat);
   double lon_round = round_coord(*lon);
 
   std::optional<std::string> cached;
   {
-    auto guard = TRY(state.db.lock());
-    cached = lookup_geocode_cache(guard.db(), lat_round, lon_round);
+    auto guard = TRY(catalog_mutex.lock());
+    cached = lookup_geocode_cache(guard.catalog(), lat_round, lon_round);
   }
 
   std::string place;
@@ -269,16 +284,8 @@ Result<Photo> reverse_geocode_photo(AppState& state, int64_t photo_id) {
     }
     if (!found) return fail(found.error());
     place = found->value_or("");
-
-    auto guard = TRY(state.db.lock());
-    auto stmt = TRY(guard->prepare(
-        "INSERT INTO geocode_cache (lat_round, lon_round, place) VALUES (?1, ?2, ?3)\n"
-        "                 ON CONFLICT(lat_round, lon_round) DO UPDATE SET place = excluded.place"));
-    stmt.bind(1, lat_round).bind(2, lon_round).bind(3, cap_place_text(place));
-    TRY_VOID(stmt.run());
+    TRY_VOID(catalog_mutex.with_lock(store_cached_place, lat_round, lon_round, place));
   }
 
-  auto guard = TRY(state.db.lock());
-  TRY_VOID(set_photo_place(guard.db(), photo_id, place));
-  return load_photo(guard.db(), photo_id);
+  return catalog_mutex.with_lock(store_photo_place, photo_id, place);
 }

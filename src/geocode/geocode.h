@@ -10,9 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "catalog/db.h"
+#include "catalog/lock.h"
 #include "catalog/rows.h"
-#include "lib/app_state.h"
 #include "util/result.h"
 
 inline constexpr std::chrono::milliseconds GEOCODE_MIN_INTERVAL{1100};
@@ -29,11 +28,10 @@ inline constexpr const char* GEOCODE_URL_ENV = "BRACKENFOLD_GEOCODE_URL";
 double round_coord(double x);
 
 // The cached place of a cell (an empty text included); none on a miss or any database error.
-// Takes the locked connection.
-std::optional<std::string> lookup_geocode_cache(Db& db, double lat_round, double lon_round);
+std::optional<std::string> lookup_geocode_cache(Catalog& catalog, double lat_round, double lon_round);
 
 // Stores the place, cut to PLACE_MAX_BYTES.
-Status set_photo_place(Db& db, int64_t photo_id, std::string_view place);
+Status set_photo_place(Catalog& catalog, int64_t photo_id, std::string_view place);
 
 // The text cut to at most `max_bytes` at a character boundary.
 std::string_view cap_place_text(std::string_view place, size_t max_bytes = PLACE_MAX_BYTES);
@@ -48,4 +46,4 @@ Result<std::optional<std::string>> reverse_geocode_request(double lat, double lo
 
 // Looks up (or reuses) the place of the photo's coordinates and stores it in its `place`
 // column without marking the photo changed. Takes the catalog lock only around each step.
-Result<Photo> reverse_geocode_photo(AppState& state, int64_t photo_id);
+Result<Photo> reverse_geocode_photo(CatalogMutex& catalog_mutex, int64_t photo_id);

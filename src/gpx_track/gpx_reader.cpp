@@ -112,7 +112,7 @@ std::optional<int64_t> parse_gpx_time(std::string_view text) {
          offset;
 }
 
-Result<std::vector<TrackPoint>> read_gpx_track_points(std::vector<char>& buffer) {
+Result<std::vector<TrackPoint>> read_gpx_track_points(std::vector<uint8_t>& buffer) {
   pugi::xml_document doc;
   auto parsed = doc.load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default, pugi::encoding_auto);
   if (!parsed) return fail(fmt("{} at offset {}", parsed.description(), static_cast<int64_t>(parsed.offset)));

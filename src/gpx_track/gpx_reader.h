@@ -26,4 +26,4 @@ std::optional<int64_t> parse_gpx_time(std::string_view text);
 
 // The timed track points of a GPX document held in `buffer` (modified in place while parsing).
 // The error is the reader's own text, without the file name.
-Result<std::vector<TrackPoint>> read_gpx_track_points(std::vector<char>& buffer);
+Result<std::vector<TrackPoint>> read_gpx_track_points(std::vector<uint8_t>& buffer);

@@ -1,34 +1,23 @@
 #include "gpx_track/gpx_track.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "catalog/field_edit.h"
 #include "util/decimal.h"
 #include "util/exif_datetime.h"
+#include "util/files.h"
 #include "util/format.h"
 #include "util/path_text.h"
 
 namespace {
 
-Result<std::vector<char>> read_whole_file(const std::string& path) {
+// The file's bytes; a file that opens but cannot be read fails as a document would.
+Result<std::vector<uint8_t>> read_gpx_file(const std::string& path) {
   TRY_VOID(check_path_text(path));
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return fail(fmt("couldn't open {}: {}", path, std::strerror(errno)));
-  std::vector<char> buffer;
-  char chunk[1 << 16];
-  while (true) {
-    size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-    buffer.insert(buffer.end(), chunk, chunk + n);
-    if (n < sizeof chunk) {
-      if (std::ferror(file.get())) return fail(fmt("couldn't parse {}: {}", path, std::strerror(errno)));
-      break;
-    }
-  }
-  return buffer;
+  ReadStep failed_step = ReadStep::Open;
+  auto bytes = read_file_bytes(path, &failed_step);
+  if (bytes) return bytes;
+  return fail(fmt(failed_step == ReadStep::Open ? "couldn't open {}: {}" : "couldn't parse {}: {}", path, bytes.error()));
 }
 
 // Capture times and offsets come from outside: a difference that leaves the 64-bit range is
@@ -47,7 +36,7 @@ bool within(int64_t later, int64_t earlier, int64_t window) {
 }  // namespace
 
 Result<std::vector<TrackPoint>> load_gpx_track(const std::string& gpx_path) {
-  auto buffer = TRY(read_whole_file(gpx_path));
+  auto buffer = TRY(read_gpx_file(gpx_path));
   auto points = read_gpx_track_points(buffer);
   if (!points) return fail(fmt("couldn't parse {}: {}", gpx_path, points.error()));
   std::stable_sort(points->begin(), points->end(),
@@ -86,14 +75,14 @@ std::optional<int64_t> photo_time_seconds(const std::optional<std::string>& date
   return exif_datetime_to_seconds(*parsed);
 }
 
-Result<std::vector<GeotagMatch>> match_photos_to_track(Db& db, const std::vector<int64_t>& photo_ids,
+Result<std::vector<GeotagMatch>> match_photos_to_track(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                                        const std::string& gpx_path, int64_t time_offset_seconds,
                                                        int64_t max_gap_seconds) {
   auto track = TRY(load_gpx_track(gpx_path));
   std::vector<GeotagMatch> matches;
   matches.reserve(photo_ids.size());
   for (int64_t id : photo_ids) {
-    auto stmt = TRY(db.prepare("SELECT date_taken, filename FROM photos WHERE id = ?1"));
+    auto stmt = TRY(catalog->prepare("SELECT date_taken, filename FROM photos WHERE id = ?1"));
     stmt.bind(1, id);
     struct Row {
       std::optional<std::string> date_taken;
@@ -145,19 +134,17 @@ std::optional<GpxOffsetSuggestion> suggest_offset(const std::vector<TrackPoint>&
   return std::nullopt;
 }
 
-Result<std::vector<GeotagMatch>> preview_geotag(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<std::vector<GeotagMatch>> preview_geotag(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                                 const std::string& gpx_path, int64_t time_offset_seconds,
                                                 int64_t max_gap_seconds) {
-  auto guard = TRY(state.db.lock());
-  return match_photos_to_track(guard.db(), photo_ids, gpx_path, time_offset_seconds, max_gap_seconds);
+  return match_photos_to_track(catalog, photo_ids, gpx_path, time_offset_seconds, max_gap_seconds);
 }
 
-Result<UpdateCounts> apply_geotag(AppState& state, const std::vector<int64_t>& photo_ids, const std::string& gpx_path,
+Result<UpdateCounts> apply_geotag(Catalog& catalog, const std::vector<int64_t>& photo_ids, const std::string& gpx_path,
                                   int64_t time_offset_seconds, int64_t max_gap_seconds) {
-  auto guard = TRY(state.db.lock());
-  Db& db = guard.db();
+  Db& db = catalog.db();
   // Every photo is read before the first edit, so a bad id leaves the catalog untouched.
-  auto matches = TRY(match_photos_to_track(db, photo_ids, gpx_path, time_offset_seconds, max_gap_seconds));
+  auto matches = TRY(match_photos_to_track(catalog, photo_ids, gpx_path, time_offset_seconds, max_gap_seconds));
   UpdateCounts counts;
   for (const auto& match : matches) {
     if (!match.position) {
@@ -175,15 +162,14 @@ Result<UpdateCounts> apply_geotag(AppState& state, const std::vector<int64_t>& p
   return counts;
 }
 
-Result<std::optional<GpxOffsetSuggestion>> suggest_gpx_offset(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<std::optional<GpxOffsetSuggestion>> suggest_gpx_offset(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                                               const std::string& gpx_path) {
-  auto guard = TRY(state.db.lock());
   auto track = TRY(load_gpx_track(gpx_path));
   if (photo_ids.empty()) return std::optional<GpxOffsetSuggestion>();
   std::vector<int64_t> times;
   times.reserve(photo_ids.size());
   for (int64_t id : photo_ids) {
-    auto stmt = TRY(guard->prepare("SELECT date_taken FROM photos WHERE id = ?1"));
+    auto stmt = TRY(catalog->prepare("SELECT date_taken FROM photos WHERE id = ?1"));
     stmt.bind(1, id);
     auto date_taken = TRY(query_row(stmt, [](Stmt& s) { return s.optional_text(0); }));
     if (auto p = photo_time_seconds(date_taken)) times.push_back(*p);

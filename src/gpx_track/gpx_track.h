@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/db.h"
+#include "catalog/lock.h"
 #include "catalog/rows.h"
 #include "gpx_track/gpx_reader.h"
-#include "lib/app_state.h"
 #include "util/result.h"
 
 // The fixed window that offset candidates are scored with.
@@ -46,8 +45,8 @@ std::optional<GeoPosition> position_at(const std::vector<TrackPoint>& track, int
 // A capture time ("YYYY:MM:DD HH:MM:SS") read as UTC, in seconds since the epoch.
 std::optional<int64_t> photo_time_seconds(const std::optional<std::string>& date_taken);
 
-// One match per id, in request order. Needs the catalog lock (takes the locked connection).
-Result<std::vector<GeotagMatch>> match_photos_to_track(Db& db, const std::vector<int64_t>& photo_ids,
+// One match per id, in request order.
+Result<std::vector<GeotagMatch>> match_photos_to_track(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                                        const std::string& gpx_path, int64_t time_offset_seconds,
                                                        int64_t max_gap_seconds);
 
@@ -56,10 +55,10 @@ Result<std::vector<GeotagMatch>> match_photos_to_track(Db& db, const std::vector
 std::optional<GpxOffsetSuggestion> suggest_offset(const std::vector<TrackPoint>& track,
                                                   const std::vector<int64_t>& photo_times);
 
-Result<std::vector<GeotagMatch>> preview_geotag(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<std::vector<GeotagMatch>> preview_geotag(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                                 const std::string& gpx_path, int64_t time_offset_seconds,
                                                 int64_t max_gap_seconds);
-Result<UpdateCounts> apply_geotag(AppState& state, const std::vector<int64_t>& photo_ids, const std::string& gpx_path,
+Result<UpdateCounts> apply_geotag(Catalog& catalog, const std::vector<int64_t>& photo_ids, const std::string& gpx_path,
                                   int64_t time_offset_seconds, int64_t max_gap_seconds);
-Result<std::optional<GpxOffsetSuggestion>> suggest_gpx_offset(AppState& state, const std::vector<int64_t>& photo_ids,
+Result<std::optional<GpxOffsetSuggestion>> suggest_gpx_offset(Catalog& catalog, const std::vector<int64_t>& photo_ids,
                                                               const std::string& gpx_path);

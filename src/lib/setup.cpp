@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "catalog/schema.h"
-#include "commands/rename_journal.h"
 #include "exiftool/runner.h"
 #include "lib/export_leftovers.h"
 #include "lib/paths.h"
+#include "lib/rename_journal.h"
 #include "util/unicode.h"
 
 namespace fs = std::filesystem;

@@ -85,18 +85,27 @@ Status DragChannel::receive() {
 
 Status wait_drag_result(const std::shared_ptr<DragChannel>& receiver) { return receiver->receive(); }
 
+namespace {
+
+// (id, path) of the photos the catalog holds, in the order asked.
+using PhotoPaths = std::vector<std::pair<int64_t, std::string>>;
+
+Result<PhotoPaths> photo_paths(Catalog& catalog, const std::vector<int64_t>& photo_ids) {
+  PhotoPaths rows;
+  for (int64_t id : photo_ids) {
+    auto stmt = TRY(catalog->prepare("SELECT id, path FROM photos WHERE id = ?1"));
+    stmt.bind(1, id);
+    if (!TRY(stmt.step())) continue;
+    rows.emplace_back(TRY(stmt.integer(0)), TRY(stmt.text(1)));
+  }
+  return rows;
+}
+
+}  // namespace
+
 Status start_photo_drag(AppState& state, Shell& shell, const WindowId& window, const std::vector<int64_t>& photo_ids,
                         bool include_sidecars) {
-  std::vector<std::pair<int64_t, std::string>> rows;
-  {
-    auto guard = TRY(state.db.lock());
-    for (int64_t id : photo_ids) {
-      auto stmt = TRY(guard->prepare("SELECT id, path FROM photos WHERE id = ?1"));
-      stmt.bind(1, id);
-      if (!TRY(stmt.step())) continue;
-      rows.emplace_back(TRY(stmt.integer(0)), TRY(stmt.text(1)));
-    }
-  }
+  const auto rows = TRY(state.db.with_lock(photo_paths, photo_ids));
   std::vector<fs::path> paths;
   paths.reserve(rows.size());
   for (const auto& row : rows) paths.emplace_back(row.second);

@@ -4,20 +4,20 @@
 
 #include "util/json_writer.h"
 
-Result<std::vector<OpenWithApp>> list_open_with_apps(Db& db) {
-  auto stmt = TRY(db.prepare("SELECT path, name FROM open_with_apps ORDER BY last_used_at DESC"));
+Result<std::vector<OpenWithApp>> list_open_with_apps(Catalog& catalog) {
+  auto stmt = TRY(catalog->prepare("SELECT path, name FROM open_with_apps ORDER BY last_used_at DESC"));
   std::vector<OpenWithApp> apps;
   while (TRY(stmt.step())) apps.push_back({TRY(stmt.text(0)), TRY(stmt.text(1))});
   return apps;
 }
 
-Status remember_open_with_app(Db& db, std::string_view app_path, int64_t now_ns) {
-  auto insert = TRY(db.prepare(
+Status remember_open_with_app(Catalog& catalog, std::string_view app_path, int64_t now_ns) {
+  auto insert = TRY(catalog->prepare(
       "INSERT INTO open_with_apps (path, name, last_used_at) VALUES (?1, ?2, ?3)\n"
       "         ON CONFLICT(path) DO UPDATE SET last_used_at = excluded.last_used_at"));
   insert.bind(1, app_path).bind(2, open_with_app_name(app_path)).bind(3, now_ns);
   TRY_VOID(insert.run());
-  auto prune = TRY(db.prepare(
+  auto prune = TRY(catalog->prepare(
       "DELETE FROM open_with_apps WHERE path NOT IN ("
       "SELECT path FROM open_with_apps ORDER BY last_used_at DESC LIMIT ?1"
       ")"));
@@ -25,8 +25,8 @@ Status remember_open_with_app(Db& db, std::string_view app_path, int64_t now_ns)
   return prune.run();
 }
 
-Status remove_open_with_app(Db& db, std::string_view app_path) {
-  auto stmt = TRY(db.prepare("DELETE FROM open_with_apps WHERE path = ?1"));
+Status remove_open_with_app(Catalog& catalog, std::string_view app_path) {
+  auto stmt = TRY(catalog->prepare("DELETE FROM open_with_apps WHERE path = ?1"));
   stmt.bind(1, app_path);
   return stmt.run();
 }

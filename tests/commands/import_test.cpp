@@ -210,7 +210,7 @@ TEST_F(ImportTest, BatchesOfFortyStoredInOrderWithTheirEvents) {
   }
   RecordingReader recording;
   ScanOptions options{recording.reader(), 4, nullptr};
-  auto result = import_folder(*state, shell, root.string(), options);
+  auto result = state->db.with_lock(import_folder, shell, root.string(), options);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->imported, 100u);
   EXPECT_EQ(result->failed, 0u);
@@ -349,7 +349,7 @@ TEST_F(ImportTest, FilesExifToolCannotReadOrThatVanish) {
     fs::remove(vanishing);
     return read_metadata_for_paths(paths);
   };
-  auto result = import_folder(*state, shell, root.string(), options);
+  auto result = state->db.with_lock(import_folder, shell, root.string(), options);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->imported, 4u);
   EXPECT_EQ(result->failed, 1u);
@@ -399,7 +399,7 @@ TEST_F(ImportTest, BatchFailureRollsBackTheRoot) {
       if (calls++ == 0) return read_metadata_for_paths(paths);
       return read_metadata_for_paths(paths, c.launch);
     };
-    auto result = import_folder(*state, shell, root.string(), options);
+    auto result = state->db.with_lock(import_folder, shell, root.string(), options);
     ASSERT_FALSE(result) << c.name;
     EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.name << ": " << result.error();
     EXPECT_TRUE(photos().empty()) << c.name;
@@ -488,7 +488,7 @@ TEST_F(ImportTest, RemovalLooksAtWholeComponents) {
   exec("INSERT INTO photos (folder_id, path, filename, extension, imported_at) VALUES (1, '" +
        (base / "a/c.jpg").string() + "', 'c.jpg', 'jpg', 0)");
   auto guard = state->db.lock().value();
-  auto removed = remove_missing_photos(guard.db(), {base / "a"}, state->thumbnails_dir);
+  auto removed = remove_missing_photos(guard.catalog(), {base / "a"}, state->thumbnails_dir);
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(removed->size(), 1u);
   guard.unlock();
@@ -521,7 +521,7 @@ TEST_F(ImportTest, RemovalDeletesOnlyPhotosWhoseFilesAreGone) {
          "', 'a.jpg', 'jpg', 0)");
   }
   auto guard = state->db.lock().value();
-  auto removed = remove_missing_photos(guard.db(), {base}, state->thumbnails_dir);
+  auto removed = remove_missing_photos(guard.catalog(), {base}, state->thumbnails_dir);
   ASSERT_TRUE(removed) << removed.error();
   guard.unlock();
   for (const auto& c : cases) EXPECT_EQ(!photo_at(c.path), c.removed) << c.what;
@@ -562,7 +562,7 @@ TEST_F(ImportTest, RescanLibraryScansEveryRootWithItsOwnTotals) {
     if (calls++ == 0) return read_metadata_for_paths(paths);
     return fail(std::string("failed to run exiftool: gone"));
   };
-  auto failed = rescan_library(*state, shell, options);
+  auto failed = state->db.with_lock(rescan_library, state->thumbnails_dir, shell, options);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "failed to run exiftool: gone");
   int fresh = 0;

@@ -186,17 +186,17 @@ TEST_F(ScanReading, RescanSkipsRootsWhoseVolumeIsAway) {
   std::ofstream(mountinfo) << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
   ScanOptions options;
   options.mount_tables = {fstab, mountinfo};
-  auto skipped = rescan_folder(*state, shell, folder_id(volume), options);
+  auto skipped = state->db.with_lock(rescan_folder, state->thumbnails_dir, shell, folder_id(volume), options);
   ASSERT_TRUE(skipped) << skipped.error();
   EXPECT_EQ(skipped->skipped_roots, std::vector<std::string>{volume.string()});
   EXPECT_FALSE(photo(b).is_null());
-  auto library = rescan_library(*state, shell, options);
+  auto library = state->db.with_lock(rescan_library, state->thumbnails_dir, shell, options);
   ASSERT_TRUE(library) << library.error();
   EXPECT_EQ(library->skipped_roots.size(), 2u);
 
   // Once mounted, it is scanned as any root: the photo whose file is gone goes.
   std::ofstream(mountinfo, std::ios::app) << "40 22 8:18 / " << escaped << " rw - ext4 /dev/sdb1 rw\n";
-  auto scanned = rescan_folder(*state, shell, folder_id(volume), options);
+  auto scanned = state->db.with_lock(rescan_folder, state->thumbnails_dir, shell, folder_id(volume), options);
   ASSERT_TRUE(scanned) << scanned.error();
   EXPECT_TRUE(scanned->skipped_roots.empty());
   EXPECT_EQ(scanned->removed, 1u);
@@ -240,7 +240,7 @@ TEST_F(ScanReading, FinishedBatchesWaitingInOrderDoNotHoldSlots) {
     --running;
     return read;
   };
-  auto result = import_folder(*state, shell, root.string(), options);
+  auto result = state->db.with_lock(import_folder, shell, root.string(), options);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->imported, 240u);
   EXPECT_FALSE(first_waited_out) << "later batches waited for slots held by finished reads";

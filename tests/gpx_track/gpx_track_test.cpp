@@ -171,6 +171,10 @@ TEST(GpxTrack, RejectsWhatIsNotAGpxDocument) {
   auto missing = load_gpx_track((dir.path() / "nope.gpx").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "couldn't open " + (dir.path() / "nope.gpx").string() + ": No such file or directory");
+  // A folder opens but cannot be read.
+  auto folder = load_gpx_track(dir.path().string());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "couldn't parse " + dir.path().string() + ": Is a directory");
 }
 
 TEST(GpxTrack, CorpusFiles) {

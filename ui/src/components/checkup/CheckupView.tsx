@@ -1,30 +1,21 @@
 import { useMemo, useState } from "react";
-import { FadeInImage } from "../library/FadeInImage";
 import type { Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
 import { selectVisiblePhotos } from "../../lib/visiblePhotos";
-import { placeholderHue } from "../../lib/formatters";
-import { scopeName } from "../../lib/scopeName";
-import { useThumbnail } from "../library/thumbnailCache";
-import { placeholderGradient } from "../library/PinnedStrip";
+import { NoPhotosInScope, ScopeHeader } from "../app/ScopeHeader";
+import { PhotoThumb } from "../library/PinnedStrip";
 import { checkupGroups, type CheckupGroupData } from "./checkupRules";
 import "../../styles/views.css";
 import "./checkup.css";
 
 export function CheckupView() {
   const photos = useAppStore(selectVisiblePhotos);
-  const folders = useAppStore((s) => s.folders);
-  const selectedFolderIds = useAppStore((s) => s.selectedFolderIds);
   const groups = useMemo(() => checkupGroups(photos), [photos]);
   // Groups start closed each time the view is shown; this state goes with the view.
   const [openIds, setOpenIds] = useState<ReadonlySet<string>>(new Set());
 
   if (photos.length === 0) {
-    return (
-      <section className="main-view checkup-view">
-        <p className="view-empty">No photos match the current folder or filters.</p>
-      </section>
-    );
+    return <NoPhotosInScope className="checkup-view" />;
   }
 
   const toggle = (id: string) =>
@@ -37,10 +28,7 @@ export function CheckupView() {
 
   return (
     <section className="main-view checkup-view">
-      <header className="view-header">
-        <h1 className="view-title">Checkup — {scopeName(folders, selectedFolderIds)}</h1>
-        <span className="view-count mono">{photos.length} photos</span>
-      </header>
+      <ScopeHeader view="Checkup" count={photos.length} />
       {groups.length === 0 ? (
         <p className="view-empty">No issues found in {photos.length} photos.</p>
       ) : (
@@ -106,16 +94,5 @@ export function CheckupGroup(props: { group: CheckupGroupData; open: boolean; on
 }
 
 export function CheckupThumb({ photo }: { photo: Photo }) {
-  const thumb = useThumbnail(photo.id);
-  return (
-    <div
-      className="checkup-thumb"
-      style={{ background: placeholderGradient(placeholderHue(photo.path)) }}
-      title={photo.filename}
-      onClick={() => appStore.getState().openDetail(photo.id)}
-    >
-      {thumb.url && <FadeInImage url={thumb.url} />}
-      <span className="checkup-thumb-name">{photo.filename}</span>
-    </div>
-  );
+  return <PhotoThumb photo={photo} className="checkup-thumb" nameClassName="checkup-thumb-name" />;
 }

@@ -1,14 +1,6 @@
 import type { EditableFieldName, Photo } from "../../api/types";
 import { displayFieldValue } from "../../lib/fieldValues";
-import {
-  NO_VALUE,
-  formatAperture,
-  formatCoordinate,
-  formatDateText,
-  formatFocalLength,
-  formatIso,
-  formatShutter,
-} from "../../lib/formatters";
+import { NO_VALUE } from "../../lib/formatters";
 
 export interface CompareRow {
   label: string;
@@ -16,25 +8,32 @@ export interface CompareRow {
   fields: readonly EditableFieldName[];
 }
 
-const orDash = (t: string | null) => (t ? t : NO_VALUE);
+// A row of one editable field, in the inspector's text for it.
+const fieldRow = (label: string, field: EditableFieldName): CompareRow => ({
+  label,
+  text: (p) => displayFieldValue(p, field),
+  fields: [field],
+});
 
 export const COMPARE_ROWS: readonly CompareRow[] = [
   { label: "Filename", text: (p) => p.filename, fields: [] },
-  { label: "Title", text: (p) => orDash(p.title), fields: ["title"] },
-  { label: "Caption", text: (p) => orDash(p.caption), fields: ["caption"] },
-  { label: "Rating", text: (p) => displayFieldValue(p, "rating"), fields: ["rating"] },
-  { label: "Color label", text: (p) => p.colorLabel || "None", fields: ["colorLabel"] },
-  { label: "Date taken", text: (p) => formatDateText(p.dateTaken), fields: ["dateTaken"] },
+  fieldRow("Title", "title"),
+  fieldRow("Caption", "caption"),
+  fieldRow("Rating", "rating"),
+  fieldRow("Color label", "colorLabel"),
+  fieldRow("Date taken", "dateTaken"),
   { label: "Camera", text: (p) => [p.make, p.model].filter(Boolean).join(" ") || NO_VALUE, fields: [] },
-  { label: "Lens", text: (p) => orDash(p.lens), fields: ["lens"] },
-  { label: "Focal length", text: (p) => formatFocalLength(p.focalLength), fields: ["focalLength"] },
-  { label: "Aperture", text: (p) => formatAperture(p.aperture), fields: ["aperture"] },
-  { label: "Shutter", text: (p) => formatShutter(p.shutterSpeed), fields: ["shutterSpeed"] },
-  { label: "ISO", text: (p) => formatIso(p.iso), fields: ["iso"] },
+  fieldRow("Lens", "lens"),
+  fieldRow("Focal length", "focalLength"),
+  fieldRow("Aperture", "aperture"),
+  fieldRow("Shutter", "shutterSpeed"),
+  fieldRow("ISO", "iso"),
   {
     label: "GPS",
     text: (p) =>
-      p.gpsLat === null || p.gpsLon === null ? "No GPS data" : `${formatCoordinate(p.gpsLat)}, ${formatCoordinate(p.gpsLon)}`,
+      p.gpsLat === null || p.gpsLon === null
+        ? "No GPS data"
+        : `${displayFieldValue(p, "gpsLat")}, ${displayFieldValue(p, "gpsLon")}`,
     fields: ["gpsLat", "gpsLon"],
   },
   {
@@ -42,7 +41,7 @@ export const COMPARE_ROWS: readonly CompareRow[] = [
     text: (p) => (p.place === null ? "Not geocoded yet" : p.place === "" ? "No place found" : p.place),
     fields: [],
   },
-  { label: "Copyright", text: (p) => orDash(p.copyright), fields: ["copyright"] },
-  { label: "Artist / Creator", text: (p) => orDash(p.artist), fields: ["artist"] },
+  fieldRow("Copyright", "copyright"),
+  fieldRow("Artist / Creator", "artist"),
   { label: "Keywords", text: (p) => (p.keywords.length ? p.keywords.join(", ") : NO_VALUE), fields: [] },
 ];

@@ -2,9 +2,18 @@ import { useMemo } from "react";
 import { actionTargets } from "../../store/actionTargets";
 import { appStore, useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
+import { DialogBox, DialogButtons, ToggleButtons } from "../app/Dialog";
 import "./export.css";
 
 const FORMAT_NAMES = { classic: "Grid", table: "Table" } as const;
+const ORIENTATIONS = [
+  ["portrait", "Portrait"],
+  ["landscape", "Landscape"],
+] as const;
+const THEMES = [
+  ["light", "Light"],
+  ["dark", "Dark"],
+] as const;
 
 // Counts the photos that would show a place; the sheet itself is built from the targets of the
 // moment the user confirms. Recounted only when one of the target inputs changes.
@@ -33,60 +42,37 @@ export function ContactSheetDialog() {
     appStore.getState();
   const n = flow.targetCount;
   return (
-    <div className="modal-overlay cmdk-overlay">
-      <div
-        className="modal-box wide renamemodal-box contact-sheet-box"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="contact-sheet-title"
-      >
-        <h2 id="contact-sheet-title" className="modal-title">
-          Contact Sheet ({FORMAT_NAMES[flow.format]}) for {n} photo{plural(n)}
-        </h2>
-        {flow.format === "table" && placed > 0 && (
-          <p className="export-note">
-            {placed} of {n} will show a resolved location in the Place column.
-          </p>
-        )}
-        <ToggleGroup
-          label="Orientation"
-          choices={[
-            ["portrait", "Portrait"],
-            ["landscape", "Landscape"],
-          ]}
-          value={flow.orientation}
-          onChoose={setContactSheetOrientation}
-        />
-        <ToggleGroup
-          label="Theme"
-          choices={[
-            ["light", "Light"],
-            ["dark", "Dark"],
-          ]}
-          value={flow.theme}
-          onChoose={setContactSheetTheme}
-        />
-        <div className="modal-actions">
-          <button type="button" className="btn refbtn-cancel" disabled={generating} onClick={closeContactSheetOptions}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary refbtn-apply"
-            disabled={generating}
-            onClick={() => void confirmContactSheetOptions()}
-          >
-            {generating ? "Generating…" : "Choose destination & generate…"}
-          </button>
-        </div>
-      </div>
-    </div>
+    <DialogBox
+      titleId="contact-sheet-title"
+      className="contact-sheet-box"
+      title={`Contact Sheet (${FORMAT_NAMES[flow.format]}) for ${n} photo${plural(n)}`}
+    >
+      {flow.format === "table" && placed > 0 && (
+        <p className="export-note">
+          {placed} of {n} will show a resolved location in the Place column.
+        </p>
+      )}
+      <ToggleGroup
+        label="Orientation"
+        choices={ORIENTATIONS}
+        value={flow.orientation}
+        onChoose={setContactSheetOrientation}
+      />
+      <ToggleGroup label="Theme" choices={THEMES} value={flow.theme} onChoose={setContactSheetTheme} />
+      <DialogButtons
+        onCancel={closeContactSheetOptions}
+        cancelDisabled={generating}
+        onApply={() => void confirmContactSheetOptions()}
+        applyLabel={generating ? "Generating…" : "Choose destination & generate…"}
+        applyDisabled={generating}
+      />
+    </DialogBox>
   );
 }
 
 function ToggleGroup<T extends string>(props: {
   label: string;
-  choices: [T, string][];
+  choices: readonly (readonly [T, string])[];
   value: T;
   onChoose: (v: T) => void;
 }) {
@@ -94,17 +80,12 @@ function ToggleGroup<T extends string>(props: {
     <div className="contact-sheet-group" role="group" aria-label={props.label}>
       <span className="contact-sheet-group-label">{props.label}</span>
       <div className="contact-sheet-toggles">
-        {props.choices.map(([v, text]) => (
-          <button
-            key={v}
-            type="button"
-            className={`btn contact-sheet-toggle${props.value === v ? " active" : ""}`}
-            aria-pressed={props.value === v}
-            onClick={() => props.onChoose(v)}
-          >
-            {text}
-          </button>
-        ))}
+        <ToggleButtons
+          className="contact-sheet-toggle"
+          choices={props.choices}
+          value={props.value}
+          onChoose={props.onChoose}
+        />
       </div>
     </div>
   );

@@ -2,6 +2,7 @@ import { useMemo } from "react";
 import type { Photo } from "../../api/types";
 import { EXPORT_OPTIONS, exportPrivacySummary, unsavedEditsNote } from "../../lib/exportPrivacy";
 import { appStore, useAppStore } from "../../store/appStore";
+import { DialogBox, DialogButtons } from "../app/Dialog";
 import "./export.css";
 
 // Copies of the selected photos, with the metadata the user does not want to share left out.
@@ -23,52 +24,41 @@ export function ExportDialog() {
     flow.targetIds.length,
   );
   return (
-    <div className="modal-overlay cmdk-overlay">
-      <div className="modal-box wide renamemodal-box export-box" role="dialog" aria-modal="true" aria-labelledby="export-title">
-        <h2 id="export-title" className="modal-title">
-          Export {flow.targetIds.length} photos
-        </h2>
-        <p className="export-text">
-          Copies each photo to a folder you choose, without touching the originals. Choose what to include in the
-          copies below — useful for sharing without giving away where or how a photo was taken.
-        </p>
-        {summary && <p className="export-note export-privacy">{summary} — uncheck the boxes below to leave them out.</p>}
-        <div className="export-options">
-          {EXPORT_OPTIONS.map((o) => (
-            <label key={o.key} className="export-option">
-              <input
-                type="checkbox"
-                checked={flow[o.key]}
-                disabled={o.key !== "stripEverything" && flow.stripEverything}
-                onChange={() => toggleExportOption(o.key)}
-              />
-              <span className="export-option-text">
-                <span className="export-option-label">{o.label}</span>
-                <span className="export-option-hint">{o.hint}</span>
-              </span>
-            </label>
-          ))}
-        </div>
-        {dirtyNote && <p className="export-note export-dirty">{dirtyNote}</p>}
-        <ul className="modal-preview-list export-files">
-          {targets.map((p) => (
-            <li key={p.id}>{p.filename}</li>
-          ))}
-        </ul>
-        <div className="modal-actions">
-          <button type="button" className="btn refbtn-cancel" disabled={exporting} onClick={closeExportModal}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary refbtn-apply"
-            disabled={exporting}
-            onClick={() => void applyExport()}
-          >
-            {exporting ? "Exporting…" : "Choose destination & export…"}
-          </button>
-        </div>
+    <DialogBox titleId="export-title" className="export-box" title={`Export ${flow.targetIds.length} photos`}>
+      <p className="export-text">
+        Copies each photo to a folder you choose, without touching the originals. Choose what to include in the
+        copies below — useful for sharing without giving away where or how a photo was taken.
+      </p>
+      {summary && <p className="export-note export-privacy">{summary} — uncheck the boxes below to leave them out.</p>}
+      <div className="export-options">
+        {EXPORT_OPTIONS.map((o) => (
+          <label key={o.key} className="export-option">
+            <input
+              type="checkbox"
+              checked={flow[o.key]}
+              disabled={o.key !== "stripEverything" && flow.stripEverything}
+              onChange={() => toggleExportOption(o.key)}
+            />
+            <span className="export-option-text">
+              <span className="export-option-label">{o.label}</span>
+              <span className="export-option-hint">{o.hint}</span>
+            </span>
+          </label>
+        ))}
       </div>
-    </div>
+      {dirtyNote && <p className="export-note export-dirty">{dirtyNote}</p>}
+      <ul className="modal-preview-list export-files">
+        {targets.map((p) => (
+          <li key={p.id}>{p.filename}</li>
+        ))}
+      </ul>
+      <DialogButtons
+        onCancel={closeExportModal}
+        cancelDisabled={exporting}
+        onApply={() => void applyExport()}
+        applyLabel={exporting ? "Exporting…" : "Choose destination & export…"}
+        applyDisabled={exporting}
+      />
+    </DialogBox>
   );
 }

@@ -1,28 +1,13 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { sizeElementsOfClass } from "../../test/elementSize";
 import { MiniMap } from "./MiniMap";
 
 const WIDTH = 400;
 const HEIGHT = 110;
 
-beforeAll(() => {
-  // Leaflet sizes the map from its container.
-  for (const [prop, value] of [
-    ["clientWidth", WIDTH],
-    ["clientHeight", HEIGHT],
-  ] as const) {
-    Object.defineProperty(HTMLElement.prototype, prop, {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("mini-map") ? value : 0;
-      },
-    });
-  }
-});
-afterAll(() => {
-  delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-});
+// Leaflet sizes the map from its container.
+sizeElementsOfClass("mini-map", WIDTH, HEIGHT);
 afterEach(cleanup);
 
 function clickAt(x: number, y: number) {

@@ -1,16 +1,38 @@
+import type { ReactNode } from "react";
 import type { Photo } from "../../api/types";
+import { plural } from "../../store/actions/shared";
 import { Grip, useDragPayload, type Commit } from "./FieldRow";
 
-const plural = (n: number) => (n === 1 ? "" : "s");
-
-export function RatingStars({ rating, onCommit }: { rating: number | null; onCommit: Commit }) {
-  const drag = useDragPayload({ kind: "field", field: "rating", value: rating === null ? "" : String(rating), label: "Rating" });
+// A row of buttons that set its field; the row drags the field's stored value.
+function PickerRow(props: {
+  field: "rating" | "colorLabel";
+  value: string;
+  dragLabel: string;
+  className: string;
+  label: string;
+  children: ReactNode;
+}) {
+  const drag = useDragPayload({ kind: "field", field: props.field, value: props.value, label: props.dragLabel });
   return (
-    <div className={`field-row rating-row can-drag${drag.dragging ? " dragging" : ""}`} {...drag.props}>
+    <div className={`field-row ${props.className} can-drag${drag.dragging ? " dragging" : ""}`} {...drag.props}>
       <span className="field-label">
         <Grip shown />
-        Rating
+        {props.label}
       </span>
+      {props.children}
+    </div>
+  );
+}
+
+export function RatingStars({ rating, onCommit }: { rating: number | null; onCommit: Commit }) {
+  return (
+    <PickerRow
+      field="rating"
+      value={rating === null ? "" : String(rating)}
+      dragLabel="Rating"
+      className="rating-row"
+      label="Rating"
+    >
       <span className="rating-stars">
         {[1, 2, 3, 4, 5].map((n) => (
           <button
@@ -24,7 +46,7 @@ export function RatingStars({ rating, onCommit }: { rating: number | null; onCom
           </button>
         ))}
       </span>
-    </div>
+    </PickerRow>
   );
 }
 
@@ -37,13 +59,8 @@ export const LABEL_SWATCHES: readonly { name: string; color: string }[] = [
 ];
 
 export function ColorLabelPicker({ label, onCommit }: { label: Photo["colorLabel"]; onCommit: Commit }) {
-  const drag = useDragPayload({ kind: "field", field: "colorLabel", value: label ?? "", label: "Color label" });
   return (
-    <div className={`field-row label-row can-drag${drag.dragging ? " dragging" : ""}`} {...drag.props}>
-      <span className="field-label">
-        <Grip shown />
-        Label
-      </span>
+    <PickerRow field="colorLabel" value={label ?? ""} dragLabel="Color label" className="label-row" label="Label">
       <span className="label-swatches">
         {LABEL_SWATCHES.map((s) => {
           const current = s.name === label;
@@ -65,6 +82,6 @@ export function ColorLabelPicker({ label, onCommit }: { label: Photo["colorLabel
           </button>
         )}
       </span>
-    </div>
+    </PickerRow>
   );
 }

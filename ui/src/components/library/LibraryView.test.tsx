@@ -1,36 +1,20 @@
 // The library as the user meets it: the App root against a recorded fake of the shell's
 // command call, with the grid's scroll area given a real size.
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../../App";
 import { appStore, resetAppStore } from "../../store/appStore";
 import type { Folder, Photo } from "../../api/types";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { photo } from "../../test/photoFixture";
+import { sizeElementsOfClass } from "../../test/elementSize";
 import { thumbnailCache } from "./thumbnailCache";
 import { tileRenderProbe } from "./PhotoTile";
 
 const GRID_WIDTH = 860; // 4 columns of 168 px, rows 180 px apart
 const GRID_HEIGHT = 600;
 
-beforeAll(() => {
-  for (const [prop, value] of [
-    ["clientWidth", GRID_WIDTH],
-    ["clientHeight", GRID_HEIGHT],
-  ] as const) {
-    Object.defineProperty(HTMLElement.prototype, prop, {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("photo-grid-scroll") ? value : 0;
-      },
-    });
-  }
-});
-afterAll(() => {
-  // the originals live on Element.prototype and show through again
-  delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-});
+sizeElementsOfClass("photo-grid-scroll", GRID_WIDTH, GRID_HEIGHT);
 
 const FOLDERS: Folder[] = [
   { id: 1, path: "/shoots/coast", name: "coast", parentId: null },

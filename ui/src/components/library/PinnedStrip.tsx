@@ -1,3 +1,4 @@
+import type { HTMLAttributes, ReactNode } from "react";
 import { FadeInImage } from "./FadeInImage";
 import type { Photo } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
@@ -5,8 +6,30 @@ import { placeholderHue } from "../../lib/formatters";
 import { useThumbnail } from "./thumbnailCache";
 import { useFieldDropTarget } from "./PhotoTile";
 
-export function placeholderGradient(hue: number): string {
+function placeholderGradient(hue: number): string {
   return `linear-gradient(135deg, hsl(${hue}, 38%, 22%), hsl(${hue + 30}, 30%, 14%))`;
+}
+
+// A small thumbnail over its placeholder colour, with the file name, that opens the photo.
+export function PhotoThumb({
+  photo,
+  nameClassName,
+  children,
+  ...box
+}: { photo: Photo; nameClassName: string; children?: ReactNode } & HTMLAttributes<HTMLDivElement>) {
+  const thumb = useThumbnail(photo.id);
+  return (
+    <div
+      style={{ background: placeholderGradient(placeholderHue(photo.path)) }}
+      title={photo.filename}
+      onClick={() => appStore.getState().openDetail(photo.id)}
+      {...box}
+    >
+      {thumb.url && <FadeInImage url={thumb.url} />}
+      <span className={nameClassName}>{photo.filename}</span>
+      {children}
+    </div>
+  );
 }
 
 // Pinned photos in catalog order, whatever the filters and folder selection.
@@ -36,18 +59,14 @@ export function PinnedStrip() {
 }
 
 export function PinnedThumb({ photo }: { photo: Photo }) {
-  const thumb = useThumbnail(photo.id);
   const drop = useFieldDropTarget(photo.id);
   return (
-    <div
+    <PhotoThumb
+      photo={photo}
       className={`pinned-thumb${drop.label ? " drop-target" : ""}`}
-      style={{ background: placeholderGradient(placeholderHue(photo.path)) }}
-      title={photo.filename}
-      onClick={() => appStore.getState().openDetail(photo.id)}
+      nameClassName="pinned-name"
       {...drop.handlers}
     >
-      {thumb.url && <FadeInImage url={thumb.url} />}
-      <span className="pinned-name">{photo.filename}</span>
       <button
         type="button"
         className="pinned-unpin"
@@ -60,6 +79,6 @@ export function PinnedThumb({ photo }: { photo: Photo }) {
         ✕
       </button>
       {drop.label && <div className="drop-label">{drop.label}</div>}
-    </div>
+    </PhotoThumb>
   );
 }

@@ -52,18 +52,20 @@ function onSelectAllCommand(selectPhotos: () => void): () => void {
     e.preventDefault();
     selectPhotos();
   };
-  window.addEventListener("mousedown", down, true);
-  window.addEventListener("mouseup", up, true);
-  window.addEventListener("mousemove", move, true);
-  window.addEventListener("dragend", up, true);
-  window.addEventListener("blur", up);
-  document.addEventListener("selectstart", onSelectStart);
+  return listenAll([
+    [window, "mousedown", down, true],
+    [window, "mouseup", up, true],
+    [window, "mousemove", move as EventListener, true],
+    [window, "dragend", up, true],
+    [window, "blur", up, false],
+    [document, "selectstart", onSelectStart, false],
+  ]);
+}
+
+// Adds the listeners and gives the one call that takes every one of them off again.
+function listenAll(listeners: readonly [EventTarget, string, EventListener, boolean][]): () => void {
+  for (const [target, type, listener, capture] of listeners) target.addEventListener(type, listener, capture);
   return () => {
-    window.removeEventListener("mousedown", down, true);
-    window.removeEventListener("mouseup", up, true);
-    window.removeEventListener("mousemove", move, true);
-    window.removeEventListener("dragend", up, true);
-    window.removeEventListener("blur", up);
-    document.removeEventListener("selectstart", onSelectStart);
+    for (const [target, type, listener, capture] of listeners) target.removeEventListener(type, listener, capture);
   };
 }

@@ -42,6 +42,26 @@ function openOn(p: Photo, photos: Photo[] = [p]) {
 }
 
 const image = () => document.querySelector<HTMLImageElement>(".lightbox-image");
+const rect = (e: HTMLElement) => [e.style.left, e.style.top, e.style.width, e.style.height];
+
+// A photo whose maker notes hold a focus area, open with the focus shown in a 1440 × 900 window.
+async function openWithFocus() {
+  bridge.on("get_maker_notes", () => ({ brand: "Canon", fields: [], focus: { x: 40, y: 30, w: 10, h: 10 } }));
+  window.innerWidth = 1440;
+  window.innerHeight = 900;
+  openOn(photo(1));
+  appStore.setState({ afShown: true });
+  render(<Lightbox />);
+  await settle();
+}
+
+// jsdom loads no image: the drawn one gets its natural size and its load event by hand.
+function loadImage(width: number, height: number) {
+  const img = image()!;
+  Object.defineProperty(img, "naturalWidth", { value: width });
+  Object.defineProperty(img, "naturalHeight", { value: height });
+  fireEvent.load(img);
+}
 
 describe("Lightbox", () => {
   it("shows the thumbnail first, then the preview, with the exposure caption", async () => {
@@ -80,20 +100,10 @@ describe("Lightbox", () => {
   it("fits a small image up to the box and keeps that place when the preview replaces it", async () => {
     const preview = deferred<number[]>();
     bridge.on("get_preview", () => preview.promise);
-    bridge.on("get_maker_notes", () => ({ brand: "Canon", fields: [], focus: { x: 40, y: 30, w: 10, h: 10 } }));
-    window.innerWidth = 1440;
-    window.innerHeight = 900;
-    openOn(photo(1));
-    appStore.setState({ afShown: true });
-    render(<Lightbox />);
-    await settle();
-    const rect = (e: HTMLElement) => [e.style.left, e.style.top, e.style.width, e.style.height];
+    await openWithFocus();
     // nothing is drawn before the image's size is known
     expect(image()!.style.visibility).toBe("hidden");
-    const thumb = image()!;
-    Object.defineProperty(thumb, "naturalWidth", { value: 480 });
-    Object.defineProperty(thumb, "naturalHeight", { value: 320 });
-    fireEvent.load(thumb);
+    loadImage(480, 320);
     expect(rect(image()!)).toEqual(["126px", "54px", "1188px", "792px"]);
     expect(rect(document.querySelector<HTMLElement>(".focus-layer")!)).toEqual(rect(image()!));
 
@@ -104,20 +114,10 @@ describe("Lightbox", () => {
   });
 
   it("draws the focus box over the drawn image once its size is known", async () => {
-    bridge.on("get_maker_notes", () => ({ brand: "Canon", fields: [], focus: { x: 40, y: 30, w: 10, h: 10 } }));
-    window.innerWidth = 1440;
-    window.innerHeight = 900;
-    openOn(photo(1));
-    appStore.setState({ afShown: true });
-    render(<Lightbox />);
-    await settle();
+    await openWithFocus();
     expect(document.querySelector(".focus-box")).toBeNull();
-    const img = image()!;
-    Object.defineProperty(img, "naturalWidth", { value: 6000 });
-    Object.defineProperty(img, "naturalHeight", { value: 4000 });
-    fireEvent.load(img);
-    const layer = document.querySelector<HTMLElement>(".focus-layer")!;
-    expect([layer.style.left, layer.style.top, layer.style.width, layer.style.height]).toEqual(["126px", "54px", "1188px", "792px"]);
+    loadImage(6000, 4000);
+    expect(rect(document.querySelector<HTMLElement>(".focus-layer")!)).toEqual(["126px", "54px", "1188px", "792px"]);
     const box = document.querySelector<HTMLElement>(".focus-box")!;
     expect([box.style.left, box.style.top]).toEqual(["45%", "35%"]);
     expect(parseFloat(box.style.width)).toBeCloseTo(118.8);

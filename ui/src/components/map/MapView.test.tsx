@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { appStore, resetAppStore } from "../../store/appStore";
 import { flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { photo } from "../../test/photoFixture";
+import { sizeElementsOfClass } from "../../test/elementSize";
 import { MapView } from "./MapView";
 
 // Ten photos in scope, seven with coordinates (one more is filtered out by the search).
@@ -14,24 +15,8 @@ const PHOTOS = [
   photo(11, { gpsLat: 1, gpsLon: 1, filename: "elsewhere.jpg" }),
 ];
 
-beforeAll(() => {
-  // Leaflet sizes the map from its container.
-  for (const [prop, value] of [
-    ["clientWidth", 800],
-    ["clientHeight", 600],
-  ] as const) {
-    Object.defineProperty(HTMLElement.prototype, prop, {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains("map-canvas") ? value : 0;
-      },
-    });
-  }
-});
-afterAll(() => {
-  delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-});
+// Leaflet sizes the map from its container.
+sizeElementsOfClass("map-canvas", 800, 600);
 
 let bridge: FakeBridge;
 beforeEach(() => {

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import type { WriteMode } from "../../api/types";
 import { appStore, useAppStore } from "../../store/appStore";
 import { plural, unsavedEditsLost } from "../../store/actions/shared";
+import { DialogBox } from "../app/Dialog";
 import "./settings.css";
 
 export const SETTINGS_TABS = [
@@ -18,44 +19,39 @@ export function SettingsDialog() {
   const [confirmingClear, setConfirmingClear] = useState(false);
   if (!open) return null;
   return (
-    <div className="modal-overlay cmdk-overlay">
-      <div className="modal-box wide renamemodal-box settings-box" role="dialog" aria-modal="true" aria-labelledby="settings-title">
-        <h2 id="settings-title" className="modal-title">
-          Settings
-        </h2>
-        <div className="settings-tabs" role="tablist">
-          {SETTINGS_TABS.map((t) => (
-            <button
-              key={t.id}
-              type="button"
-              role="tab"
-              aria-selected={tab === t.id}
-              className={`settings-tab${tab === t.id ? " active" : ""}`}
-              onClick={() => setTab(t.id)}
-            >
-              {t.label}
-            </button>
-          ))}
-        </div>
-        <div className="settings-content">
-          {tab === "metadata" && <MetadataTab />}
-          {tab === "applications" && <ApplicationsTab />}
-          {tab === "library" && <LibraryTab confirming={confirmingClear} setConfirming={setConfirmingClear} />}
-        </div>
-        <div className="modal-actions">
+    <DialogBox titleId="settings-title" className="settings-box" title="Settings">
+      <div className="settings-tabs" role="tablist">
+        {SETTINGS_TABS.map((t) => (
           <button
+            key={t.id}
             type="button"
-            className="btn refbtn-cancel"
-            onClick={() => {
-              setConfirmingClear(false);
-              appStore.getState().closeSettings();
-            }}
+            role="tab"
+            aria-selected={tab === t.id}
+            className={`settings-tab${tab === t.id ? " active" : ""}`}
+            onClick={() => setTab(t.id)}
           >
-            Close
+            {t.label}
           </button>
-        </div>
+        ))}
       </div>
-    </div>
+      <div className="settings-content">
+        {tab === "metadata" && <MetadataTab />}
+        {tab === "applications" && <ApplicationsTab />}
+        {tab === "library" && <LibraryTab confirming={confirmingClear} setConfirming={setConfirmingClear} />}
+      </div>
+      <div className="modal-actions">
+        <button
+          type="button"
+          className="btn refbtn-cancel"
+          onClick={() => {
+            setConfirmingClear(false);
+            appStore.getState().closeSettings();
+          }}
+        >
+          Close
+        </button>
+      </div>
+    </DialogBox>
   );
 }
 
@@ -108,27 +104,30 @@ function MetadataTab() {
       <p className="settings-text">
         Set once here, then stamp both onto any open photo with one click in its detail panel — instead of retyping them each time.
       </p>
-      <label className="settings-field">
-        <span>Copyright</span>
-        <input
-          className="input"
-          placeholder="© 2026 Your Name"
-          value={copyright}
-          onChange={(e) => setCopyright(e.target.value)}
-          onBlur={saveDefaults}
-        />
-      </label>
-      <label className="settings-field">
-        <span>Artist / Creator</span>
-        <input
-          className="input"
-          placeholder="Your Name"
-          value={artist}
-          onChange={(e) => setArtist(e.target.value)}
-          onBlur={saveDefaults}
-        />
-      </label>
+      <TextSetting label="Copyright" placeholder="© 2026 Your Name" value={copyright} onChange={setCopyright} onBlur={saveDefaults} />
+      <TextSetting label="Artist / Creator" placeholder="Your Name" value={artist} onChange={setArtist} onBlur={saveDefaults} />
     </>
+  );
+}
+
+function TextSetting(props: {
+  label: string;
+  placeholder: string;
+  value: string;
+  onChange: (text: string) => void;
+  onBlur: () => void;
+}) {
+  return (
+    <label className="settings-field">
+      <span>{props.label}</span>
+      <input
+        className="input"
+        placeholder={props.placeholder}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+        onBlur={props.onBlur}
+      />
+    </label>
   );
 }
 

@@ -1,23 +1,17 @@
 import { useMemo } from "react";
 import { useAppStore } from "../../store/appStore";
 import { selectVisiblePhotos } from "../../lib/visiblePhotos";
-import { scopeName } from "../../lib/scopeName";
+import { NoPhotosInScope, ScopeHeader } from "../app/ScopeHeader";
 import { cardRows, computeStatistics, type StatCard } from "./statistics";
 import "../../styles/views.css";
 import "./stats.css";
 
 export function StatsView() {
   const photos = useAppStore(selectVisiblePhotos);
-  const folders = useAppStore((s) => s.folders);
-  const selectedFolderIds = useAppStore((s) => s.selectedFolderIds);
   const stats = useMemo(() => computeStatistics(photos), [photos]);
 
   if (photos.length === 0) {
-    return (
-      <section className="main-view stats-view">
-        <p className="view-empty">No photos match the current folder or filters.</p>
-      </section>
-    );
+    return <NoPhotosInScope className="stats-view" />;
   }
 
   const figures: [string, string | number][] = [
@@ -30,10 +24,7 @@ export function StatsView() {
 
   return (
     <section className="main-view stats-view">
-      <header className="view-header">
-        <h1 className="view-title">Stats — {scopeName(folders, selectedFolderIds)}</h1>
-        <span className="view-count mono">{photos.length} photos</span>
-      </header>
+      <ScopeHeader view="Stats" count={photos.length} />
       <div className="stats-figures">
         {figures.map(([caption, value]) => (
           <div key={caption} className="stats-figure">

@@ -1,6 +1,7 @@
 import { useAppStore } from "../../store/appStore";
 import { BATCH_EDIT_FIELDS } from "./batchEditFields";
-import { DialogButtons, ToolDialog } from "./ToolDialog";
+import { DialogButtons } from "../app/Dialog";
+import { ToolDialog } from "./ToolDialog";
 
 const NOTES = {
   sidecar: "Writes to each photo's XMP sidecar — originals are never modified.",

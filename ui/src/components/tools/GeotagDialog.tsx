@@ -2,12 +2,18 @@ import { useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
 import { isMatched } from "../../store/actions/geotag";
 import { formatClockOffset } from "../../lib/toolMath";
-import { DialogButtons, NumberField, ToolDialog } from "./ToolDialog";
+import { DialogButtons, ToggleButtons } from "../app/Dialog";
+import { NumberField, ToolDialog } from "./ToolDialog";
 
 const STATUS = {
   noFile: "Choose a GPX track file to match photo timestamps against.",
   previewing: "Matching against the track…",
 };
+
+const CLOCK_DIRECTIONS = [
+  ["ahead", "Camera clock ahead"],
+  ["behind", "Camera clock behind"],
+] as const;
 
 export function GeotagDialog() {
   const flow = useAppStore((s) => s.geotagFlow);
@@ -51,22 +57,12 @@ export function GeotagDialog() {
         </div>
       )}
       <div className="tool-row">
-        {(
-          [
-            ["ahead", "Camera clock ahead"],
-            ["behind", "Camera clock behind"],
-          ] as const
-        ).map(([direction, label]) => (
-          <button
-            key={direction}
-            type="button"
-            className={`btn tool-toggle${flow.offsetDirection === direction ? " active" : ""}`}
-            aria-pressed={flow.offsetDirection === direction}
-            onClick={() => void setDirection(direction)}
-          >
-            {label}
-          </button>
-        ))}
+        <ToggleButtons
+          className="tool-toggle"
+          choices={CLOCK_DIRECTIONS}
+          value={flow.offsetDirection}
+          onChoose={(d) => void setDirection(d)}
+        />
       </div>
       <div className="tool-row">
         <NumberField label="Hours" value={flow.offsetHours} onChange={(v) => void setAmount("hours", v)} />

@@ -1,7 +1,8 @@
 import { useEffect, useState } from "react";
 import { appStore, useAppStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
-import { DialogButtons, ToolDialog } from "./ToolDialog";
+import { DialogButtons } from "../app/Dialog";
+import { ToolDialog } from "./ToolDialog";
 
 export function KeywordSetPickerDialog() {
   const flow = useAppStore((s) => s.keywordSetPickerFlow);

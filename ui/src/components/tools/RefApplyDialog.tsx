@@ -2,7 +2,8 @@ import { useAppStore } from "../../store/appStore";
 import { KEYWORDS_GROUP } from "../../store/actions/refApply";
 import { FIELD_GROUPS } from "../../lib/fieldGroups";
 import { displayFieldValue } from "../../lib/fieldValues";
-import { DialogButtons, ToolDialog } from "./ToolDialog";
+import { DialogButtons } from "../app/Dialog";
+import { ToolDialog } from "./ToolDialog";
 
 export function RefApplyDialog() {
   const flow = useAppStore((s) => s.refFlow);

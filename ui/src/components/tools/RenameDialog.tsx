@@ -2,7 +2,8 @@ import { useMemo, useRef } from "react";
 import { useAppStore } from "../../store/appStore";
 import { heldPhotos } from "./heldPhotos";
 import { RENAME_TOKENS, insertToken, renamePreview } from "./renameTemplate";
-import { DialogButtons, ToolDialog } from "./ToolDialog";
+import { DialogButtons } from "../app/Dialog";
+import { ToolDialog } from "./ToolDialog";
 
 export function RenameDialog() {
   const flow = useAppStore((s) => s.renameFlow);

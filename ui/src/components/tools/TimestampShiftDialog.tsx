@@ -5,7 +5,13 @@ import { formatDateText } from "../../lib/formatters";
 import { isExifShiftInRange, shiftExifDate } from "../../lib/exifDateText";
 import { timestampShiftSeconds } from "../../lib/toolMath";
 import { heldPhotos } from "./heldPhotos";
-import { DialogButtons, NumberField, ToolDialog } from "./ToolDialog";
+import { DialogButtons, ToggleButtons } from "../app/Dialog";
+import { NumberField, ToolDialog } from "./ToolDialog";
+
+const SHIFT_DIRECTIONS = [
+  ["back", "← Shift back"],
+  ["forward", "Shift forward →"],
+] as const;
 
 export function TimestampShiftDialog() {
   const flow = useAppStore((s) => s.timestampShiftFlow);
@@ -35,22 +41,7 @@ export function TimestampShiftDialog() {
   return (
     <ToolDialog open={flow.open} wide title={`Shift timestamps for ${flow.targetIds.length} photos`}>
       <div className="tool-row">
-        {(
-          [
-            ["back", "← Shift back"],
-            ["forward", "Shift forward →"],
-          ] as const
-        ).map(([direction, label]) => (
-          <button
-            key={direction}
-            type="button"
-            className={`btn tool-toggle${flow.direction === direction ? " active" : ""}`}
-            aria-pressed={flow.direction === direction}
-            onClick={() => setDirection(direction)}
-          >
-            {label}
-          </button>
-        ))}
+        <ToggleButtons className="tool-toggle" choices={SHIFT_DIRECTIONS} value={flow.direction} onChoose={setDirection} />
       </div>
       <div className="tool-row">
         <NumberField label="Days" value={flow.days} onChange={(v) => setAmount("days", v)} />

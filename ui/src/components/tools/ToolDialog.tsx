@@ -32,39 +32,6 @@ export function ToolDialog({
   );
 }
 
-export function DialogButtons({
-  onCancel,
-  cancelDisabled = false,
-  onApply,
-  applyLabel,
-  applyDisabled = false,
-  applyTitle,
-}: {
-  onCancel: () => void;
-  cancelDisabled?: boolean;
-  onApply: () => void;
-  applyLabel: string;
-  applyDisabled?: boolean;
-  applyTitle?: string;
-}) {
-  return (
-    <div className="modal-actions">
-      <button type="button" className="btn refbtn-cancel" disabled={cancelDisabled} onClick={onCancel}>
-        Cancel
-      </button>
-      <button
-        type="button"
-        className="btn btn-primary refbtn-apply"
-        disabled={applyDisabled}
-        title={applyTitle}
-        onClick={onApply}
-      >
-        {applyLabel}
-      </button>
-    </div>
-  );
-}
-
 export function NumberField({
   label,
   value,

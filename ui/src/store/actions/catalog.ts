@@ -4,7 +4,7 @@ import { onImportProgress, type Unsubscribe } from "../../api/events";
 import type { RescanResult } from "../../api/types";
 import { dropCachedPhotos, emptyPhotoCaches } from "../caches";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, plural, quoted } from "./shared";
+import { type Get, type SetFn, failedSuffix, pickFolderOrSay, plural, quoted } from "./shared";
 
 export function rescanParts(r: RescanResult, withUnavailable: boolean): string {
   const parts = [`${r.updated} updated`];
@@ -81,16 +81,9 @@ export function catalogActions(get: Get, set: SetFn): Catalog {
     },
 
     async importFolder() {
-      let path: string | null;
-      try {
-        path = await api.pickFolder();
-      } catch (e) {
-        get().showToast(`Import failed: ${errorText(e)}`);
-        return;
-      }
+      const path = await pickFolderOrSay(get, "Import failed");
       if (!path) return;
-      const chosen = path;
-      const outcome = await withProgress(() => api.importFolder(chosen));
+      const outcome = await withProgress(() => api.importFolder(path));
       if ("error" in outcome) {
         get().showToast(`Import failed: ${outcome.error}`);
         return;

@@ -7,7 +7,7 @@ import { csvContent } from "../../lib/csvExport";
 import { stripOptions } from "../../lib/exportPrivacy";
 import { actionTargets } from "../actionTargets";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, plural, withBatchProgress } from "./shared";
+import { type Get, type SetFn, failedSuffix, pickFolderOrSay, plural, withBatchProgress } from "./shared";
 
 type ExportTools = Pick<
   AppActions,
@@ -48,13 +48,7 @@ export function exportToolActions(get: Get, set: SetFn): ExportTools {
     async applyExport() {
       const { exportFlow: flow, exporting } = get();
       if (exporting || flow.targetIds.length === 0) return;
-      let destDir: string | null;
-      try {
-        destDir = await api.pickFolder();
-      } catch (e) {
-        get().showToast(`Export failed: ${errorText(e)}`);
-        return;
-      }
+      const destDir = await pickFolderOrSay(get, "Export failed");
       if (!destDir) return;
       set({ exporting: true });
       try {

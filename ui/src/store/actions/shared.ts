@@ -19,6 +19,16 @@ export const unsavedEditsLost = (dirty: number) =>
 
 export const quoted = (text: string) => `"${text}"`;
 
+// The folder the user picks, or null for none; a picker that cannot open says so after `failure`.
+export async function pickFolderOrSay(get: Get, failure: string): Promise<string | null> {
+  try {
+    return await api.pickFolder();
+  } catch (e) {
+    get().showToast(`${failure}: ${errorText(e)}`);
+    return null;
+  }
+}
+
 // The backend reports the progress of batches of more photos than this.
 const FEW_PHOTOS = 4;
 

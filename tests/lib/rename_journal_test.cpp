@@ -1,7 +1,7 @@
 // Start-up takes back a rename that a crash left half done, whichever of its steps had run:
 // files go back to their former names, files the rename made go away, and the row names
 // where the photo is.
-#include "commands/rename_journal.h"
+#include "lib/rename_journal.h"
 #include "lib/setup.h"
 #include "support/output_fixture.h"
 
@@ -60,7 +60,7 @@ TEST_F(RenameJournalReplay, HalfDoneRenamesAreTakenBackAtStartUp) {
     if (direct) step.backup = d / "b.jpg_original";
     {
       auto guard = state->db.lock();
-      ASSERT_TRUE(journal_rename(guard->db(), step));
+      ASSERT_TRUE(journal_rename(guard->catalog(), step));
     }
     if (c.ran != JOURNAL_ONLY && has_sidecar) fs::rename(d / "a.xmp", d / "b.xmp");
     if (c.ran != JOURNAL_ONLY && c.ran != SIDECAR_MOVED) fs::rename(d / "a.jpg", d / "b.jpg");

@@ -1,4 +1,4 @@
-#include "lib/app_state.h"
+#include "catalog/lock.h"
 
 #include <exception>
 
@@ -8,14 +8,14 @@ Result<CatalogGuard> CatalogMutex::lock() {
     mutex_.unlock();
     return fail(std::string(POISONED_LOCK));
   }
-  return CatalogGuard(this, &db_);
+  return CatalogGuard(this, &catalog_);
 }
 
-CatalogGuard::CatalogGuard(CatalogMutex* owner, Db* db)
-    : owner_(owner), db_(db), exceptions_at_entry_(std::uncaught_exceptions()) {}
+CatalogGuard::CatalogGuard(CatalogMutex* owner, Catalog* catalog)
+    : owner_(owner), catalog_(catalog), exceptions_at_entry_(std::uncaught_exceptions()) {}
 
 CatalogGuard::CatalogGuard(CatalogGuard&& other) noexcept
-    : owner_(other.owner_), db_(other.db_), exceptions_at_entry_(other.exceptions_at_entry_) {
+    : owner_(other.owner_), catalog_(other.catalog_), exceptions_at_entry_(other.exceptions_at_entry_) {
   other.owner_ = nullptr;
 }
 

@@ -1,4 +1,4 @@
-#include "commands/output_files.h"
+#include "util/files.h"
 #include "support/output_fixture.h"
 
 using namespace output_test;

@@ -1,10 +1,10 @@
-#include "commands/rename_journal.h"
+#include "lib/rename_journal.h"
 
 #include <system_error>
 #include <vector>
 
-#include "commands/output_files.h"
 #include "exiftool/runner.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 
@@ -52,15 +52,20 @@ fs::path put_back_files(const RenameStep& step) {
   return step.from;
 }
 
-}  // namespace
-
-Status set_photo_path(Db& db, int64_t photo_id, const fs::path& path) {
+Status point_row_at(Db& db, int64_t photo_id, const fs::path& path) {
   auto stmt = TRY(db.prepare("UPDATE photos SET path = ?1, filename = ?2 WHERE id = ?3"));
   stmt.bind(1, path.string()).bind(2, path.filename().string()).bind(3, photo_id);
   return stmt.run();
 }
 
-Result<int64_t> journal_rename(Db& db, const RenameStep& step) {
+}  // namespace
+
+Status set_photo_path(Catalog& catalog, int64_t photo_id, const fs::path& path) {
+  return point_row_at(catalog.db(), photo_id, path);
+}
+
+Result<int64_t> journal_rename(Catalog& catalog, const RenameStep& step) {
+  Db& db = catalog.db();
   auto transaction = TRY(Transaction::begin(db));
   {
     auto insert = TRY(db.prepare(
@@ -72,19 +77,20 @@ Result<int64_t> journal_rename(Db& db, const RenameStep& step) {
     TRY_VOID(insert.run());
   }
   int64_t entry = db.last_insert_rowid();
-  TRY_VOID(set_photo_path(db, step.photo_id, step.to));
+  TRY_VOID(point_row_at(db, step.photo_id, step.to));
   TRY_VOID(transaction.commit());
   return entry;
 }
 
-Status journal_take_back(Db& db, int64_t entry, const RenameStep& step) {
+Status journal_take_back(Catalog& catalog, int64_t entry, const RenameStep& step) {
+  Db& db = catalog.db();
   auto transaction = TRY(Transaction::begin(db));
-  TRY_VOID(set_photo_path(db, step.photo_id, step.from));
+  TRY_VOID(point_row_at(db, step.photo_id, step.from));
   TRY_VOID(strike_out(db, entry));
   return transaction.commit();
 }
 
-Status journal_complete(Db& db, int64_t entry) { return strike_out(db, entry); }
+Status journal_complete(Catalog& catalog, int64_t entry) { return strike_out(catalog.db(), entry); }
 
 Status replay_rename_journal(Db& db) {
   std::vector<std::pair<int64_t, RenameStep>> entries;
@@ -111,7 +117,7 @@ Status replay_rename_journal(Db& db) {
   for (const auto& [entry, step] : entries) {
     fs::path photo_at = put_back_files(step);
     // A row that cannot take the path (another row holds it) is left as it is.
-    TRY_VOID(transaction.keep_going(set_photo_path(db, step.photo_id, photo_at)));
+    TRY_VOID(transaction.keep_going(point_row_at(db, step.photo_id, photo_at)));
     TRY_VOID(strike_out(db, entry));
   }
   return transaction.commit();
