@@ -164,7 +164,7 @@ const cases = [
 
 for (const c of cases) {
   test(c.name, { skip: !haveCorpus && "no corpus in build/corpus" }, async () => {
-    await js("location.reload()");
+    await session.reload();
     await waitFor("the grid", async () => (await js("return document.querySelectorAll('.photo-tile').length")) === photoCount, 20000);
     await focusAppWindow();
     const ran = await c.run();

@@ -26,7 +26,7 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const shot = (name) => windowShot(windowId, path.join(OUT, `${name}.png`));
 
 async function freshPage() {
-  await js("location.reload()");
+  await session.reload();
   await waitFor("the grid", async () => (await js("return document.querySelectorAll('.photo-tile').length")) === photoCount, 20000);
   await focusAppWindow();
 }

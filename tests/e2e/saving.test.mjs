@@ -48,7 +48,7 @@ test("the page answers at every poll while 100 photos are saved", { skip: !haveC
   await invoke("batch_edit_field", { photoIds: ids, field: "artist", value: "Ann Example" });
   await invoke("set_photo_keywords", { photoId: ids[0], keywords: ["dog", "beach"] });
   // The page loads the edited catalog and offers to save it.
-  await js("location.reload()");
+  await session.reload();
   await waitFor("the save pill", async () =>
     (await js("const p = document.querySelector('.save-pill'); return p ? p.textContent : ''")).includes(`${COUNT} unsaved`),
   20000);

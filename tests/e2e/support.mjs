@@ -52,6 +52,14 @@ export class Session {
   invoke(cmd, args) {
     return this.execute("return window.__BRACKENFOLD_IPC__.invoke(arguments[0], arguments[1])", [cmd, args ?? {}]);
   }
+  // Reloads the page and waits for the new document and its bridge: the old document answers
+  // queries until the navigation takes it away, so waiting on what both pages show races.
+  async reload() {
+    await this.execute("window.__beforeReload = true; location.reload()");
+    await waitFor("the reloaded page and its bridge", () =>
+      this.execute("return !window.__beforeReload && document.readyState === 'complete' && !!window.__BRACKENFOLD_IPC__"),
+    20000);
+  }
   text(css) {
     return this.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", [css]);
   }

@@ -52,10 +52,7 @@ test("the page still reaches the backend after it reloads", async () => {
   // Replies are made in the context of the message they answer; one made elsewhere brought the
   // whole application down at the first reload.
   for (let round = 0; round < 3; round++) {
-    await session.execute("location.reload()");
-    await waitFor("the reloaded page and its bridge", () =>
-      session.execute("return document.readyState === 'complete' && !!window.__BRACKENFOLD_IPC__"),
-    );
+    await session.reload();
     const catalog = await invoke("get_catalog");
     assert.equal(catalog.ok, true);
   }
