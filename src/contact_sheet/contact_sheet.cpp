@@ -1,15 +1,9 @@
 #include "contact_sheet/contact_sheet.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <optional>
 
 #include <hpdf.h>
@@ -18,7 +12,6 @@
 #include "media/thumbnail_cache.h"
 #include "media/thumbnails.h"
 #include "util/files.h"
-#include "util/path_text.h"
 #include "util/unicode.h"
 #include "util/format.h"
 #include "util/pools.h"
@@ -312,21 +305,10 @@ class SheetWriter {
 };
 
 Status write_pdf_file(const fs::path& dest, const std::vector<unsigned char>& bytes) {
-  if (auto checked = check_path_text(dest); !checked) return fail(fmt("couldn't write PDF: {}", checked.error()));
-  int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt("couldn't write PDF: {}", std::strerror(errno)));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(fmt("couldn't write PDF: {}", std::strerror(err)));
-    }
-    done += static_cast<size_t>(n);
+  std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = write_whole_file(dest, content, 0644); !written) {
+    return fail(fmt("couldn't write PDF: {}", written.error()));
   }
-  if (::close(fd) != 0) return fail(fmt("couldn't write PDF: {}", std::strerror(errno)));
   return {};
 }
 
