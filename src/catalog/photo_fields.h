@@ -138,7 +138,8 @@ extern const std::string_view PHOTO_SCAN_UPSERT_SQL;
 void bind_scan_fields(Stmt& stmt, const FileMetadata& values);
 
 // The re-read of one photo from its file: the values read but its orientation and serial-number
-// flag, the place cleared, the photo clean. bind_reread_fields binds the fields at their re-read parameters; the caller binds these.
+// flag, the place cleared, the photo clean. bind_reread_fields binds the fields at their re-read
+// parameters; the caller binds these.
 enum RereadParameter : int {
   REREAD_RAW_EXIF_JSON = 19,
   REREAD_PHOTO_ID = 20,
