@@ -172,11 +172,7 @@ std::vector<std::string> keywords_from_subject(std::string_view standard_output)
 
 bool is_direct_write_mode(Catalog& catalog) {
   auto stmt = catalog->prepare("SELECT value FROM app_settings WHERE key = 'write_mode'");
-  if (!stmt) return false;
-  auto row = stmt->step();
-  if (!row || !*row) return false;
-  auto value = stmt->optional_text(0);
-  return value && *value && **value == "direct";
+  return stmt && first_text_or_none(*stmt) == "direct";
 }
 
 fs::path sidecar_path(const fs::path& photo) {
