@@ -129,12 +129,6 @@ TEST(PhotoFieldTable, EditTableMatchesThePhotoFields) {
 
 class PhotoFieldTravel : public AppFixture {
  protected:
-  void exec(const std::string& sql) {
-    auto guard = state->db.lock();
-    ASSERT_TRUE(guard);
-    auto done = guard->db().exec(sql);
-    ASSERT_TRUE(done) << done.error();
-  }
   json only_photo() {
     json photos = json::parse(call_ok("get_catalog"))["photos"];
     EXPECT_EQ(photos.size(), 1u);

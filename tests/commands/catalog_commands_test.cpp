@@ -13,12 +13,6 @@ using nlohmann::ordered_json;
 
 class CatalogCommands : public AppFixture {
  protected:
-  void exec(const std::string& sql) {
-    auto guard = state->db.lock();
-    ASSERT_TRUE(guard);
-    auto done = guard->db().exec(sql);
-    ASSERT_TRUE(done) << done.error();
-  }
   void insert_photo(int64_t id, const std::string& filename, const std::string& date_sql) {
     exec("INSERT INTO photos (id, folder_id, path, filename, extension, imported_at, date_taken) VALUES (" +
          std::to_string(id) + ", 1, '/lib/" + filename + "', '" + filename + "', 'jpg', 0, " + date_sql + ")");

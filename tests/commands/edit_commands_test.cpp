@@ -12,11 +12,6 @@ class EditCommands : public AppFixture {
  protected:
   int64_t add_photo(const std::string& name) { return insert_photo_row(*state, home->path() / "p" / name); }
 
-  void exec(const std::string& sql) {
-    auto guard = state->db.lock();
-    ASSERT_TRUE(guard->db().exec(sql)) << sql;
-  }
-
   // One column of one photo as text ("NULL" for SQL NULL), and its dirty flag.
   std::string column(int64_t id, const std::string& col) {
     auto guard = state->db.lock();

@@ -100,10 +100,6 @@ class ImportTest : public testing_support::AppFixture {
     }
     return std::nullopt;
   }
-  void exec(const std::string& sql) {
-    auto guard = state->db.lock().value();
-    ASSERT_TRUE(guard->exec(sql)) << sql;
-  }
   std::vector<json> progress_events() {
     std::vector<json> out;
     for (const auto& e : shell.events()) {

@@ -97,6 +97,13 @@ std::string AppFixture::call_err(const std::string& name, const std::string& arg
   return reply ? std::string() : reply.error();
 }
 
+void AppFixture::exec(const std::string& sql) {
+  auto guard = state->db.lock();
+  ASSERT_TRUE(guard) << guard.error();
+  auto done = guard->db().exec(sql);
+  ASSERT_TRUE(done) << sql << ": " << done.error();
+}
+
 fs::path corpus_dir() {
   for (fs::path candidate : {fs::path(BRACKENFOLD_CORPUS_DIR), fs::path(BRACKENFOLD_SOURCE_DIR) / "build" / "corpus"}) {
     std::error_code ec;

@@ -62,6 +62,8 @@ class AppFixture : public ::testing::Test {
   // The reply text, failing the test on an error reply.
   std::string call_ok(const std::string& name, const std::string& args_json = "{}");
   std::string call_err(const std::string& name, const std::string& args_json = "{}");
+  // Runs SQL on the catalog under its lock, failing the test with the error.
+  void exec(const std::string& sql);
 
   std::filesystem::path data_dir() const;
   std::unique_ptr<TempDir> home;
