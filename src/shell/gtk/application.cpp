@@ -108,12 +108,13 @@ ShellReply main_thread_reply(JSCValue* message, WebKitScriptMessageReply* reply)
       g_object_unref(message);
     }
   };
-  auto held = std::make_shared<Held>(message, reply);
+  // Copies of the reply function live on in the command's request, so the last reference may
+  // go on a worker thread after the reply was sent; releasing WebKit's objects there races
+  // with the JavaScript heap. The release is therefore always posted to the main thread.
+  std::shared_ptr<Held> held(new Held(message, reply), [](Held* h) { post_to_main([h] { delete h; }); });
   return [held](Result<std::string> result) {
-    // The last reference may go on any thread; it is handed back to the main thread with the reply.
-    post_to_main([held, result = std::move(result)]() mutable {
+    post_to_main([held, result = std::move(result)] {
       send_reply(held->reply, jsc_value_get_context(held->message), result);
-      held.reset();
     });
   };
 }
