@@ -74,17 +74,6 @@ std::string choose_export_name(const fs::path& dest_dir, const std::string& file
 
 namespace {
 
-// What a direct save would write, aimed at the copy: viewers that read EXIF then show the
-// catalog's values, not the camera's. A copy needs no backup of itself beside it.
-std::vector<std::vector<std::string>> catalog_value_runs(Photo photo, const fs::path& copy) {
-  photo.path = copy.string();
-  auto plan = plan_photo_save(photo, WriteMode::Direct, /*sidecar_exists=*/false);
-  for (auto& run : plan.runs) {
-    if (run.empty() || run.front() != "-overwrite_original") run.insert(run.begin(), "-overwrite_original");
-  }
-  return plan.runs;
-}
-
 // Reads the copy back and, when group or wildcard deletions left tags of a chosen class,
 // deletes those by name and reads again; what still remains fails the item.
 Status verify_stripped(const fs::path& file, const StripOptionsInput& strip) {
@@ -134,11 +123,11 @@ Status finish_copy(const Photo& photo, const fs::path& working, WriteMode mode, 
       if (!merged) return fail("couldn't merge sidecar into export: " + merged.error());
     }
     // Without a sidecar and without edits the file already holds what the catalog read from it.
+    // What a direct save would write goes into the copy, compared with what the copy holds:
+    // viewers that read EXIF then show the catalog's values, not the camera's.
     if (has_sidecar || photo.dirty) {
-      for (auto& args : catalog_value_runs(photo, working)) {
-        auto written = write_exiftool_here(std::move(args));
-        if (!written) return fail("couldn't merge sidecar into export: " + written.error());
-      }
+      auto written = save_catalog_values_into_copy(photo, working);
+      if (!written) return fail("couldn't merge sidecar into export: " + written.error());
     }
   }
   if (auto args = strip_arguments(strip, working); !args.empty()) {
