@@ -117,17 +117,23 @@ Status finish_copy(const Photo& photo, const fs::path& working, WriteMode mode, 
   if (mode == WriteMode::Sidecar) {
     fs::path sidecar = sidecar_path(photo.path);
     bool has_sidecar = exists_following_links(sidecar);
-    if (has_sidecar) {
+    auto merge = [&]() -> Status {
+      if (!has_sidecar) return {};
       auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
                                         "-overwrite_original", exiftool_path_arg(working)});
       if (!merged) return fail("couldn't merge sidecar into export: " + merged.error());
-    }
+      return {};
+    };
     // Without a sidecar and without edits the file already holds what the catalog read from it.
-    // What a direct save would write goes into the copy, compared with what the copy holds:
-    // viewers that read EXIF then show the catalog's values, not the camera's.
+    // Else what a direct save would write (compared with the copy as the photo's own bytes) goes
+    // into it after the sidecar: viewers that read EXIF then show the catalog's values.
     if (has_sidecar || photo.dirty) {
-      auto written = save_catalog_values_into_copy(photo, working);
-      if (!written) return fail("couldn't merge sidecar into export: " + written.error());
+      auto written = save_catalog_values_into_copy(photo, working, merge);
+      if (!written) {
+        const std::string& error = written.error();
+        constexpr std::string_view LEAD = "couldn't merge sidecar into export: ";
+        return fail(error.starts_with(LEAD) ? error : std::string(LEAD) + error);
+      }
     }
   }
   if (auto args = strip_arguments(strip, working); !args.empty()) {

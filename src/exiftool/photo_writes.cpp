@@ -271,10 +271,13 @@ Status require_present(const fs::path& file) {
   return fail(fmt("couldn't save: {} is missing", file.string()));
 }
 
-// Into a file itself (the photo, or an export copy).
-Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_original) {
+// Into a file itself (the photo, or an export copy). `before_writing` runs between the read
+// and the writes.
+Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_original,
+                      const std::function<Status()>& before_writing = {}) {
   TRY_VOID(require_present(file));
   PhotoMeta before = TRY(read_alone(file));
+  if (before_writing) TRY_VOID(before_writing());
   Photo aimed = photo;
   aimed.path = file.string();
   auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original);
@@ -486,8 +489,9 @@ SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists
   return plan_runs(photo, mode, target, create_from, held, mode == WriteMode::Sidecar);
 }
 
-Status save_catalog_values_into_copy(const Photo& photo, const fs::path& copy) {
-  return save_into_file(photo, copy, true);
+Status save_catalog_values_into_copy(const Photo& photo, const fs::path& copy,
+                                     const std::function<Status()>& before_writing) {
+  return save_into_file(photo, copy, true, before_writing);
 }
 
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,

@@ -64,9 +64,11 @@ struct SavePlan {
 SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held = nullptr);
 
 // Writes the catalog's values into an export copy as a direct save writes them into the photo:
-// reads the copy, writes what differs and reads it back; the error says what the copy did not
-// take. ExifTool commands go to this thread's bound session.
-Status save_catalog_values_into_copy(const Photo& photo, const std::filesystem::path& copy);
+// reads the copy while it is still the photo's own bytes, runs `before_writing` (which may lay
+// more into it), writes what differs from that first read and reads the copy back; the error
+// says what the copy did not take. ExifTool commands go to this thread's bound session.
+Status save_catalog_values_into_copy(const Photo& photo, const std::filesystem::path& copy,
+                                     const std::function<Status()>& before_writing = {});
 
 // Saves each photo; the ExifTool runs of many photos go to a few ExifTool processes at once
 // (exiftool/batch.h), each photo's runs in order and stopping at its first failure. Each save
