@@ -3,7 +3,8 @@ import { errorText } from "../../api/ipc";
 import type { RenameRequest } from "../../api/types";
 import { sortPhotos } from "../../lib/photoSort";
 import type { AppActions, RenameFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural, withBatchProgress } from "./shared";
+import { failureList } from "../batchFailures";
+import { type Get, type SetFn, failedSuffix, failureTitle, photosById, plural, withBatchProgress } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Rename = Pick<AppActions, "openRenameModal" | "closeRenameModal" | "setRenameTemplate" | "applyRename">;
@@ -59,7 +60,17 @@ export function renameActions(get: Get, set: SetFn): Rename {
                 }
               }
             : null;
-        get().showToast(`${ok} photo${plural(ok)} renamed · original names preserved${failedSuffix(failed)}`, undo);
+        const failures = failureList(
+          failureTitle(failed, "renamed"),
+          results
+            .filter((r) => !r.ok)
+            .map((r) => ({ filename: oldNames.get(r.photoId) ?? `photo ${r.photoId}`, reason: r.error })),
+        );
+        get().showToast(
+          `${ok} photo${plural(ok)} renamed · original names preserved${failedSuffix(failed)}`,
+          undo,
+          failures,
+        );
       } catch (e) {
         get().showToast(`Couldn't rename: ${errorText(e)}`);
       } finally {

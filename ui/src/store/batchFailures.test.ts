@@ -1,0 +1,16 @@
+import { describe, expect, it } from "vitest";
+import { oneLineReason } from "./batchFailures";
+
+describe("oneLineReason", () => {
+  it.each([
+    ["boom", "boom"],
+    ["\n  exiftool failed: Error: Not a valid JPEG - /home/ann/Pictures/a.jpg\n0 image files updated", "exiftool failed: Error: Not a valid JPEG - a.jpg"],
+    ["couldn't copy file: '/out/dir/IMG_2.jpg' (Permission denied)", "couldn't copy file: 'IMG_2.jpg' (Permission denied)"],
+    ['a file named "x_002.jpg" already exists', 'a file named "x_002.jpg" already exists'],
+    ["invalid file name: 2024/05.jpg", "invalid file name: 2024/05.jpg"],
+    ["", "no reason given"],
+    [null, "no reason given"],
+  ])("%j", (text, line) => {
+    expect(oneLineReason(text)).toBe(line);
+  });
+});
