@@ -475,6 +475,32 @@ TEST_F(ExportTest, SidecarModeCopiesCarryTheCatalogValuesWhereADirectSaveWritesT
   EXPECT_EQ(read_tag(photo, "EXIF:Artist"), "Camera Owner");
 }
 
+// What the export dialog tells the user about unsaved edits rests on this: a sidecar-mode copy
+// carries them, a direct-mode copy is the file as saved.
+TEST_F(ExportTest, UnsavedEditsReachTheCopyOnlyInSidecarMode) {
+  REQUIRE_CORPUS();
+  struct Case {
+    const char* mode;
+    const char* artist;
+    const char* keyword;
+  };
+  for (const Case& c : {Case{"sidecar", "Ann Example", "harbour"}, Case{"direct", "Camera Owner", ""}}) {
+    SCOPED_TRACE(c.mode);
+    set_write_mode(c.mode);
+    auto photo = copy_sample("jpeg/olympus-e-p3.jpg", dir(std::string("src-") + c.mode) / "p.jpg");
+    write_tags(photo, {"-EXIF:Artist=Camera Owner"});
+    int64_t id = add_photo(photo);
+    call_ok("edit_photo_field", json({{"photoId", id}, {"field", "artist"}, {"value", "Ann Example"}}).dump());
+    call_ok("set_photo_keywords", json({{"photoId", id}, {"keywords", {"harbour"}}}).dump());
+    auto out = dir(std::string("out-") + c.mode);
+    auto reply = json::parse(call_ok("export_photos", export_args({id}, out)));
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    EXPECT_EQ(read_tag(out / "p.jpg", "EXIF:Artist"), c.artist);
+    EXPECT_EQ(read_tag(out / "p.jpg", "XMP-dc:Subject"), c.keyword);
+    EXPECT_EQ(read_tag(photo, "EXIF:Artist"), "Camera Owner");
+  }
+}
+
 TEST_F(ExportTest, WorkingFilesOfEndedExportsAreRemovedByTheNextOne) {
   REQUIRE_CORPUS();
   int64_t id = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", dir("src") / "p.jpg"));
