@@ -32,7 +32,7 @@ TEST(CommandTable, MatchesTheInterfacesCommandList) {
     EXPECT_LE(entry.name.size(), 25u) << entry.name;
   }
   auto ui = interface_command_names();
-  ASSERT_EQ(ui.size(), 46u);
+  ASSERT_EQ(ui.size(), 47u);
   EXPECT_EQ(table, ui);
 }
 

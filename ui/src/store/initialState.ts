@@ -37,7 +37,7 @@ export function initialData(): AppData {
     confirmDialog: null,
     failurePanel: null,
     refFlow: { picking: false, targetIds: [], refPhotoId: null, checkedGroups: {} },
-    renameFlow: { open: false, targetIds: [], template: "{date}_{location}_{seq}" },
+    renameFlow: { open: false, targetIds: [], template: "{date}_{location}_{seq}", check: null },
     timestampShiftFlow: { open: false, targetIds: [], direction: "back", days: 0, hours: 0, minutes: 0 },
     geotagFlow: {
       open: false,

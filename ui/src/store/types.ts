@@ -110,6 +110,8 @@ export interface RenameFlow {
   open: boolean;
   targetIds: number[];
   template: string;
+  // the backend's answer for the names in `key` (renameCheckKey): the reason per refused photo
+  check: { key: string; refused: Record<number, string> } | null;
 }
 export interface TimestampShiftFlow {
   open: boolean;
@@ -302,6 +304,7 @@ export interface AppActions {
   closeRenameModal(): void;
   setRenameTemplate(template: string): void;
   applyRename(renames: RenameRequest[]): Promise<void>;
+  checkRenameTargets(renames: RenameRequest[]): Promise<void>;
   openTimestampShiftModal(): void;
   closeTimestampShiftModal(): void;
   setTimestampShiftDirection(direction: TimestampShiftFlow["direction"]): void;
