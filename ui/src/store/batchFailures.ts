@@ -11,8 +11,9 @@ export interface FailureList {
   items: BatchFailure[];
 }
 
-// The folders of absolute paths inside a message; the file name stays.
-const FOLDERS = /(^|[\s"'(=])\/(?:[^\s"'/]+\/)+/g;
+// The folders of absolute paths inside a message; the file name stays. Folder names may hold
+// spaces, so a folder runs to the next "/".
+const FOLDERS = /(^|[\s"'(=])\/(?:[^"'/\n]+\/)+/g;
 
 // The first line that says something, without the folders of any path in it.
 export function oneLineReason(text: string | null | undefined): string {

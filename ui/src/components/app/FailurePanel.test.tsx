@@ -34,6 +34,7 @@ describe("FailurePanel", () => {
     act(() => getState().showToast("Exported 1 photo · 2 failed", null, list));
     expect(screen.queryByRole("dialog")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Show failures" }));
+    expect(getState().toast.visible).toBe(false);
     expect(screen.getByRole("heading").textContent).toBe("2 photos couldn't be exported");
     const rows = [...document.querySelectorAll(".failure-row")].map((r) =>
       [...r.children].map((c) => c.textContent),
