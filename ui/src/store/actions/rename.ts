@@ -41,12 +41,12 @@ export function renameActions(get: Get, set: SetFn): Rename {
     async checkRenameTargets(renames) {
       const call = ++latestCheck;
       const key = renameCheckKey(renames);
-      let refused: Record<number, string> = {};
+      const refused: Record<number, string> = {};
       try {
         const results = await api.checkRenameTargets([...renames]);
         for (const r of results) if (!r.ok) refused[r.photoId] = r.error ?? "can't be renamed";
       } catch {
-        refused = {};
+        // refuses nothing
       }
       if (call !== latestCheck || !get().renameFlow.open) return;
       setFlow({ check: { key, refused } });
