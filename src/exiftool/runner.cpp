@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -29,6 +31,11 @@ std::optional<std::filesystem::path> exiftool_script_path() {
 }
 
 LaunchCommand exiftool_command(std::vector<std::string> args) {
+  // Children inherit the environment: a locale that is not installed makes perl open every
+  // error output with its complaints. C.UTF-8 is always there.
+  if (const char* locale = std::getenv("LC_ALL"); !locale || std::strcmp(locale, "C.UTF-8") != 0) {
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+  }
   if (auto path = exiftool_script_path()) {
     args.insert(args.begin(), path->string());
     return {"/usr/bin/perl", std::move(args)};
