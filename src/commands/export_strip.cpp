@@ -143,7 +143,9 @@ constexpr std::string_view IMAGE_STRUCTURE[] = {
     "PreviewImageStart", "PreviewImageLength", "PreviewImage", "JpgFromRawStart", "JpgFromRawLength",
     "JpgFromRaw", "OtherImageStart", "OtherImageLength", "OtherImage",
     // PNG's header and colour chunks.
-    "BitDepth", "ColorType", "Interlace"};
+    "BitDepth", "ColorType", "Filter", "Interlace", "Palette", "Transparency", "BackgroundColor", "Gamma",
+    "SRGBRendering", "SignificantBits", "PixelsPerUnitX", "PixelsPerUnitY", "PixelUnits", "WhitePointX",
+    "WhitePointY", "RedX", "RedY", "GreenX", "GreenY", "BlueX", "BlueY"};
 
 // Raw decoders also need the camera's identity (they look up its colour data by make and model)
 // and the sensor's layout and levels: DNG's tags and the raw tables of the formats.
@@ -161,9 +163,10 @@ constexpr std::string_view RAW_DECODING[] = {
     "LinearityLimit*", "HighISOMultiplier*", "NoiseReductionParams", "WBRedLevel", "WBGreenLevel", "WBBlueLevel",
     "RawFormat", "RawDataOffset", "PanasonicRaw_0x*"};
 
-// Blocks that are image data as a whole: the colour profile, JPEG's colour transform, a raw
-// format's own table of sensor data.
-constexpr std::string_view DECODING_BLOCKS[] = {"ICC_Profile", "APP14", "Adobe"};
+// Blocks that are image data as a whole: the colour profile, JPEG's colour transform, what
+// "-all=" leaves of a Photoshop file's own header and layers, a raw format's own table of sensor
+// data.
+constexpr std::string_view DECODING_BLOCKS[] = {"ICC_Profile", "APP14", "Adobe", "Photoshop"};
 constexpr std::string_view RAW_DECODING_BLOCKS[] = {"PanasonicRaw"};
 
 constexpr std::string_view RAW_EXTENSIONS[] = {"cr2", "cr3", "crw", "nef", "arw", "srw",
@@ -448,7 +451,8 @@ std::string plain_exiftool_reason(std::string_view message, const fs::path& file
       }
       if (!cut) break;
     }
-    for (std::string named : {" - " + path, path}) {
+    std::string temp = exiftool_path_arg(exiftool_temp_path(file));
+    for (std::string named : {" - " + temp, temp, " - " + path, path}) {
       for (size_t at; !path.empty() && (at = line.find(named)) != std::string::npos;) line.erase(at, named.size());
     }
     line = std::string(trim(line));

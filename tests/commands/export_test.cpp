@@ -596,6 +596,29 @@ TEST_F(ExportTest, EverythingLeavesOnlyWhatDecodesTheImage) {
   }
 }
 
+TEST_F(ExportTest, EverythingKeepsWhatOtherFormatsDecodeFrom) {
+  REQUIRE_CORPUS();
+  auto src = dir("src");
+  auto png = copy_sample("png/exif-chunk.png", src / "p.png");
+  auto psd = src / "layers.psd";
+  auto made = run_process("convert", {"-size", "16x16", "xc:red", psd.string()});
+  ASSERT_TRUE(made && made->success());
+  for (const auto& photo : {png, psd}) {
+    SCOPED_TRACE(photo.filename().string());
+    write_tags(photo, {"-EXIF:Artist=Jane", "-XMP-dc:Title=Privet Drive"});
+    int64_t id = add_photo(photo);
+    auto out = dir("out-" + photo.extension().string().substr(1));
+    auto reply = json::parse(call_ok("export_photos", export_args({id}, out, EVERYTHING)));
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    std::string text = read_back_text(out / photo.filename());
+    EXPECT_EQ(text.find("Jane"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Privet"), std::string::npos) << text;
+    auto decoded = run_process("identify", {"-format", "%w ", (out / photo.filename()).string()});
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->success()) << decoded->standard_error;
+  }
+}
+
 TEST_F(ExportTest, GpsAndLocationGoFromEveryGroup) {
   REQUIRE_CORPUS();
   struct Case {
