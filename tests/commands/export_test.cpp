@@ -738,6 +738,10 @@ TEST_F(ExportTest, ReasonsCarryNoWorkingNamesPrefixesOrLocaleNoise) {
   auto launched = launch_exiftool({"-ver"});
   ASSERT_TRUE(launched) << launched.error();
   EXPECT_EQ(launched->standard_error, "");
+  // An installed locale stays, for the programs a user opens from the application.
+  ::setenv("LC_ALL", "C", 1);
+  ASSERT_TRUE(launch_exiftool({"-ver"}));
+  EXPECT_STREQ(std::getenv("LC_ALL"), "C");
 
   auto src = dir("src");
   write_bytes(src / "broken.jpg", "not a picture");
