@@ -603,7 +603,8 @@ TEST_F(ExportTest, EverythingKeepsWhatOtherFormatsDecodeFrom) {
   auto psd = src / "layers.psd";
   auto made = run_process("convert", {"-size", "16x16", "xc:red", psd.string()});
   ASSERT_TRUE(made && made->success());
-  for (const auto& photo : {png, psd}) {
+  auto heic = copy_sample("heif/apple-iphone-xr_orient6_gps.heic", src / "h.heic");
+  for (const auto& photo : {png, psd, heic}) {
     SCOPED_TRACE(photo.filename().string());
     write_tags(photo, {"-EXIF:Artist=Jane", "-XMP-dc:Title=Privet Drive"});
     int64_t id = add_photo(photo);
@@ -613,9 +614,15 @@ TEST_F(ExportTest, EverythingKeepsWhatOtherFormatsDecodeFrom) {
     std::string text = read_back_text(out / photo.filename());
     EXPECT_EQ(text.find("Jane"), std::string::npos) << text;
     EXPECT_EQ(text.find("Privet"), std::string::npos) << text;
-    auto decoded = run_process("identify", {"-format", "%w ", (out / photo.filename()).string()});
-    ASSERT_TRUE(decoded);
-    EXPECT_TRUE(decoded->success()) << decoded->standard_error;
+    // The copy still decodes: HEIF through the thumbnail, the others in ImageMagick.
+    if (photo == heic) {
+      Status thumbnail = render_thumbnail(out / photo.filename(), out / "thumbnail.jpg", 1);
+      EXPECT_TRUE(thumbnail) << thumbnail.error();
+    } else {
+      auto decoded = run_process("identify", {"-format", "%w ", (out / photo.filename()).string()});
+      ASSERT_TRUE(decoded);
+      EXPECT_TRUE(decoded->success()) << decoded->standard_error;
+    }
   }
 }
 
