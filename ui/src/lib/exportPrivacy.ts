@@ -25,7 +25,7 @@ export const EXPORT_OPTIONS: readonly { key: ExportOptionKey; label: string; hin
   {
     key: "stripEverything",
     label: "No metadata (image only)",
-    hint: "Removes every metadata field from the copy, including all of the above",
+    hint: "Removes every metadata field from the copy, including all of the above; raw copies keep the camera make and model, which raw decoders need",
   },
 ];
 
