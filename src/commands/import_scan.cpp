@@ -122,8 +122,7 @@ Status lay_sidecars_over(const std::vector<fs::path>& photos, std::vector<std::o
   for (size_t i = 0; i < photos.size() && i < metas.size(); ++i) {
     if (!metas[i]) continue;
     fs::path sidecar = sidecar_path(photos[i]);
-    std::error_code ec;
-    if (!fs::is_regular_file(sidecar, ec)) continue;
+    if (sidecar_content(sidecar) != SidecarContent::Xmp) continue;
     owners.push_back(i);
     sidecars.push_back(std::move(sidecar));
   }
