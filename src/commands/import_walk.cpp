@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "commands/import_steps.h"
+#include "util/ascii.h"
 #include "util/files.h"
 #include "util/path_text.h"
 #include "util/unicode.h"
@@ -80,6 +81,6 @@ bool holds_supported_file(const fs::path& root) {
 bool is_supported_photo(const fs::path& path) {
   std::string ext = extension_of(path);
   if (ext.empty() || !is_valid_utf8(ext)) return false;
-  ext = ascii_lower(std::move(ext));
+  ext = ascii_lower(ext);
   return std::find(SUPPORTED_EXTENSIONS.begin(), SUPPORTED_EXTENSIONS.end(), ext) != SUPPORTED_EXTENSIONS.end();
 }
