@@ -99,7 +99,7 @@ std::set<std::string> folded_names(const std::vector<std::string>& names) {
 // (every field with a value when that is not known), then the keyword steps when the keyword
 // sets differ. `create_from` first makes the target as a sidecar copied from that photo.
 SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target, const std::optional<fs::path>& create_from,
-                   const FileMetadata* held, bool overwrite_original) {
+                   const FileMetadata* held, bool overwrite_original, KeywordTags keyword_tags = KeywordTags::Xmp) {
   SavePlan plan;
   auto fields = field_write_args(photo, mode, held);
   bool write_keywords = !held || !same_keywords(photo.keywords, held->keywords);
@@ -107,13 +107,27 @@ SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target, c
   if (create_from) plan.runs.push_back({"-o", exiftool_path_arg(target), exiftool_path_arg(*create_from)});
   if (!fields.empty()) plan.runs.push_back(run_args(overwrite_original, std::move(fields), target));
   if (!write_keywords) return plan;
-  plan.runs.push_back(run_args(overwrite_original, {"-XMP-dc:Subject="}, target));
+  std::vector<std::string_view> tags{"XMP-dc:Subject"};
+  if (keyword_tags == KeywordTags::XmpAndIptc) tags.push_back("IPTC:Keywords");
+  std::vector<std::string> clears;
+  for (auto tag : tags) clears.push_back(fmt("-{}=", tag));
+  plan.runs.push_back(run_args(overwrite_original, std::move(clears), target));
   if (!photo.keywords.empty()) {
     std::vector<std::string> adds;
-    for (const auto& keyword : photo.keywords) adds.push_back(fmt("-{}+={}", "XMP-dc:Subject", keyword));
+    for (auto tag : tags) {
+      for (const auto& keyword : photo.keywords) adds.push_back(fmt("-{}+={}", tag, keyword));
+    }
     plan.runs.push_back(run_args(overwrite_original, std::move(adds), target));
   }
   return plan;
+}
+
+// Where a file holds IPTC keywords, a save into the file itself keeps them in step with XMP.
+KeywordTags keyword_tags_of(const PhotoMeta& held) {
+  json object = json::parse(held.raw_exif_json, nullptr, false);
+  bool iptc = object.is_object() && object.contains("IPTC") && object["IPTC"].is_object() &&
+              object["IPTC"].contains("Keywords");
+  return iptc ? KeywordTags::XmpAndIptc : KeywordTags::Xmp;
 }
 
 // Photos that write into the same file run in one chain, in their given order. Every photo
@@ -280,7 +294,8 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
   if (before_writing) TRY_VOID(before_writing());
   Photo aimed = photo;
   aimed.path = file.string();
-  auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original);
+  auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original,
+                        keyword_tags_of(before));
   if (plan.runs.empty()) return {};
   remove_stale_exiftool_temp(file);
   WriteNotes notes;
@@ -419,6 +434,7 @@ struct PhotoSave {
 // One save on its chain's session. The target is read just before, so a photo sharing its
 // sidecar with an earlier one of the chain sees the sidecar that photo made.
 Status run_photo_save(ExifToolSession& session, const PhotoSave& save, WriteMode mode) {
+  TRY_VOID(check_sidecar_is_xmp(save.photo.path, mode));
   BoundSession bound(session);
   if (mode == WriteMode::Direct) return save_into_file(save.photo, save.photo.path, false);
   fs::path sidecar = sidecar_path(save.photo.path);
@@ -443,6 +459,13 @@ fs::path sidecar_path(const fs::path& photo) {
   fs::path out = photo;
   out.replace_extension("xmp");
   return out;
+}
+
+Status check_sidecar_is_xmp(const fs::path& photo, WriteMode mode) {
+  if (mode != WriteMode::Sidecar) return {};
+  fs::path sidecar = sidecar_path(photo);
+  if (sidecar_content(sidecar) == SidecarContent::Foreign) return fail(foreign_sidecar_message(sidecar));
+  return {};
 }
 
 std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const FileMetadata* unchanged_from) {
@@ -482,11 +505,12 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
   return folded_names(a) == folded_names(b);
 }
 
-SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held) {
+SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held,
+                         KeywordTags keyword_tags) {
   fs::path target = mode == WriteMode::Direct ? fs::path(photo.path) : sidecar_path(photo.path);
   std::optional<fs::path> create_from;
   if (mode == WriteMode::Sidecar && !sidecar_exists) create_from = fs::path(photo.path);
-  return plan_runs(photo, mode, target, create_from, held, mode == WriteMode::Sidecar);
+  return plan_runs(photo, mode, target, create_from, held, mode == WriteMode::Sidecar, keyword_tags);
 }
 
 Status save_catalog_values_into_copy(const Photo& photo, const fs::path& copy,
@@ -558,7 +582,7 @@ Result<RereadSource> reread_source(Db& db, int64_t photo_id, WriteMode mode) {
   RereadSource source{fs::path(path), std::nullopt};
   if (mode == WriteMode::Sidecar) {
     fs::path candidate = sidecar_path(path);
-    if (file_metadata_readable(candidate)) source.sidecar = std::move(candidate);
+    if (sidecar_content(candidate) == SidecarContent::Xmp) source.sidecar = std::move(candidate);
   }
   return source;
 }
@@ -568,7 +592,7 @@ Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
   PhotoMeta meta = TRY(read_photo_meta(source.photo, source.sidecar));
   // The keywords of the sidecar when it was read: a save into it may have emptied them.
   fs::path keyword_source = source.sidecar && meta.from_sidecar ? *source.sidecar : source.photo;
-  auto subject_output = TRY(read_exiftool_here({"-j", "-XMP-dc:Subject", exiftool_path_arg(keyword_source)}));
+  auto subject_output = TRY(read_exiftool_here({"-j", "-XMP-dc:Subject", "-IPTC:Keywords", exiftool_path_arg(keyword_source)}));
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
   meta.keywords = keywords_from_subject(subject_output);
   return meta;

@@ -41,6 +41,10 @@ inline WriteMode stored_write_mode(Catalog& catalog) {
 // The photo's path with its extension replaced by "xmp".
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 
+// In sidecar mode, fails with foreign_sidecar_message when the file at the photo's sidecar path
+// is not XMP: a save or export must neither overwrite it nor merge it.
+Status check_sidecar_is_xmp(const std::filesystem::path& photo, WriteMode mode);
+
 // The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order, leaving
 // out those equal to `unchanged_from` when given; into the photo itself (direct) each coordinate
 // is followed by its hemisphere letter.
@@ -58,10 +62,15 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
 // With what the target gives right now under the reading rules (`held`), a save writes only
 // the fields whose catalog value differs from it, and the keywords only when the sets differ;
 // when nothing differs it makes no run at all. Without it, every field that has a value.
+//
+// The keywords go into XMP-dc:Subject, and also into IPTC:Keywords where the file holds them
+// (XmpAndIptc), so that the two lists stay the same.
 struct SavePlan {
   std::vector<std::vector<std::string>> runs;
 };
-SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held = nullptr);
+enum class KeywordTags { Xmp, XmpAndIptc };
+SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held = nullptr,
+                         KeywordTags keyword_tags = KeywordTags::Xmp);
 
 // Writes the catalog's values into an export copy as a direct save writes them into the photo:
 // reads the copy while it is still the photo's own bytes, runs `before_writing` (which may lay
