@@ -442,7 +442,7 @@ Status run_photo_save(ExifToolSession& session, const PhotoSave& save, WriteMode
   return save_new_sidecar(save.photo, sidecar);
 }
 
-// The keywords of a "-j -XMP-dc:Subject" run: those of its first element.
+// The keywords of a "-j -XMP-dc:Subject -IPTC:Keywords" run: those of its first element.
 std::vector<std::string> keywords_from_subject(std::string_view standard_output) {
   auto lists = subject_keyword_lists(standard_output, false);
   return lists.empty() ? std::vector<std::string>() : std::move(lists.front());
