@@ -83,7 +83,8 @@ Status save_catalog_values_into_copy(const Photo& photo, const std::filesystem::
 // (exiftool/batch.h), each photo's runs in order and stopping at its first failure. Each save
 // reads its target in the same session right before writing and reads it back after: a photo
 // counts as saved, and is marked clean, only when the target then gives every value the
-// catalog holds. A new sidecar appears whole or not at all. The failures come in the order of
+// catalog holds. A new sidecar appears whole or not at all. The clean marks are committed in
+// groups of the batch, not one transaction per photo. The failures come in the order of
 // `photo_ids`.
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                  const BatchProgress& progress = {});
