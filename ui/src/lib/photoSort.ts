@@ -67,7 +67,9 @@ export function validateLibrarySort(stored: Partial<LibrarySort>): SortState {
   return { key: stored.key, direction: stored.direction === "desc" ? "desc" : "asc" };
 }
 
-export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+// The locale is pinned: a window started under LANG=C resolves the default to a POSIX variant
+// that compares case and so splits "apple" from "Apple".
+export const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base", usage: "sort" });
 
 type SortValue = string | number | null;
 
