@@ -52,6 +52,12 @@ describe("PhotoFilter", () => {
     expect(all.keyword).toEqual(["beach", "Beach Day"]);
     expect(facetOptions(photos, f({ search: "beach0" })).make).toEqual(["Nikon"]);
   });
+
+  it("the placeholder date of a camera without a clock is no month", () => {
+    const undated = [...photos, photo(4, { dateTaken: "0000:00:00 00:00:00" })];
+    expect(facetOptions(undated, f({})).date).toEqual(["2024:05", "2024:06"]);
+    expect(ids(filterPhotos(undated, f({ date: "0000:00" })))).toEqual([]);
+  });
 });
 
 describe("PhotoSort", () => {
