@@ -1,6 +1,6 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
-import type { EditableFieldName, FieldValue } from "../../api/types";
+import type { EditableFieldName, FieldValue, Photo } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions } from "../types";
 import {
@@ -14,6 +14,8 @@ import {
   replacePhoto,
   restoreFields,
   restoreKeywords,
+  storeBatchEdit,
+  withBatchProgress,
 } from "./shared";
 
 type Editing = Pick<
@@ -40,6 +42,48 @@ export function editingActions(get: Get, set: SetFn): Editing {
     }
     return async () => {
       await restoreFields(get, set, old);
+    };
+  }
+
+  // The undo of a batch edit: one batch per old value (a checkup fix finds one, the empty
+  // value), with progress. A photo that was clean before the edit and that nothing has touched
+  // since (the store still holds the object the edit left) is clean again once its read value
+  // is back; any other keeps its unsaved mark.
+  function batchFieldUndo(photoIds: number[], field: EditableFieldName, before: Map<number, Photo>): () => Promise<void> {
+    const after = photosById(get().photos);
+    return async () => {
+      const now = photosById(get().photos);
+      const groups = new Map<string, { ids: number[]; clean: number[] }>();
+      for (const id of photoIds) {
+        const old = before.get(id);
+        if (!old) continue;
+        const text = rawFieldValue(old, field) ?? "";
+        const group = groups.get(text) ?? { ids: [], clean: [] };
+        group.ids.push(id);
+        if (!old.dirty && now.get(id) === after.get(id)) group.clean.push(id);
+        groups.set(text, group);
+      }
+      const total = photoIds.length;
+      try {
+        await withBatchProgress(
+          set,
+          async () => {
+            let failed = 0;
+            for (const [text, group] of groups) {
+              const r = await api.batchEditField(group.ids, field, text, group.clean);
+              storeBatchEdit(set, group.ids, field, r.value, new Set(group.clean));
+              failed += r.failed;
+            }
+            // which photos failed the reply does not say: the catalog does
+            if (failed > 0) await get().loadCatalog();
+          },
+          total,
+          "undo",
+        );
+      } catch (e) {
+        get().showToast(`Couldn't undo: ${errorText(e)}`);
+        await get().loadCatalog();
+      }
     };
   }
 
@@ -72,13 +116,14 @@ export function editingActions(get: Get, set: SetFn): Editing {
         get().showToast(`Set a default ${field} in Settings first.`);
         return;
       }
-      const undo = fieldUndo(photoIds, [field]);
+      const before = photosById(get().photos);
       try {
         const r = await api.batchEditField(photoIds, field, value);
-        await get().loadCatalog();
+        if (r.failed === 0 && r.value !== undefined) storeBatchEdit(set, photoIds, field, r.value);
+        else await get().loadCatalog();
         get().showToast(
           `Applied default ${field} to ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`,
-          undo,
+          batchFieldUndo(photoIds, field, before),
         );
       } catch (e) {
         get().showToast(`Couldn't apply default ${field}: ${errorText(e)}`);
