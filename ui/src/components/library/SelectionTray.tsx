@@ -62,6 +62,7 @@ export function SelectionTray() {
   const [fit, setFit] = useState({ key: "", level: 0 });
   const key = `${room}:${count}`;
   const level = fit.key === key ? fit.level : 0;
+  const shown = count > 0;
 
   useLayoutEffect(() => {
     const tray = ref.current;
@@ -79,16 +80,16 @@ export function SelectionTray() {
     ro.observe(slot);
     ro.observe(tray);
     return () => ro.disconnect();
-  }, [count > 0]);
+  }, [shown]);
 
   useLayoutEffect(() => {
     const tray = ref.current;
     if (!tray || count === 0) return;
     if (tray.scrollWidth > tray.clientWidth && level < LAST_LEVEL) setFit({ key, level: level + 1 });
     else if (fit.key !== key) setFit({ key, level });
-  });
+  }, [count, level, key, fit.key]);
 
-  const { shown, more, short } = toolsAt(level);
+  const { shown: tools, more, short } = toolsAt(level);
   const tabIndex = count > 0 ? 0 : -1;
   const button = (t: Tool) => (
     <button
@@ -105,7 +106,7 @@ export function SelectionTray() {
   return (
     <div ref={ref} className={`selection-tray${count > 0 ? " visible" : ""}`} aria-hidden={count === 0}>
       <span className="selection-tray-count">{count} selected</span>
-      {shown.filter((t) => !t.primary).map(button)}
+      {tools.filter((t) => !t.primary).map(button)}
       {more.length > 0 && (
         <button
           type="button"
@@ -117,7 +118,7 @@ export function SelectionTray() {
           More ▾
         </button>
       )}
-      {shown.filter((t) => t.primary).map(button)}
+      {tools.filter((t) => t.primary).map(button)}
     </div>
   );
 }
