@@ -164,4 +164,24 @@ describe("FolderTreeHelpers", () => {
     expect(selectVisiblePhotos({ ...s })).toBe(first);
     expect(selectVisiblePhotos({ ...s, filters: f({ search: "x" }) })).not.toBe(first);
   });
+
+  // The selector starts each sort from its previous order; whatever the edits, added or removed
+  // photos, it must give exactly what a fresh sort gives.
+  it("visible photos after edits, additions and removals are the photos sorted afresh", () => {
+    let seed = 7;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const names = ["a.jpg", "B.jpg", "img 10.jpg", "img 9.jpg", "z.jpg"];
+    let photos = Array.from({ length: 60 }, (_, i) =>
+      photo(i + 1, { filename: names[random(5)], iso: random(3) === 0 ? null : 100 * random(4), dateTaken: random(4) === 0 ? null : `2024:05:0${1 + random(3)} 10:00:00` }),
+    );
+    const sort = { key: "iso", direction: "desc" } as SortState;
+    const state = () => ({ photos, folders, filters: f({}), selectedFolderIds: new Set<number>(), includeSubfolders: true, sort });
+    for (let round = 0; round < 30; round++) {
+      photos = photos
+        .filter(() => random(20) !== 0)
+        .map((p) => (random(4) === 0 ? { ...p, iso: random(3) === 0 ? null : 100 * random(4) } : p))
+        .concat(round % 3 === 0 ? [photo(1000 + round, { iso: 100 * random(4) })] : []);
+      expect(ids(selectVisiblePhotos(state()))).toEqual(ids(computeVisiblePhotos(state())));
+    }
+  });
 });
