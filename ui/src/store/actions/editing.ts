@@ -48,22 +48,35 @@ export function editingActions(get: Get, set: SetFn): Editing {
   // The undo of a batch edit: one batch per old value (a checkup fix finds one, the empty
   // value), with progress. A photo that was clean before the edit and that nothing has touched
   // since (the store still holds the object the edit left) is clean again once its read value
-  // is back; any other keeps its unsaved mark.
-  function batchFieldUndo(photoIds: number[], field: EditableFieldName, before: Map<number, Photo>): () => Promise<void> {
-    const after = photosById(get().photos);
+  // is back; any other keeps its unsaved mark. The groups are made before the edit is sent, so
+  // the click on Undo only checks whether the store changed since.
+  type UndoGroups = Map<string, { ids: number[]; clean: number[] }>;
+  function undoGroups(photoIds: number[], field: EditableFieldName): UndoGroups {
+    const sent = new Set(photoIds);
+    const groups: UndoGroups = new Map();
+    for (const p of get().photos) {
+      if (!sent.has(p.id)) continue;
+      const text = rawFieldValue(p, field) ?? "";
+      let group = groups.get(text);
+      if (!group) groups.set(text, (group = { ids: [], clean: [] }));
+      group.ids.push(p.id);
+      if (!p.dirty) group.clean.push(p.id);
+    }
+    return groups;
+  }
+
+  function batchFieldUndo(field: EditableFieldName, groups: UndoGroups): () => Promise<void> {
+    const left = get().photos;
+    const leftById = new Map<number, Photo>();
     return async () => {
-      const now = photosById(get().photos);
-      const groups = new Map<string, { ids: number[]; clean: number[] }>();
-      for (const id of photoIds) {
-        const old = before.get(id);
-        if (!old) continue;
-        const text = rawFieldValue(old, field) ?? "";
-        const group = groups.get(text) ?? { ids: [], clean: [] };
-        group.ids.push(id);
-        if (!old.dirty && now.get(id) === after.get(id)) group.clean.push(id);
-        groups.set(text, group);
+      const now = get().photos;
+      // only when the store changed since the edit: keep the marks of the photos it changed
+      if (now !== left) {
+        if (leftById.size === 0) for (const p of left) leftById.set(p.id, p);
+        const current = photosById(now);
+        for (const group of groups.values()) group.clean = group.clean.filter((id) => current.get(id) === leftById.get(id));
       }
-      const total = photoIds.length;
+      const total = [...groups.values()].reduce((n, g) => n + g.ids.length, 0);
       try {
         await withBatchProgress(
           set,
@@ -116,14 +129,14 @@ export function editingActions(get: Get, set: SetFn): Editing {
         get().showToast(`Set a default ${field} in Settings first.`);
         return;
       }
-      const before = photosById(get().photos);
+      const groups = undoGroups(photoIds, field);
       try {
         const r = await api.batchEditField(photoIds, field, value);
         if (r.failed === 0 && r.value !== undefined) storeBatchEdit(set, photoIds, field, r.value);
         else await get().loadCatalog();
         get().showToast(
           `Applied default ${field} to ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`,
-          batchFieldUndo(photoIds, field, before),
+          batchFieldUndo(field, groups),
         );
       } catch (e) {
         get().showToast(`Couldn't apply default ${field}: ${errorText(e)}`);
