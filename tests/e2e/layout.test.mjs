@@ -236,7 +236,6 @@ test("a caption's box grows with its wrapped text, then scrolls", { skip }, asyn
 
 test("pinned names have a dark backing over light thumbnails", { skip }, async () => {
   await freshPage();
-  await session.openPhoto(SMALL);
   const pin = await js(`return [...document.querySelectorAll(".photo-tile")]
       .find((t) => t.querySelector(".tile-name").textContent === arguments[0]).querySelector(".tile-pin")`, [SMALL]);
   await session.clickElement(pin);
@@ -247,5 +246,6 @@ test("pinned names have a dark backing over light thumbnails", { skip }, async (
   await pause(300);
   await shot("layout-pinned-names");
   assert.ok(name.image !== "none" || name.color !== "rgba(0, 0, 0, 0)", JSON.stringify(name));
-  await session.clickElement(pin);
+  await session.click(".pinned-unpin");
+  await waitFor("the strip gone", async () => !(await js("return !!document.querySelector('.pinned-name')")));
 });
