@@ -39,6 +39,7 @@ const CLICK = `
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
     if (typeof text === "string") {
+      if (B.edited !== undefined && B.undoStart !== undefined && text.startsWith('{"updated"')) B.undone = since();
       if (B.edited === undefined && text.startsWith('{"updated"')) B.edited = since();
       else if (B.edited !== undefined && B.reloaded === undefined && text.startsWith('{"folders"')) B.reloaded = since();
     }
@@ -48,7 +49,10 @@ const CLICK = `
   B.gap = 0;
   let last = performance.now();
   const watch = (t) => {
-    B.gap = Math.max(B.gap, t - last);
+    if (t - last > B.gap) {
+      B.gap = t - last;
+      B.gapAt = last - B.start;
+    }
     last = t;
     if (!B.stopWatch) requestAnimationFrame(watch);
   };
@@ -75,6 +79,7 @@ const TOAST = `
 const UNDO = `
   const B = window.__checkupBench;
   B.gap = 0;
+  B.gapAt = 0;
   B.undoStart = performance.now();
   document.querySelector(".toast.visible .toast-undo").click();
   return true;`;
@@ -84,7 +89,8 @@ const UNDONE = `
   if (document.querySelector(".batch-pill")) return null;
   B.stopWatch = true;
   const unsaved = document.querySelector(".save-pill span:nth-child(2)");
-  return { at: performance.now() - B.undoStart, gap: B.gap, unsaved: unsaved ? unsaved.textContent : "none unsaved" };`;
+  return { at: performance.now() - B.undoStart, gap: B.gap, gapAt: B.gapAt - (B.undoStart - B.start),
+           reply: B.undone - (B.undoStart - B.start), unsaved: unsaved ? unsaved.textContent : "none unsaved" };`;
 
 const ms = (v) => (v === null || v === undefined ? "n/a" : `${v.toFixed(1)} ms`);
 
@@ -103,10 +109,11 @@ try {
   console.log(`  next frame    ${ms(toast.frame)}   painted ${ms(toast.painted)}   (from the click)`);
   console.log(`  batch edit reply ${ms(toast.edited)}   catalog reply ${ms(toast.reloaded)}   (from the click)`);
   console.log(`  result toast  ${ms(toast.at)}  "${toast.text}"`);
-  console.log(`  longest time without a frame ${ms(toast.gap)}`);
+  console.log(`  longest time without a frame ${ms(toast.gap)}, from ${ms(toast.gapAt)} after the click`);
   await session.execute(UNDO);
   const undone = await waitFor("the undone fix", () => session.execute(UNDONE, [LABEL]), 900000, 250);
-  console.log(`  undo          ${ms(undone.at)}  longest time without a frame ${ms(undone.gap)}  then ${undone.unsaved}`);
+  console.log(`  undo          ${ms(undone.at)}  reply ${ms(undone.reply)}  then ${undone.unsaved}`);
+  console.log(`  undo's longest time without a frame ${ms(undone.gap)}, from ${ms(undone.gapAt)} after its click`);
 } finally {
   await session.end();
 }
