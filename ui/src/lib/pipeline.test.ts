@@ -93,6 +93,8 @@ describe("PhotoSort", () => {
 
   it.each<[SortState["key"], Partial<Photo>[], number[]]>([
     ["captureTime", [{ dateTaken: "2024:01:02 00:00:00" }, { dateTaken: null }, { dateTaken: "2023:12:31 23:59:59" }], [3, 1, 2]],
+    // the placeholder of a camera without a clock is no date: last, among the undated
+    ["captureTime", [{ dateTaken: "0000:00:00 00:00:00" }, { dateTaken: null }, { dateTaken: "2023:12:31 23:59:59" }], [3, 1, 2]],
     ["rating", [{ rating: 5 }, { rating: 0 }, {}], [2, 1, 3]],
     ["colorLabel", [{ colorLabel: "Purple" }, { colorLabel: "Orange" }, { colorLabel: "Red" }], [3, 1, 2]],
     ["camera", [{ make: "Sony", model: "A7" }, { make: "", model: "" }, { make: "Canon", model: null }], [3, 1, 2]],
