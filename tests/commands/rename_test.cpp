@@ -1,7 +1,7 @@
 #include <atomic>
 #include <thread>
 
-#include "commands/output_commands.h"
+#include "commands/rename.h"
 #include "support/output_fixture.h"
 
 using namespace output_test;
