@@ -1,8 +1,14 @@
 #include "commands/rename.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalog/rows.h"
 #include "commands/replies.h"
@@ -103,69 +109,142 @@ Status move_files(const RenameStep& step) {
   return {};
 }
 
-// Moves a renamed photo (and its sidecar) back; false when the photo could not go back.
+// Moves a renamed photo (and its sidecar) back; false when the photo could not go back. A
+// sidecar the rename makes takes its name only once the rename is complete: nothing to remove.
 bool move_files_back(const RenameStep& step) {
-  if (step.created_sidecar) remove_ignoring_errors(*step.created_sidecar);
   if (!move_no_replace(step.to, step.from)) return false;
   if (step.sidecar_from) (void)move_no_replace(*step.sidecar_to, *step.sidecar_from);
   return true;
 }
 
+// Written through before it is named: a name must never point at a sidecar that is not whole.
+Status flush_to_disk(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::string(std::strerror(errno)));
+  int synced = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  if (synced != 0) return fail(std::string(std::strerror(code)));
+  return {};
+}
+
 // The former name goes into XMP once: a photo renamed twice keeps the first name it had.
-Status keep_former_name(const fs::path& photo, const fs::path& sidecar, const std::string& former, WriteMode mode) {
-  const fs::path& target = mode == WriteMode::Direct ? photo : sidecar;
-  remove_stale_exiftool_temp(target);
-  if (mode == WriteMode::Sidecar && !exists_following_links(sidecar)) {
-    TRY_VOID(write_exiftool_here({"-o", exiftool_path_arg(sidecar), exiftool_path_arg(photo)}));
-  }
+Status keep_former_name(const fs::path& target, const std::string& former, WriteMode mode) {
   auto kept = read_exiftool_here({"-PreservedFileName", "-s3", exiftool_path_arg(target)});
   if (kept && !trim(utf8_lossy(*kept)).empty()) return {};
   std::string tag = "-XMP-xmpMM:PreservedFileName=" + former;
-  if (mode == WriteMode::Direct) return write_exiftool_here({tag, exiftool_path_arg(photo)});
-  return write_exiftool_here({"-overwrite_original", tag, exiftool_path_arg(sidecar)});
+  if (mode == WriteMode::Direct) return write_exiftool_here({tag, exiftool_path_arg(target)});
+  return write_exiftool_here({"-overwrite_original", tag, exiftool_path_arg(target)});
 }
 
-// One request. Its files move under the catalog lock right after the journal and the row took
-// the new path, so neither a crash nor a scan of the folder ever finds a moved file that its
-// row does not name; the ExifTool work runs without the lock. The error ends the command (a
-// database failure, a poisoned lock); the request's own failures are in the outcome.
-Result<RenameOutcome> rename_one(CatalogMutex& catalog_mutex, const RenameJob& job, WriteMode mode,
-                                 ExifToolSession& session) {
-  auto planned = plan_rename(job, mode);
-  if (!planned) return RenameOutcome{std::move(planned.error()), job.current};
-  const RenameStep& step = *planned;
+// One request from its planning to its end, as the command's thread and its worker share it.
+struct RenameTask {
+  RenameJob job;
+  RenameStep step;
+  int64_t entry = 0;
+  // The ExifTool step's outcome, and the sidecar it made under its working name.
+  Status worked = fail(std::string("command failed"));
+  std::optional<FileIdentity> made;
+};
+
+// The ExifTool step of a moved request, on a worker: the former name goes into the photo, its
+// sidecar, or a new sidecar made whole under a working name of this rename's own.
+void write_former_name(RenameTask& task, WriteMode mode) {
+  const RenameStep& step = task.step;
+  std::string former = step.from.filename().string();
+  if (mode == WriteMode::Direct) {
+    remove_stale_exiftool_temp(step.to);
+    task.worked = keep_former_name(step.to, former, mode);
+    return;
+  }
+  if (!step.created_sidecar) {
+    fs::path sidecar = sidecar_path(step.to);
+    remove_stale_exiftool_temp(sidecar);
+    task.worked = keep_former_name(sidecar, former, mode);
+    return;
+  }
+  fs::path working = created_sidecar_working_path(*step.created_sidecar, task.entry);
+  Status made = write_exiftool_here({"-o", exiftool_path_arg(working), exiftool_path_arg(step.to)});
+  if (made) made = keep_former_name(working, former, mode);
+  if (made) made = flush_to_disk(working);
+  if (made) {
+    task.made = file_identity(working);
+    if (!task.made) made = fail(std::string("couldn't create sidecar: ") + std::strerror(errno));
+  }
+  task.worked = std::move(made);
+}
+
+// Plans a request and, under the lock, writes it down and moves its files. The outcome when the
+// request is over here (refused, the same name, the move failed); none when its ExifTool step
+// is to run. The error ends the command (a database failure, a poisoned lock).
+Result<std::optional<RenameOutcome>> begin_rename(CatalogMutex& catalog_mutex, RenameTask& task, WriteMode mode) {
+  auto planned = plan_rename(task.job, mode);
+  if (!planned) return RenameOutcome{std::move(planned.error()), task.job.current};
+  task.step = std::move(*planned);
+  const RenameStep& step = task.step;
   if (step.to == step.from) {
     TRY_VOID(catalog_mutex.with_lock(set_photo_path, step.photo_id, step.to));
     return RenameOutcome{std::nullopt, step.to};
   }
+  // The files move right after the journal and the row took the new path, under the same
+  // lock, so neither a crash nor a scan of the folder ever finds a moved file that its row does
+  // not name.
+  auto guard = TRY(catalog_mutex.lock());
+  task.entry = TRY(journal_rename(guard.catalog(), step));
+  if (auto moved = move_files(step); !moved) {
+    TRY_VOID(journal_take_back(guard.catalog(), task.entry, step));
+    return RenameOutcome{std::move(moved.error()), step.from};
+  }
+  return std::optional<RenameOutcome>();
+}
 
-  int64_t entry = 0;
-  {
-    auto guard = TRY(catalog_mutex.lock());
-    entry = TRY(journal_rename(guard.catalog(), step));
-    if (auto moved = move_files(step); !moved) {
-      TRY_VOID(journal_take_back(guard.catalog(), entry, step));
-      return RenameOutcome{std::move(moved.error()), step.from};
+// After the ExifTool step, under the lock: a made sidecar takes its name (never replacing a
+// file that took that name meanwhile) and the rename is complete; a failed one is taken back
+// while its row is still its own.
+Result<RenameOutcome> finish_rename(CatalogMutex& catalog_mutex, RenameTask& task) {
+  auto guard = TRY(catalog_mutex.lock());
+  Catalog& catalog = guard.catalog();
+  const RenameStep& step = task.step;
+  Status kept = std::move(task.worked);
+  if (step.created_sidecar) {
+    fs::path working = created_sidecar_working_path(*step.created_sidecar, task.entry);
+    if (kept) {
+      // Written down first: a crash from here on removes that very file, and no other.
+      TRY_VOID(journal_sidecar_made(catalog, task.entry, *task.made));
+      if (auto named = move_no_replace(working, *step.created_sidecar); !named) {
+        (void)remove_if_same_file(working, *task.made);
+        std::string name = step.created_sidecar->filename().string();
+        kept = path_is_taken(*step.created_sidecar) ? fail(fmt("a file named \"{}\" already exists", name))
+                                                    : fail("couldn't create sidecar: " + named.error());
+      }
+    } else {
+      // The working name is this rename's alone: whatever is there is what it began.
+      remove_ignoring_errors(working);
     }
   }
-
-  Status kept = run_blocking([&] {
-    BoundSession bound(session);
-    return keep_former_name(step.to, sidecar_path(step.to), step.from.filename().string(), mode);
-  });
-
-  auto guard = TRY(catalog_mutex.lock());
   if (kept) {
-    TRY_VOID(journal_complete(guard.catalog(), entry));
+    TRY_VOID(journal_complete(catalog, task.entry));
     return RenameOutcome{std::nullopt, step.to};
   }
+  if (!TRY(journal_row_holds(catalog, step))) {
+    // The row is another photo's now (the library was cleared meanwhile): nothing is taken back.
+    TRY_VOID(journal_complete(catalog, task.entry));
+    return RenameOutcome{std::move(kept.error()), step.to};
+  }
   if (move_files_back(step)) {
-    TRY_VOID(journal_take_back(guard.catalog(), entry, step));
+    TRY_VOID(journal_take_back(catalog, task.entry, step));
     return RenameOutcome{std::move(kept.error()), step.from};
   }
   // It cannot go back: its row already names where it is.
-  TRY_VOID(journal_complete(guard.catalog(), entry));
+  TRY_VOID(journal_complete(catalog, task.entry));
   return RenameOutcome{std::move(kept.error()), step.to};
+}
+
+// The files a request may touch, by name: two requests that share one run one after the other.
+std::vector<std::string> files_touched(const RenameJob& job) {
+  fs::path to = job.current.parent_path() / job.new_filename;
+  return {job.current.string(), to.string(), sidecar_path(job.current).string(), sidecar_path(to).string(),
+          exiftool_backup_path(to).string()};
 }
 
 // The write mode and every request's photo where the catalog has it.
@@ -193,21 +272,68 @@ Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, con
                                                 const BatchProgress& progress) {
   auto [mode, jobs] = TRY(catalog_mutex.with_lock(plan_renames, renames));
 
-  std::vector<RenameResult> results;
-  results.reserve(jobs.size());
+  // Names are decided and files moved on this thread in the order of the requests, each once
+  // every earlier request that shares a file with it is over (a later one may take a name an
+  // earlier one freed); the ExifTool steps of the others run side by side on the workers.
+  std::vector<RenameTask> tasks(jobs.size());
+  std::vector<std::optional<RenameOutcome>> outcomes(jobs.size());
   // A photo named twice in one call is moved from where its earlier request left it, not
   // from its looked-up path, which another photo may have taken meanwhile.
   std::unordered_map<int64_t, fs::path> photo_at;
-  // The requests stay one after another (a later one may take a name an earlier one freed);
-  // their ExifTool commands all go to one process, used by one request at a time.
-  ExifToolSession session;
-  for (auto& job : jobs) {
-    if (auto it = photo_at.find(job.photo_id); it != photo_at.end()) job.current = it->second;
-    auto outcome = TRY(rename_one(catalog_mutex, job, mode, session));
-    photo_at[job.photo_id] = outcome.photo_at;
-    results.push_back({job.photo_id, std::move(outcome.error)});
-    if (progress) progress(results.size(), jobs.size());
-  }
+  std::unordered_set<int64_t> photos_running;
+  std::unordered_multiset<std::string> files_running;
+  std::optional<std::string> failure;  // ends the command once the running requests are over
+  size_t finished = 0;
+
+  auto settle = [&](size_t i, Result<RenameOutcome> outcome) {
+    if (!outcome) {
+      if (!failure) failure = std::move(outcome.error());
+      return;
+    }
+    photo_at[jobs[i].photo_id] = outcome->photo_at;
+    outcomes[i] = std::move(*outcome);
+    if (progress) progress(++finished, jobs.size());
+  };
+  auto may_start = [&](size_t i) {
+    if (photos_running.contains(jobs[i].photo_id)) return false;
+    if (auto it = photo_at.find(jobs[i].photo_id); it != photo_at.end()) jobs[i].current = it->second;
+    for (const auto& file : files_touched(jobs[i])) {
+      if (files_running.contains(file)) return false;
+    }
+    return true;
+  };
+  auto start = [&](size_t i) {
+    if (failure) return false;
+    if (auto it = photo_at.find(jobs[i].photo_id); it != photo_at.end()) jobs[i].current = it->second;
+    tasks[i].job = jobs[i];
+    auto begun = begin_rename(catalog_mutex, tasks[i], mode);
+    if (!begun) {
+      failure = std::move(begun.error());
+      return false;
+    }
+    if (*begun) {
+      settle(i, std::move(**begun));
+      return false;
+    }
+    photos_running.insert(jobs[i].photo_id);
+    for (auto& file : files_touched(jobs[i])) files_running.insert(std::move(file));
+    return true;
+  };
+  auto work = [&](ExifToolSession& session, size_t i) {
+    BoundSession bound(session);
+    write_former_name(tasks[i], mode);
+  };
+  auto done = [&](size_t i) {
+    photos_running.erase(jobs[i].photo_id);
+    for (const auto& file : files_touched(jobs[i])) files_running.erase(files_running.find(file));
+    settle(i, finish_rename(catalog_mutex, tasks[i]));
+  };
+  run_exiftool_chains_in_order(jobs.size(), may_start, start, work, done);
+  if (failure) return fail(std::move(*failure));
+
+  std::vector<RenameResult> results;
+  results.reserve(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) results.push_back({jobs[i].photo_id, std::move(outcomes[i]->error)});
   return results;
 }
 

@@ -1,6 +1,7 @@
 // A stand-in "exiftool" first on PATH that logs every ExifTool command's arguments (one line
 // per command, arguments separated by a unit separator) and fails command number $SPY_FAIL_AT
-// with "Error: injected failure", else hands the command to the real ExifTool. A command is a
+// with "Error: injected failure" (once the file $SPY_HOLD exists, when that is set), else hands
+// the command to the real ExifTool. A command is a
 // separate run or one section of a `-stay_open` session, so the log reads the same however the
 // commands were batched.
 #pragma once
@@ -28,7 +29,13 @@ sub next_run {
 sub log_run {
   open(my $l, '>>', $ENV{SPY_LOG}) or die; print $l join("\x1f", @_), "\n"; close $l;
 }
-sub failing { my $at = $ENV{SPY_FAIL_AT}; return defined $at && $at ne '' && $_[0] == $at; }
+sub failing {
+  my $at = $ENV{SPY_FAIL_AT};
+  return 0 unless defined $at && $at ne '' && $_[0] == $at;
+  my $gate = $ENV{SPY_HOLD};
+  select(undef, undef, undef, 0.01) while defined $gate && $gate ne '' && !-e $gate;
+  return 1;
+}
 if (!(@ARGV == 4 && $ARGV[0] eq '-stay_open' && $ARGV[2] eq '-@' && $ARGV[3] eq '-')) {
   my $n = next_run(); log_run(@ARGV);
   if (failing($n)) { print STDERR "Error: injected failure\n"; exit 1; }
@@ -75,16 +82,21 @@ class ExiftoolSpy {
     setenv("SPY_LOG", log_.c_str(), 1);
     setenv("SPY_COUNT", count_.c_str(), 1);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HOLD");
   }
   ~ExiftoolSpy() {
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HOLD");
   }
   void fail_at(int run) { setenv("SPY_FAIL_AT", std::to_string(run).c_str(), 1); }
+  // The injected failure waits until a file exists at `gate`.
+  void hold_failure_until(const std::filesystem::path& gate) { setenv("SPY_HOLD", gate.c_str(), 1); }
   void reset() {
     std::filesystem::remove(log_);
     std::filesystem::remove(count_);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HOLD");
   }
   std::vector<std::vector<std::string>> runs() const {
     std::vector<std::vector<std::string>> out;
