@@ -348,3 +348,43 @@ TEST_F(RenameTest, AFailedRenameLeavesARowThatNamesAnotherPhotoNow) {
   ASSERT_TRUE(*rows->step());
   EXPECT_EQ(*rows->integer(0), 0);
 }
+
+// Renames of distinct files do not wait for each other's ExifTool steps: while the first one's
+// step is held, the others finish.
+TEST_F(RenameTest, RenamesOfDistinctFilesRunSideBySide) {
+  REQUIRE_CORPUS();
+  auto d = dir("shoot");
+  set_exiftool_worker_count(4);
+  std::vector<std::pair<int64_t, std::string>> items;
+  for (int i = 0; i < 4; ++i) {
+    int64_t id = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", d / ("p" + std::to_string(i) + ".jpg")));
+    items.emplace_back(id, "q" + std::to_string(i) + ".jpg");
+  }
+  ExiftoolSpy spy(work->path());
+  fs::path gate = work->path() / "go-on";
+  spy.hold_commands_naming("q0.jpg", gate);
+
+  std::string reply;
+  std::thread renaming([&] { reply = call_ok("rename_photos", renames(items)); });
+  auto others_done = [&] { return fs::exists(d / "q1.xmp") && fs::exists(d / "q2.xmp") && fs::exists(d / "q3.xmp"); };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!others_done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  bool finished_while_held = others_done();
+  EXPECT_FALSE(fs::exists(d / "q0.xmp"));
+  write_bytes(gate, "");
+  renaming.join();
+  set_exiftool_worker_count(0);
+
+  EXPECT_TRUE(finished_while_held) << "the renames waited for the held one";
+  json expected = json::array();
+  for (auto& [id, name] : items) expected.push_back(ok_item(id));
+  EXPECT_EQ(json::parse(reply), expected);
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(stored(items[i].first).second, "q" + n + ".jpg");
+    EXPECT_EQ(read_tag(d / ("q" + n + ".xmp"), "XMP-xmpMM:PreservedFileName"), "p" + n + ".jpg");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 8);
+}
