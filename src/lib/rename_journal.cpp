@@ -198,7 +198,9 @@ Status replay_rename_journal(Db& db) {
       // A row that cannot take the path (another row holds it) is left as it is.
       TRY_VOID(transaction.keep_going(point_row_at(db, step.photo_id, photo_at)));
     } else if (step.created_sidecar) {
-      remove_file(created_sidecar_working_path(*step.created_sidecar, entry.id));
+      fs::path working = created_sidecar_working_path(*step.created_sidecar, entry.id);
+      remove_file(working);
+      remove_file(exiftool_temp_path(working));
     }
     TRY_VOID(strike_out(db, entry.id));
   }
