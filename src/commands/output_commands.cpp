@@ -85,15 +85,21 @@ std::vector<std::vector<std::string>> catalog_value_runs(Photo photo, const fs::
 }
 
 // Reads the copy back and, when group or wildcard deletions left tags of a chosen class,
-// deletes those by name and reads again; what still remains fails the item.
+// deletes those by name and reads again; what still remains fails the item. The second pass may
+// fail for the tags ExifTool cannot delete: the read after it says which they are.
 Status verify_stripped(const fs::path& file, const StripOptionsInput& strip) {
-  auto leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip));
+  bool raw = is_raw_file(file);
+  auto leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip, raw));
   if (leftovers.empty()) return {};
   if (auto args = strip_by_name_arguments(leftovers, file); !args.empty()) {
-    TRY_VOID(write_exiftool_here(std::move(args)));
-    leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip));
+    (void)write_exiftool_here(std::move(args));
+    leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip, raw));
   }
-  if (!leftovers.empty()) return fail(leftover_message(leftovers));
+  if (auto args = xmp_rewrite_arguments(leftovers, file); !args.empty()) {
+    (void)write_exiftool_here(std::move(args));
+    leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip, raw));
+  }
+  if (!leftovers.empty()) return fail(leftover_message(leftovers, strip, raw));
   return {};
 }
 
@@ -130,20 +136,24 @@ Status finish_copy(const Photo& photo, const fs::path& working, WriteMode mode, 
     if (has_sidecar) {
       auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
                                         "-overwrite_original", exiftool_path_arg(working)});
-      if (!merged) return fail("couldn't merge sidecar into export: " + merged.error());
+      if (!merged) return fail("couldn't merge sidecar into export: " + plain_exiftool_reason(merged.error(), working));
     }
     // Without a sidecar and without edits the file already holds what the catalog read from it.
     if (has_sidecar || photo.dirty) {
       for (auto& args : catalog_value_runs(photo, working)) {
         auto written = write_exiftool_here(std::move(args));
-        if (!written) return fail("couldn't merge sidecar into export: " + written.error());
+        if (!written) {
+          return fail("couldn't merge sidecar into export: " + plain_exiftool_reason(written.error(), working));
+        }
       }
     }
   }
   if (auto args = strip_arguments(strip, working); !args.empty()) {
     Status stripped = write_exiftool_here(std::move(args));
-    if (stripped) stripped = verify_stripped(working, strip);
-    if (!stripped) return fail("couldn't strip metadata: " + stripped.error());
+    if (!stripped) return fail("couldn't strip metadata: " + plain_exiftool_reason(stripped.error(), working));
+    if (Status verified = verify_stripped(working, strip); !verified) {
+      return fail("couldn't strip metadata: " + plain_exiftool_reason(verified.error(), working));
+    }
   }
   return {};
 }

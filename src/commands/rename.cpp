@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -337,11 +338,41 @@ Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, con
   return results;
 }
 
-// ---- command body ----
+// A name that an earlier request of the same call frees counts as free, one that it takes as
+// taken, as when the requests run one after another.
+Result<std::vector<RenameResult>> check_rename_targets(Catalog& catalog, const std::vector<RenameRequest>& renames) {
+  auto [mode, jobs] = TRY(plan_renames(catalog, renames));
+  std::vector<RenameResult> results;
+  results.reserve(jobs.size());
+  std::unordered_map<int64_t, fs::path> photo_at;
+  std::set<fs::path> freed;
+  std::set<fs::path> taken;
+  for (auto& job : jobs) {
+    if (auto it = photo_at.find(job.photo_id); it != photo_at.end()) job.current = it->second;
+    auto step = plan_rename(job, mode);
+    std::optional<std::string> error;
+    fs::path to = job.current.parent_path() / job.new_filename;
+    if (!step && !(is_plain_file_name(job.new_filename) && freed.contains(to))) error = step.error();
+    if (!error && to != job.current && taken.contains(to)) {
+      error = fmt("a file named \"{}\" already exists", job.new_filename);
+    }
+    if (!error && to != job.current) {
+      freed.insert(job.current);
+      taken.erase(job.current);
+      freed.erase(to);
+      taken.insert(to);
+      photo_at[job.photo_id] = to;
+    }
+    results.push_back({job.photo_id, std::move(error)});
+  }
+  return results;
+}
 
-Reply cmd_rename_photos(CommandContext& c) {
-  auto renames = TRY(c.args.records<RenameRequest>("renames"));
-  auto results = TRY(rename_photos(c.state.db, renames, batch_progress_events(c.shell, "rename")));
+// ---- command bodies ----
+
+namespace {
+
+std::string rename_results_reply(const std::vector<RenameResult>& results) {
   JsonWriter w(64 + results.size() * 64);
   w.begin_array();
   for (const auto& r : results) {
@@ -355,3 +386,14 @@ Reply cmd_rename_photos(CommandContext& c) {
   return w.take();
 }
 
+}  // namespace
+
+Reply cmd_rename_photos(CommandContext& c) {
+  auto renames = TRY(c.args.records<RenameRequest>("renames"));
+  return rename_results_reply(TRY(rename_photos(c.state.db, renames, batch_progress_events(c.shell, "rename"))));
+}
+
+Reply cmd_check_rename_targets(CommandContext& c) {
+  auto renames = TRY(c.args.records<RenameRequest>("renames"));
+  return rename_results_reply(TRY(c.state.db.with_lock(check_rename_targets, renames)));
+}

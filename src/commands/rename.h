@@ -30,4 +30,9 @@ struct RenameResult {
 Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, const std::vector<RenameRequest>& renames,
                                                 const BatchProgress& progress = {});
 
+// What `rename_photos` would refuse before moving anything, for the files as they are now: one
+// result per request, in order. Moves and writes nothing.
+Result<std::vector<RenameResult>> check_rename_targets(Catalog& catalog, const std::vector<RenameRequest>& renames);
+
 Reply cmd_rename_photos(CommandContext& c);
+Reply cmd_check_rename_targets(CommandContext& c);
