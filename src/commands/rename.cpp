@@ -326,7 +326,9 @@ Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, con
   };
   auto done = [&](size_t i) {
     photos_running.erase(jobs[i].photo_id);
-    for (const auto& file : files_touched(jobs[i])) files_running.erase(files_running.find(file));
+    for (const auto& file : files_touched(jobs[i])) {
+      if (auto it = files_running.find(file); it != files_running.end()) files_running.erase(it);
+    }
     settle(i, finish_rename(catalog_mutex, tasks[i]));
   };
   run_exiftool_chains_in_order(jobs.size(), may_start, start, work, done);
