@@ -17,6 +17,7 @@
 #include "lib/setup.h"
 #include "util/json_value.h"
 #include "util/json_writer.h"
+#include "util/process.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ void handle_line(const std::string& line, AppState& state, HostShell& shell, InF
 }  // namespace
 
 int main() {
+  ignore_file_size_signal();
   std::ios::sync_with_stdio(false);
   auto state = setup_app();
   if (!state) {
