@@ -73,13 +73,13 @@ TIFF* open_tiff(TiffMemory& memory) {
                         nullptr);
 }
 
-// How a TIFF is read: the 8-bit RGB and grey ones stored in strips scanline by scanline, in
+// How a TIFF is read: the 8- and 16-bit RGB and grey ones stored in strips scanline by scanline, in
 // order, so that even one compressed strip of the whole picture is never held; the others
 // through libtiff's RGBA reader one band (a strip, or a row of tiles) at a time.
 struct TiffPlan {
   uint32_t width = 0, height = 0;
   bool scanlines = false;
-  uint16_t samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
   uint32_t band_rows = 0;
   uint64_t library_bytes = 0;  // libtiff's own strip or tile buffer
 };
@@ -99,8 +99,8 @@ TiffPlan plan_tiff(TIFF* tif) {
   TiffPlan plan;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &plan.width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &plan.height);
-  uint16_t bits = 1, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &plan.bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &plan.samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -109,7 +109,7 @@ TiffPlan plan_tiff(TIFF* tif) {
   const bool colour = plan.photometric == PHOTOMETRIC_RGB && plan.samples >= 3;
   const bool grey = (plan.photometric == PHOTOMETRIC_MINISBLACK || plan.photometric == PHOTOMETRIC_MINISWHITE) &&
                     plan.samples >= 1;
-  plan.scanlines = !tiled && bits == 8 && planar == PLANARCONFIG_CONTIG && (colour || grey) &&
+  plan.scanlines = !tiled && (plan.bits == 8 || plan.bits == 16) && planar == PLANARCONFIG_CONTIG && (colour || grey) &&
                    compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG;
   if (plan.scanlines) {
     plan.library_bytes = largest_raw_chunk(tif);
@@ -132,18 +132,26 @@ TiffPlan plan_tiff(TIFF* tif) {
 
 Status read_scanlines(TIFF* tif, const TiffPlan& plan, RowTarget& target) {
   const tmsize_t size = TIFFScanlineSize(tif);
-  if (size <= 0 || uint64_t(size) < uint64_t(plan.width) * plan.samples) return fail(tiff_error("cannot decode TIFF"));
-  std::vector<uint8_t> line(static_cast<size_t>(size)), rgb(size_t(plan.width) * 3);
+  const uint64_t sample_bytes = plan.bits / 8;
+  if (size <= 0 || uint64_t(size) < uint64_t(plan.width) * plan.samples * sample_bytes)
+    return fail(tiff_error("cannot decode TIFF"));
+  // 16-bit samples are in this machine's byte order once read; a uint16_t row keeps them aligned.
+  std::vector<uint16_t> line((static_cast<size_t>(size) + 1) / 2);
+  std::vector<uint8_t> rgb(size_t(plan.width) * 3);
   const bool grey = plan.photometric != PHOTOMETRIC_RGB;
   const uint8_t flip = plan.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  auto sample = [&](size_t i) -> uint8_t {
+    return uint8_t((plan.bits == 16 ? (line[i] + 128u) / 257u : bytes[i]) ^ flip);
+  };
   for (uint32_t y = 0; y < plan.height; ++y) {
     if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return fail(tiff_error("cannot decode TIFF"));
-    const uint8_t* p = line.data();
-    for (uint32_t x = 0; x < plan.width; ++x, p += plan.samples) {
+    for (uint32_t x = 0; x < plan.width; ++x) {
       // Extra samples (alpha) are dropped, not blended.
-      rgb[x * 3 + 0] = uint8_t(p[0] ^ flip);
-      rgb[x * 3 + 1] = uint8_t((grey ? p[0] : p[1]) ^ flip);
-      rgb[x * 3 + 2] = uint8_t((grey ? p[0] : p[2]) ^ flip);
+      const size_t at = size_t(x) * plan.samples;
+      rgb[x * 3 + 0] = sample(at);
+      rgb[x * 3 + 1] = sample(grey ? at : at + 1);
+      rgb[x * 3 + 2] = sample(grey ? at : at + 2);
     }
     target.add_row(rgb.data());
   }

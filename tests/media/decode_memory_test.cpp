@@ -177,6 +177,7 @@ TEST(DecodeMemory, AHeaderClaimingAHugePictureTakesOnlyWhatIsDecoded) {
       {"8-bit TIFF", claiming_tiff(8, COMPRESSION_NONE)},
       {"8-bit LZW TIFF", claiming_tiff(8, COMPRESSION_LZW)},
       {"16-bit TIFF", claiming_tiff(16, COMPRESSION_NONE)},
+      {"16-bit LZW TIFF", claiming_tiff(16, COMPRESSION_LZW)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
