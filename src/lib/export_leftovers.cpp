@@ -95,12 +95,14 @@ std::string export_working_name(const std::string& final_name) {
   return marked_working_name(WORKING_PREFIX, name_extension(final_name));
 }
 
-void remove_export_leftovers(const fs::path& dest_dir) {
+void remove_left_behind(const fs::path& dir, std::string_view prefix) {
   std::error_code ec;
-  for (fs::directory_iterator it(dest_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (is_left_behind(it->path().filename().string(), WORKING_PREFIX)) remove_ignoring_errors(it->path());
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (is_left_behind(it->path().filename().string(), prefix)) remove_ignoring_errors(it->path());
   }
 }
+
+void remove_export_leftovers(const fs::path& dest_dir) { remove_left_behind(dest_dir, WORKING_PREFIX); }
 
 fs::path export_records_dir(const AppState& state) { return state.thumbnails_dir.parent_path() / "exports"; }
 

@@ -22,6 +22,10 @@ std::string marked_working_name(std::string_view prefix, std::string_view extens
 // A name that carries only a pid (an older form) is judged by the pid alone.
 bool is_left_behind(std::string_view name, std::string_view prefix);
 
+// Removes the files of `dir` whose names are working names under `prefix` left behind (and so
+// ExifTool's temporary files beside them). Errors are ignored.
+void remove_left_behind(const std::filesystem::path& dir, std::string_view prefix);
+
 // The name a copy has while it is written and stripped: hidden, marked as this process's, with
 // the extension of `final_name` (ExifTool tells some raw formats apart by it).
 std::string export_working_name(const std::string& final_name);

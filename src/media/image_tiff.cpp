@@ -73,15 +73,15 @@ TIFF* open_tiff(TiffMemory& memory) {
                         nullptr);
 }
 
-// How a TIFF is read: the 8- and 16-bit RGB and grey ones stored in strips scanline by scanline, in
-// order, so that even one compressed strip of the whole picture is never held; the others
-// through libtiff's RGBA reader one band (a strip, or a row of tiles) at a time.
+// How a TIFF is read: the 8- and 16-bit RGB and grey ones stored in strips scanline by
+// scanline, in order, so that even one compressed strip of the whole picture is never held; the
+// others through libtiff's RGBA reader one band (a strip, or a row of tiles) at a time.
 struct TiffPlan {
   uint32_t width = 0, height = 0;
   bool scanlines = false;
   uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
   uint32_t band_rows = 0;
-  uint64_t library_bytes = 0;  // libtiff's own strip or tile buffer
+  uint64_t library_bytes = 0;  // libtiff's own: the raw strip or tile, and a band's decoded one
 };
 
 // The largest compressed strip or tile, which libtiff reads whole; never more than the file.
@@ -109,8 +109,8 @@ TiffPlan plan_tiff(TIFF* tif) {
   const bool colour = plan.photometric == PHOTOMETRIC_RGB && plan.samples >= 3;
   const bool grey = (plan.photometric == PHOTOMETRIC_MINISBLACK || plan.photometric == PHOTOMETRIC_MINISWHITE) &&
                     plan.samples >= 1;
-  plan.scanlines = !tiled && (plan.bits == 8 || plan.bits == 16) && planar == PLANARCONFIG_CONTIG && (colour || grey) &&
-                   compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG;
+  plan.scanlines = !tiled && (plan.bits == 8 || plan.bits == 16) && planar == PLANARCONFIG_CONTIG &&
+                   (colour || grey) && compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG;
   if (plan.scanlines) {
     plan.library_bytes = largest_raw_chunk(tif);
     return plan;
@@ -232,6 +232,7 @@ DecodeEstimate estimate_tiff(std::span<const uint8_t> bytes, uint32_t box) {
   TiffCloser closer{tif};
   const TiffPlan plan = plan_tiff(tif);
   if (plan.width == 0 || plan.height == 0) return {};
-  const uint64_t rows = plan.scanlines ? uint64_t(plan.width) * 3 : uint64_t(plan.width) * (plan.band_rows * 4 + 3);
+  const uint64_t rows =
+      plan.scanlines ? uint64_t(plan.width) * 3 : uint64_t(plan.width) * (uint64_t(plan.band_rows) * 4 + 3);
   return {plan.width, plan.height, plan.library_bytes + rows + sampler_bytes(plan.width, plan.height, box)};
 }
