@@ -66,11 +66,11 @@ class IdleTrim {
 // Set before main, while no other thread exists yet.
 const bool FEW_ARENAS = ::mallopt(M_ARENA_MAX, 4) == 1;
 
-// Blocks of a megabyte and more (files read whole, pictures, encoded previews) are mapped on
+// Blocks of 4 MB and more (files read whole, pictures, sampled previews) are mapped on
 // their own and go back to the system when freed. Left to itself, glibc raises this threshold
 // to the largest block freed so far, and then keeps every later file-sized block in an arena,
 // where the blocks of a burst of previews stay resident side by side.
-const bool BIG_BLOCKS_MAPPED = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+const bool BIG_BLOCKS_MAPPED = ::mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1;
 
 }  // namespace
 
