@@ -4,6 +4,10 @@
 //
 //   thumbnail_bench [PHOTO_DIR] [EXTRA_FILE...]
 //   thumbnail_bench --memory PHOTO_DIR      only the host's memory figures
+//   thumbnail_bench --memory --format jpeg|png|tiff
+//                                           the same on 8 photos of 24 MP in that format, made
+//                                           from the sample corpus's Sony JPEG (TIFF: 8-bit RGB,
+//                                           LZW, strips of libtiff's default size)
 //
 // PHOTO_DIR defaults to /work/bench-corpus-media (made by bench/make-corpus.sh); the sample
 // corpus's 6000x4000 Sony JPEG is added when it is there. Prints figures, asserts nothing.
@@ -12,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +37,9 @@
 #include <vector>
 
 #include "exiftool/runner.h"
+#include "media/image.h"
 #include "media/thumbnails.h"
+#include "util/files.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;
@@ -328,12 +335,66 @@ void measure_memory(const fs::path& photo_dir) {
   fs::remove_all(home, ec);
 }
 
+// 8 copies of the 6000 x 4000 sample in `format` under `dir`; false when it cannot be made.
+bool make_format_photos(const std::string& format, const fs::path& dir) {
+  const fs::path sony = build_dir() / "corpus/jpeg/sony-ilce-6000_mpf-preview.jpg";
+  auto source = read_file_bytes(sony);
+  if (!source) {
+    std::fprintf(stderr, "%s: %s\n", sony.c_str(), source.error().c_str());
+    return false;
+  }
+  auto image = decode_image(*source);
+  if (!image) return false;
+  std::vector<uint8_t> bytes;
+  if (format == "jpeg") {
+    bytes = *encode_jpeg(*image, 90);
+  } else if (format == "png") {
+    bytes = *encode_png(*image);
+  } else if (format == "tiff") {
+    const fs::path first = dir / "p0.tif";
+    TIFF* tif = TIFFOpen(first.c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image->width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image->height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    for (uint32_t y = 0; y < image->height; ++y)
+      TIFFWriteScanline(tif, image->rgb.data() + size_t(y) * image->width * 3, y, 0);
+    TIFFClose(tif);
+    bytes = *read_file_bytes(first);
+  } else {
+    std::fprintf(stderr, "unknown format: %s (jpeg, png or tiff)\n", format.c_str());
+    return false;
+  }
+  const std::string ext = format == "jpeg" ? ".jpg" : format == "png" ? ".png" : ".tif";
+  for (int i = 0; i < 8; ++i) {
+    std::ofstream out(dir / ("p" + std::to_string(i) + ext), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::printf("8 photos of %ux%u as %s, %.1f MB each\n", image->width, image->height, format.c_str(),
+              bytes.size() / 1e6);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--memory") {
     measure_memory(argv[2]);
     return 0;
+  }
+  if (argc == 4 && std::string_view(argv[1]) == "--memory" && std::string_view(argv[2]) == "--format") {
+    const fs::path dir = fs::temp_directory_path() / ("thumbnail-bench-format-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const bool made = make_format_photos(argv[3], dir);
+    if (made) measure_memory(dir);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return made ? 0 : 1;
   }
   const auto photos = find_photos(argc, argv);
   if (photos.empty()) {

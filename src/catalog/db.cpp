@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <string>
+
 namespace {
 const char* type_name(int type) {
   switch (type) {
@@ -12,6 +15,19 @@ const char* type_name(int type) {
     default: return "Blob";
   }
 }
+// SQLite's text for a failed write says only "disk I/O error": the system's error beside it
+// tells a full disk from a file size limit or a failing device. The catalog file keeps the
+// errno of its last failed call; the connection's is often gone by the time SQLite reports.
+std::string with_system_error(sqlite3* db, int rc, std::string message) {
+  const int primary = rc & 0xFF;
+  if (primary != SQLITE_IOERR && primary != SQLITE_FULL) return message;
+  int error = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &error) != SQLITE_OK || error == 0)
+    error = sqlite3_system_errno(db);
+  if (error != 0) message += " (" + std::string(std::strerror(error)) + ")";
+  return message;
+}
+
 }  // namespace
 
 Result<Db> Db::open(const std::filesystem::path& path) {
@@ -56,7 +72,7 @@ Status Db::exec(std::string_view sql) {
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
     note_failure(rc);
-    std::string message = error ? error : sqlite3_errstr(rc);
+    std::string message = with_system_error(db_, rc, error ? error : sqlite3_errstr(rc));
     sqlite3_free(error);
     return fail(message);
   }
@@ -94,7 +110,9 @@ void Db::give_back(sqlite3_stmt* stmt) {
 
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
-std::string Db::last_error() const { return sqlite3_errmsg(db_); }
+std::string Db::last_error() const {
+  return with_system_error(db_, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
 
 Stmt::Stmt(Stmt&& other) noexcept
     : db_(other.db_),
@@ -162,7 +180,7 @@ Result<bool> Stmt::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   db_->note_failure(rc);
-  return fail(sqlite3_errmsg(db_->db_));
+  return fail(with_system_error(db_->db_, rc, sqlite3_errmsg(db_->db_)));
 }
 
 Status Stmt::run() {

@@ -6,8 +6,25 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "lib/app_state.h"
+
+// Working names of new files (export copies, sidecars) carry the mark of the process that makes
+// them: its pid and its start time (field 22 of /proc/<pid>/stat), so that a later process can
+// tell a file of one still running from one left behind, even when the pid was reused.
+//
+// `prefix` followed by this process's mark, a counter and `extension`.
+std::string marked_working_name(std::string_view prefix, std::string_view extension);
+
+// Whether `name` is a working name under `prefix` left by a process no longer running: one that
+// has ended, a later process with the same pid (another start time), or this process itself.
+// A name that carries only a pid (an older form) is judged by the pid alone.
+bool is_left_behind(std::string_view name, std::string_view prefix);
+
+// Removes the files of `dir` whose names are working names under `prefix` left behind (and so
+// ExifTool's temporary files beside them). Errors are ignored.
+void remove_left_behind(const std::filesystem::path& dir, std::string_view prefix);
 
 // The name a copy has while it is written and stripped: hidden, marked as this process's, with
 // the extension of `final_name` (ExifTool tells some raw formats apart by it).

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "media/image.h"
@@ -188,6 +189,62 @@ Image resize_rgb(const uint8_t* source, uint32_t source_width, uint32_t source_h
 }
 
 }  // namespace
+
+struct RowSampler::State {
+  uint32_t source_width, source_height;
+  Taps tx, ty;
+  Image out;
+  std::vector<uint8_t> ring;  // the last ty.stride source rows
+  std::vector<uint16_t> mid;
+  std::vector<const uint8_t*> rows;
+  uint32_t received = 0, emitted = 0;
+};
+
+RowSampler::RowSampler(uint32_t source_width, uint32_t source_height, uint32_t width, uint32_t height)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  width = std::max<uint32_t>(1, width);
+  height = std::max<uint32_t>(1, height);
+  s.source_width = std::max<uint32_t>(1, source_width);
+  s.source_height = std::max<uint32_t>(1, source_height);
+  s.out = Image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+  s.tx = make_taps(s.source_width, width);
+  s.ty = make_taps(s.source_height, height);
+  const size_t source_row = size_t(s.source_width) * 3;
+  s.ring.resize(s.ty.stride * source_row);
+  s.mid.resize(source_row);
+  s.rows.resize(s.ty.stride);
+}
+
+RowSampler::RowSampler(RowSampler&&) noexcept = default;
+RowSampler& RowSampler::operator=(RowSampler&&) noexcept = default;
+RowSampler::~RowSampler() = default;
+
+void RowSampler::add_row(const uint8_t* rgb) {
+  State& s = *state_;
+  if (s.received >= s.source_height) return;
+  const size_t source_row = size_t(s.source_width) * 3;
+  const uint32_t stride = s.ty.stride;
+  const uint32_t row = s.received++;
+  std::copy_n(rgb, source_row, s.ring.data() + size_t(row % stride) * source_row);
+  // Every target row whose last tap is this row: its taps are the rows the ring holds.
+  while (s.emitted < s.out.height && s.ty.first[s.emitted] + stride - 1 <= row) {
+    const uint32_t y = s.emitted++;
+    for (uint32_t k = 0; k < stride; ++k)
+      s.rows[k] = s.ring.data() + size_t((s.ty.first[y] + k) % stride) * source_row;
+    blend_rows(s.rows.data(), &s.ty.weights[size_t(y) * stride], stride, source_row, s.mid.data());
+    blend_columns(s.mid.data(), s.tx, s.out.width, s.out.rgb.data() + size_t(y) * s.out.width * 3);
+  }
+}
+
+Image RowSampler::finish() && { return std::move(state_->out); }
+
+size_t RowSampler::held_bytes(uint32_t source_width, uint32_t source_height, uint32_t width, uint32_t height) {
+  const uint64_t source_row = uint64_t(std::max<uint32_t>(1, source_width)) * 3;
+  const uint64_t rows = uint64_t(std::max<uint32_t>(1, source_height)) / std::max<uint32_t>(1, height) + 3;
+  // The ring, the 16-bit row, the taps of both sides.
+  return size_t(rows * source_row + source_row * 2 + (uint64_t(width) + height) * 48);
+}
 
 Image resize_box(const Image& source, uint32_t width, uint32_t height) {
   return resize_rgb(source.rgb.data(), source.width, source.height, width, height);

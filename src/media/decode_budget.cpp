@@ -66,6 +66,12 @@ class IdleTrim {
 // Set before main, while no other thread exists yet.
 const bool FEW_ARENAS = ::mallopt(M_ARENA_MAX, 4) == 1;
 
+// Blocks of 4 MB and more (files read whole, pictures, sampled previews) are mapped on
+// their own and go back to the system when freed. Left to itself, glibc raises this threshold
+// to the largest block freed so far, and then keeps every later file-sized block in an arena,
+// where the blocks of a burst of previews stay resident side by side.
+const bool BIG_BLOCKS_MAPPED = ::mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1;
+
 }  // namespace
 
 DecodeBudget::DecodeBudget(size_t limit_bytes, size_t largest_bytes) : limit_(limit_bytes), largest_(largest_bytes) {}
@@ -149,6 +155,6 @@ void DecodeBudget::set_limits(size_t limit_bytes, size_t largest_bytes) {
 }
 
 DecodeBudget& decode_budget() {
-  static DecodeBudget budget(std::min(physical_memory() / 4, 320 * MiB), physical_memory() / 2);
+  static DecodeBudget budget(std::min(physical_memory() / 4, 320 * MiB), physical_memory() / 4);
   return budget;
 }

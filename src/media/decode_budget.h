@@ -3,10 +3,11 @@
 // not take a small machine down.
 //
 // A decode reserves what it will hold at its peak before allocating it, and waits while that
-// would pass the budget. One decode larger than the whole budget runs alone; one larger than
-// half the machine's memory is refused. When the last decode ends and nothing follows for two
-// seconds, memory that the allocator still holds is given back to the system (malloc_trim);
-// the process uses a few shared malloc arenas, so freed pictures are reused across threads.
+// would pass the budget. One decode larger than the whole budget runs alone, and only when it
+// leaves the machine room: one larger than a quarter of its memory is refused. When the last
+// decode ends and nothing follows for two seconds, memory that the allocator still holds is
+// given back to the system (malloc_trim); the process uses a few shared malloc arenas, so freed
+// pictures are reused across threads.
 //
 // Thread-safe.
 #pragma once

@@ -26,14 +26,16 @@ Format sniff(std::span<const uint8_t> b) {
   return Format::Unknown;
 }
 
-Result<Image> decode(std::span<const uint8_t> bytes) {
+// JPEG, PNG or TIFF; `box` 0 for the whole picture.
+Result<Image> decode(std::span<const uint8_t> bytes, uint32_t box) {
+  auto target = [&] { return box == 0 ? RowTarget::whole() : RowTarget::within(box); };
   switch (sniff(bytes)) {
     case Format::Jpeg:
-      return decode_jpeg(bytes);
+      return box == 0 ? decode_jpeg(bytes) : decode_jpeg_within(bytes, box);
     case Format::Png:
-      return decode_png(bytes);
+      return decode_png(bytes, target());
     case Format::Tiff:
-      return decode_tiff(bytes);
+      return decode_tiff(bytes, target());
     case Format::Unknown:
       break;
   }
@@ -41,6 +43,37 @@ Result<Image> decode(std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
+
+Status RowTarget::begin(uint32_t width, uint32_t height) {
+  TRY_VOID(check_decoded_size(width, height));
+  if (box_ == 0) {
+    whole_ = Image{width, height, {}};
+  } else {
+    const ImageSize target = fit_within(width, height, box_);
+    sampler_.emplace(width, height, target.width, target.height);
+  }
+  return {};
+}
+
+void RowTarget::add_row(const uint8_t* rgb) {
+  if (sampler_) {
+    sampler_->add_row(rgb);
+  } else if (whole_.rgb.size() < size_t(whole_.width) * whole_.height * 3) {
+    whole_.rgb.insert(whole_.rgb.end(), rgb, rgb + size_t(whole_.width) * 3);
+  }
+}
+
+Image RowTarget::finish() && {
+  if (sampler_) return std::move(*sampler_).finish();
+  whole_.rgb.resize(size_t(whole_.width) * whole_.height * 3);
+  return std::move(whole_);
+}
+
+uint64_t sampler_bytes(uint64_t width, uint64_t height, uint32_t box) {
+  const ImageSize target = fit_within(width, height, box);
+  return RowSampler::held_bytes(uint32_t(std::min<uint64_t>(width, UINT32_MAX)),
+                                uint32_t(std::min<uint64_t>(height, UINT32_MAX)), target.width, target.height);
+}
 
 ImageSize fit_within(uint64_t width, uint64_t height, uint32_t box) {
   if (width == 0 || height == 0) return {std::max<uint32_t>(1, box), std::max<uint32_t>(1, box)};
@@ -53,7 +86,7 @@ ImageSize fit_within(uint64_t width, uint64_t height, uint32_t box) {
   return {side(double(width) * r), side(double(height) * r)};
 }
 
-Result<Image> decode_image(std::span<const uint8_t> bytes) { return decode(bytes); }
+Result<Image> decode_image(std::span<const uint8_t> bytes) { return decode(bytes, 0); }
 
 bool is_image_format(std::span<const uint8_t> bytes) { return sniff(bytes) != Format::Unknown; }
 
@@ -64,19 +97,15 @@ Status check_decoded_size(uint64_t width, uint64_t height) {
 }
 
 Result<Image> decode_image_within(std::span<const uint8_t> bytes, uint32_t box) {
-  if (sniff(bytes) == Format::Jpeg) return decode_jpeg_within(bytes, box);
-  Image image = TRY(decode(bytes));
-  const ImageSize target = fit_within(image.width, image.height, box);
-  if (image.width == target.width && image.height == target.height) return image;
-  return resize_box(image, target.width, target.height);
+  return decode(bytes, std::max<uint32_t>(1, box));
 }
 
 size_t decode_peak_bytes(std::span<const uint8_t> bytes, uint32_t box) {
   DecodeEstimate estimate;
   switch (sniff(bytes)) {
     case Format::Jpeg: estimate = estimate_jpeg(bytes, box); break;
-    case Format::Png: estimate = estimate_png(bytes); break;
-    case Format::Tiff: estimate = estimate_tiff(bytes); break;
+    case Format::Png: estimate = estimate_png(bytes, box); break;
+    case Format::Tiff: estimate = estimate_tiff(bytes, box); break;
     case Format::Unknown: break;
   }
   const uint64_t decoded = estimate.decoded, width = estimate.width, height = estimate.height;

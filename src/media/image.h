@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,26 @@ Image resize_box(const Image& source, uint32_t width, uint32_t height);
 // resize_box over 8-bit RGB rows that lie `stride` bytes apart (a decoder's own buffer).
 Image resize_rows(const uint8_t* rgb, size_t stride, uint32_t source_width, uint32_t source_height, uint32_t width,
                   uint32_t height);
+
+// The box sampler fed one source row at a time, top to bottom: it keeps only the few rows the
+// next target row is made of, so a decoder never holds the whole picture. Rows beyond
+// source_height are ignored; target rows never reached stay black. Not thread-safe.
+class RowSampler {
+ public:
+  RowSampler(uint32_t source_width, uint32_t source_height, uint32_t width, uint32_t height);
+  RowSampler(RowSampler&&) noexcept;
+  RowSampler& operator=(RowSampler&&) noexcept;
+  ~RowSampler();
+  // The next source row: source_width x 3 bytes of RGB.
+  void add_row(const uint8_t* rgb);
+  Image finish() &&;
+  // What a sampler of these sizes holds beside its result, at most.
+  static size_t held_bytes(uint32_t source_width, uint32_t source_height, uint32_t width, uint32_t height);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Refuses a decoded size with no pixels or beyond the pixel cap, before anything is allocated.
 Status check_decoded_size(uint64_t width, uint64_t height);

@@ -1,5 +1,6 @@
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -93,6 +94,65 @@ Status decode_jpeg_into(std::span<const uint8_t> bytes, tjhandle h, const JpegHe
   return {};
 }
 
+// The bytes of coefficients that libjpeg keeps for the whole picture while it decodes: a
+// progressive file, or one whose first scan leaves components for later scans, is read scan by
+// scan into a coefficient array of the full stored size, whatever the output scale; 0 for a
+// file decoded in one pass. Read from the frame and first scan headers.
+uint64_t whole_coefficient_bytes(std::span<const uint8_t> b) {
+  struct Component {
+    uint32_t h, v;
+  };
+  std::vector<Component> components;
+  uint64_t width = 0, height = 0;
+  bool progressive = false;
+  size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (b[at] != 0xFF) return 0;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9) return 0;
+    const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+    if (length < 2 || at + 2 + length > b.size()) return 0;
+    const uint8_t* segment = b.data() + at + 4;
+    const size_t size = length - 2;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && size >= 6) {
+      height = uint64_t(segment[1]) << 8 | segment[2];
+      width = uint64_t(segment[3]) << 8 | segment[4];
+      const size_t count = segment[5];
+      if (size < 6 + count * 3) return 0;
+      components.clear();
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t factors = segment[6 + i * 3 + 1];
+        components.push_back({std::max<uint32_t>(1, factors >> 4), std::max<uint32_t>(1, factors & 15)});
+      }
+      progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+    } else if (marker == 0xDA) {
+      if (components.empty() || size < 1) return 0;
+      if (!progressive && segment[0] >= components.size()) return 0;
+      uint32_t h_max = 1, v_max = 1;
+      for (const auto& c : components) h_max = std::max(h_max, c.h), v_max = std::max(v_max, c.v);
+      uint64_t bytes = 0;
+      for (const auto& c : components) {
+        const uint64_t across = (width * c.h + h_max * 8 - 1) / (h_max * 8);
+        const uint64_t down = (height * c.v + v_max * 8 - 1) / (v_max * 8);
+        // Rounded up to whole sampling units; 64 coefficients of 2 bytes a block.
+        bytes += (across + c.h - 1) / c.h * c.h * ((down + c.v - 1) / c.v * c.v) * 128;
+      }
+      return bytes;
+    }
+    at += 2 + length;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<Image> decode_jpeg(std::span<const uint8_t> bytes) {
@@ -129,7 +189,7 @@ DecodeEstimate estimate_jpeg(std::span<const uint8_t> bytes, uint32_t box) {
   const tjscalingfactor scale = jpeg_scale_for(*header, box);
   const uint64_t pixels = uint64_t(TJSCALED(header->width, scale)) * uint64_t(TJSCALED(header->height, scale));
   const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
-  return {uint64_t(header->width), uint64_t(header->height), pixels * (cmyk ? 7 : 3)};
+  return {uint64_t(header->width), uint64_t(header->height), pixels * (cmyk ? 7 : 3) + whole_coefficient_bytes(bytes)};
 }
 
 Result<std::vector<uint8_t>> encode_jpeg(const Image& image, int quality) {

@@ -1,6 +1,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,9 +30,17 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
   state->offset += length;
 }
 
-// The libpng part is kept free of objects with destructors between setjmp and longjmp.
-bool png_decode_into(PngReadState& state, std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows,
-                     png_uint_32& width, png_uint_32& height, int& channels) {
+// Buffers of one decode, owned outside the libpng part.
+struct PngBuffers {
+  std::vector<uint8_t> row;                  // one row, for a picture stored in rows
+  std::unique_ptr<uint8_t[]> picture;        // the whole picture, for an interlaced one
+  std::vector<png_bytep> rows;
+};
+
+// The libpng part is kept free of objects with destructors between setjmp and longjmp. Rows go
+// to `target` as they are decoded; only an interlaced picture, whose passes each cover the
+// whole of it, is held whole, in memory that is touched (and so taken) as the passes fill it.
+bool png_decode_into(PngReadState& state, PngBuffers& buffers, RowTarget& target) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_fail, png_quiet);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -45,9 +54,10 @@ bool png_decode_into(PngReadState& state, std::vector<uint8_t>& pixels, std::vec
   }
   png_set_read_fn(png, &state, png_read_memory);
   png_read_info(png, info);
-  int bit_depth = 0, color_type = 0;
-  png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, nullptr, nullptr, nullptr);
-  if (auto size = check_decoded_size(width, height); !size) {
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+  if (auto size = target.begin(width, height); !size) {
     state.error = size.error();
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -56,19 +66,28 @@ bool png_decode_into(PngReadState& state, std::vector<uint8_t>& pixels, std::vec
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   if (bit_depth == 16) png_set_scale_16(png);
-  png_set_interlace_handling(png);
+  png_set_strip_alpha(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  channels = png_get_channels(png, info);
   const size_t row_bytes = png_get_rowbytes(png, info);
-  if (channels < 3 || channels > 4 || row_bytes != size_t(width) * channels) {
+  if (png_get_channels(png, info) != 3 || row_bytes != size_t(width) * 3) {
     state.error = "unsupported PNG pixel layout";
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  pixels.resize(row_bytes * height);
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
-  png_read_image(png, rows.data());
+  if (passes == 1) {
+    buffers.row.resize(row_bytes);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, buffers.row.data(), nullptr);
+      target.add_row(buffers.row.data());
+    }
+  } else {
+    buffers.picture = std::make_unique_for_overwrite<uint8_t[]>(row_bytes * height);
+    buffers.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) buffers.rows[y] = buffers.picture.get() + y * row_bytes;
+    png_read_image(png, buffers.rows.data());
+    for (png_uint_32 y = 0; y < height; ++y) target.add_row(buffers.rows[y]);
+  }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -76,33 +95,23 @@ bool png_decode_into(PngReadState& state, std::vector<uint8_t>& pixels, std::vec
 
 }  // namespace
 
-Result<Image> decode_png(std::span<const uint8_t> bytes) {
+Result<Image> decode_png(std::span<const uint8_t> bytes, RowTarget target) {
   PngReadState state{bytes};
-  std::vector<uint8_t> pixels;
-  std::vector<png_bytep> rows;
-  png_uint_32 width = 0, height = 0;
-  int channels = 0;
-  if (!png_decode_into(state, pixels, rows, width, height, channels)) return fail(state.error);
-  if (channels == 4) {
-    // Drop alpha in place: the write position never passes the read position.
-    const size_t n = size_t(width) * height;
-    for (size_t i = 0; i < n; ++i) {
-      pixels[i * 3 + 0] = pixels[i * 4 + 0];
-      pixels[i * 3 + 1] = pixels[i * 4 + 1];
-      pixels[i * 3 + 2] = pixels[i * 4 + 2];
-    }
-    // Not shrunk: a copy would hold both buffers at once.
-    pixels.resize(n * 3);
-  }
-  return Image{width, height, std::move(pixels)};
+  PngBuffers buffers;
+  if (!png_decode_into(state, buffers, target)) return fail(state.error);
+  return std::move(target).finish();
 }
 
-DecodeEstimate estimate_png(std::span<const uint8_t> b) {
-  // Width and height from the IHDR, which always comes first.
-  if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return {};
+DecodeEstimate estimate_png(std::span<const uint8_t> b, uint32_t box) {
+  // Width, height and interlacing from the IHDR, which always comes first.
+  if (b.size() < 29 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return {};
   auto be32 = [&](size_t at) { return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]; };
   const uint64_t width = be32(16), height = be32(20);
-  return {width, height, width * height * 4 + height * sizeof(void*)};  // RGBA rows, alpha dropped in place
+  const bool interlaced = b[28] != 0;
+  // libpng's rows (up to 16-bit RGBA, the current and the previous one) and ours.
+  const uint64_t rows = width * 8 * 2 + width * 3;
+  const uint64_t picture = interlaced ? width * height * 3 + height * sizeof(void*) : 0;
+  return {width, height, rows + picture + sampler_bytes(width, height, box)};
 }
 
 namespace {

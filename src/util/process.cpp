@@ -46,9 +46,19 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // The signals this process ignores for itself start at their default in the child.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) return fail(std::strerror(rc));
   close_fd(out.fds[1]);
   close_fd(err.fds[1]);
@@ -145,3 +155,5 @@ Result<PipedChild> spawn_piped(const std::string& program, const std::vector<std
   return child;
 }
 
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }

@@ -35,3 +35,8 @@ struct PipedChild {
   int error = -1;
 };
 Result<PipedChild> spawn_piped(const std::string& program, const std::vector<std::string>& args, int death_signal);
+
+// Makes a write past the file size limit (RLIMIT_FSIZE) fail with EFBIG, as a full disk does,
+// instead of ending the process with SIGXFSZ. Called once at start-up; children started here
+// get the default disposition back.
+void ignore_file_size_signal();

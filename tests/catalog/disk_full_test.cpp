@@ -44,7 +44,8 @@ TEST(DiskFull, ImportIntoASizeLimitedCatalogKeepsNothingAndSaysWhy) {
   auto replies = run_host(home.path(), {request(1, "import_folder", {{"path", photos.string()}})}, {limit});
   ASSERT_TRUE(replies[1].contains("err")) << replies[1].dump();
   std::string error = replies[1]["err"];
-  EXPECT_TRUE(error == "disk I/O error" || error == "database or disk is full") << error;
+  EXPECT_TRUE(error == "disk I/O error (File too large)" || error == "database or disk is full (File too large)")
+      << error;
 
   auto after = run_host(home.path(), {request(1, "get_catalog")});
   EXPECT_EQ(after[1]["ok"]["photos"].size(), 0u) << "the failed transaction kept some photos";

@@ -1,4 +1,7 @@
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 
 using namespace output_test;
 using nlohmann::json;
+
+extern char** environ;
 
 namespace {
 
@@ -515,6 +520,19 @@ TEST_F(ExportTest, WorkingFilesOfEndedExportsAreRemovedByTheNextOne) {
   write_bytes(out / ".brackenfold-export-2147483646-0.jpg_exiftool_tmp", "exiftool's half");
   write_bytes(out / (".brackenfold-export-" + std::to_string(::getpid()) + "-9.jpg"), "mine, from before");
   write_bytes(out / ".brackenfold-export-notes.txt", "a user's file");
+  // The pid of a running process, with another start time: the process that wrote it is gone
+  // and a later one has its pid.
+  pid_t live = -1;
+  char* sleep_argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+  ASSERT_EQ(posix_spawnp(&live, "sleep", nullptr, nullptr, sleep_argv, environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{live};
+  write_bytes(out / (".brackenfold-export-" + std::to_string(live) + "-1-0.jpg"), "an earlier boot's half");
   auto name = export_working_name("IMG_1.CR2");
   EXPECT_TRUE(name.starts_with(".brackenfold-export-" + std::to_string(::getpid()) + "-")) << name;
   EXPECT_TRUE(name.ends_with(".CR2")) << "ExifTool tells raw formats apart by the extension";

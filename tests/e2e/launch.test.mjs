@@ -54,3 +54,17 @@ test("a setup failure is reported and the application does not start", async () 
   assert.notEqual(result.code, 0);
   assert.match(result.stderr, /^Failed to setup app: .+/m);
 });
+
+test("a file size limit met during setup is reported; the application is not ended by SIGXFSZ", async () => {
+  const home = fs.mkdtempSync(path.join(WORK, "fsize-"));
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share") };
+  // 64 kB: less than a new catalog takes. The shell leaves SIGXFSZ at its default.
+  const child = spawn("/bin/sh", ["-c", 'ulimit -f 128; exec "$0"', APP], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, stderr })));
+  const result = await within(15000, exited, child);
+  assert.equal(result.signal, null, result.stderr);
+  assert.notEqual(result.code, 0);
+  assert.match(result.stderr, /^Failed to setup app: .*File too large/m);
+});

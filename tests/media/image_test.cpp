@@ -213,3 +213,24 @@ TEST(ImageCodecs, ReadFileBytesReportsTheSystemError) {
 }
 
 }  // namespace
+
+TEST(ResizeBox, RowByRowSamplingMatchesTheWholePicture) {
+  // A picture with detail in every row and column, sampled down and up by odd ratios.
+  Image source{997, 613, {}};
+  for (uint32_t y = 0; y < source.height; ++y)
+    for (uint32_t x = 0; x < source.width; ++x)
+      source.rgb.insert(source.rgb.end(), {uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 13 + x / 3)});
+  const auto png = encode_png(source);
+  ASSERT_TRUE(png) << png.error();
+  for (uint32_t box : {1u, 17u, 480u, 612u, 997u, 1800u}) {
+    const ImageSize size = fit_within(source.width, source.height, box);
+    RowSampler sampler(source.width, source.height, size.width, size.height);
+    for (uint32_t y = 0; y < source.height; ++y) sampler.add_row(source.rgb.data() + size_t(y) * source.width * 3);
+    const Image rows = std::move(sampler).finish();
+    const Image whole = resize_box(source, size.width, size.height);
+    EXPECT_EQ(rows.rgb, whole.rgb) << "box " << box;
+    const auto decoded = decode_image_within(*png, box);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->rgb, whole.rgb) << "box " << box;
+  }
+}

@@ -497,7 +497,8 @@ TEST_F(ThumbnailRender, UnreadableSourcesGiveTheirFileErrorForEveryKind) {
   EXPECT_FALSE(fs::exists(out("t.jpg")));
 }
 
-// A PNG of a few hundred kB that declares width x height RGB pixels, all black.
+// A PNG of a few hundred kB that declares width x height RGB pixels, all black. Interlaced: its
+// passes each cover the whole picture, so a decode holds all of it at once.
 void write_huge_png(const fs::path& path, uint32_t width, uint32_t height) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(file);
@@ -506,11 +507,13 @@ void write_huge_png(const fs::path& path, uint32_t width, uint32_t height) {
   png_init_io(png, file);
   png_set_compression_level(png, 9);
   png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  const int passes = png_set_interlace_handling(png);
   std::vector<uint8_t> row(size_t(width) * 3, 0);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(file);
@@ -524,7 +527,7 @@ long peak_resident_kb() {
 }
 
 TEST_F(ThumbnailRender, DecodesInFlightShareTheMemoryBudget) {
-  // At the pixel cap: 16384 x 16384 takes a gigabyte decoded, from a file below 1 MB.
+  // At the pixel cap: 16384 x 16384 takes 768 MB decoded, from a file below 1 MB.
   const fs::path huge = out("huge.png");
   write_huge_png(huge, 16384, 16384);
   ASSERT_LT(fs::file_size(huge), 1u << 20);
@@ -555,10 +558,10 @@ TEST_F(ThumbnailRender, DecodesInFlightShareTheMemoryBudget) {
   const size_t held = budget.peak();
   const long grown_mb = (peak_resident_kb() - before_kb) / 1024;
   budget.set_limits(limit, 4 * GiB);
-  EXPECT_GT(held, GiB);
+  EXPECT_GT(held, size_t(16384) * 16384 * 3);
   EXPECT_LE(held, GiB + GiB / 4);
   EXPECT_EQ(budget.in_use(), 0u);
-  // Four decodes at once would take over 4 GB; one at a time stays near one.
+  // Four decodes at once would take over 3 GB; one at a time stays near one.
   if (before_kb > 0) {
     EXPECT_LT(grown_mb, 2048) << "the peak grew by " << grown_mb << " MB";
   }

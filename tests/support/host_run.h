@@ -22,8 +22,9 @@ struct HostRun {
 };
 
 struct HostLimits {
-  // The size a file of the host may grow to (RLIMIT_FSIZE, in 512-byte blocks), with SIGXFSZ
-  // ignored: a write past it fails with EFBIG, as on a full disk.
+  // The size a file of the host may grow to (RLIMIT_FSIZE, in 512-byte blocks). SIGXFSZ is left
+  // at its default, as a shell leaves it: the host itself makes a write past the limit fail with
+  // EFBIG, as on a full disk, instead of being ended by the signal.
   std::optional<uint64_t> file_size;
 };
 

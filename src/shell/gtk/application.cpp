@@ -17,6 +17,7 @@
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/web_policy.h"
+#include "util/process.h"
 
 namespace fs = std::filesystem;
 
@@ -436,6 +437,7 @@ void GtkShell::begin_native_drag(const WindowId& window, const std::vector<fs::p
 void GtkShell::run_command(std::function<void()> body) { commands_.post(std::move(body)); }
 
 void run(int argc, char** argv) {
+  ignore_file_size_signal();
   static App app;
   app.token = bridge_token();
   app.options.software_rendering = env_flag("BRACKENFOLD_SOFTWARE_RENDERING");

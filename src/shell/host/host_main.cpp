@@ -20,6 +20,7 @@
 #include "lib/setup.h"
 #include "util/json_value.h"
 #include "util/json_writer.h"
+#include "util/process.h"
 
 namespace {
 
@@ -268,6 +269,7 @@ LineRead read_line(std::istream& in, std::string& line, size_t cap) {
 }  // namespace
 
 int main() {
+  ignore_file_size_signal();
   std::ios::sync_with_stdio(false);
   auto state = setup_app();
   if (!state) {
