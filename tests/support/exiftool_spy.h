@@ -2,7 +2,8 @@
 // per command, arguments separated by a unit separator) and fails command number $SPY_FAIL_AT
 // with "Error: injected failure", else hands the command to the real ExifTool. A command is a
 // separate run or one section of a `-stay_open` session, so the log reads the same however the
-// commands were batched.
+// commands were batched. A section that writes $SPY_HANG_WRITE (its last argument) stops
+// answering instead: it leaves ExifTool's temporary file beside it and sleeps.
 #pragma once
 
 #include <cstdlib>
@@ -29,6 +30,11 @@ sub log_run {
   open(my $l, '>>', $ENV{SPY_LOG}) or die; print $l join("\x1f", @_), "\n"; close $l;
 }
 sub failing { my $at = $ENV{SPY_FAIL_AT}; return defined $at && $at ne '' && $_[0] == $at; }
+sub hanging {
+  my $file = $ENV{SPY_HANG_WRITE};
+  return 0 unless defined $file && $file ne '' && @_ && $_[-1] eq $file;
+  return scalar grep { /^-.*=/ || /^-overwrite_original/i } @_;
+}
 if (!(@ARGV == 4 && $ARGV[0] eq '-stay_open' && $ARGV[2] eq '-@' && $ARGV[3] eq '-')) {
   my $n = next_run(); log_run(@ARGV);
   if (failing($n)) { print STDERR "Error: injected failure\n"; exit 1; }
@@ -46,6 +52,10 @@ while (my $line = <STDIN>) {
     my $id = $1;
     my @echo = splice(@args, -2);
     my $n = next_run(); log_run(@args);
+    if (hanging(@args)) {
+      open(my $t, '>', "$args[-1]_exiftool_tmp") or die; print $t "partial"; close $t;
+      sleep 3600;
+    }
     if (failing($n)) {
       print STDERR "Error: injected failure\n";
       (my $done = $echo[1]) =~ s/\$\{status\}/1/;
@@ -75,11 +85,14 @@ class ExiftoolSpy {
     setenv("SPY_LOG", log_.c_str(), 1);
     setenv("SPY_COUNT", count_.c_str(), 1);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HANG_WRITE");
   }
   ~ExiftoolSpy() {
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HANG_WRITE");
   }
+  void hang_writing(const std::filesystem::path& file) { setenv("SPY_HANG_WRITE", file.c_str(), 1); }
   void fail_at(int run) { setenv("SPY_FAIL_AT", std::to_string(run).c_str(), 1); }
   void reset() {
     std::filesystem::remove(log_);
