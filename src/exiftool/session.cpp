@@ -128,6 +128,15 @@ long long cpu_ticks(int pid) {
   return ticks;
 }
 
+// The same for the process and what it started (a wrapper's ExifTool does the work in a child).
+long long tree_cpu_ticks(int pid, int depth = 0) {
+  long long ticks = cpu_ticks(pid);
+  if (ticks < 0 || depth >= 4) return ticks;
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (int child; children >> child;) ticks += std::max(0LL, tree_cpu_ticks(child, depth + 1));
+  return ticks;
+}
+
 }  // namespace
 
 // What a section works on: the name it is reported by, and the temporary files that were not
@@ -296,7 +305,7 @@ Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, cons
   auto tick = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(stall_limit / 8),
                          std::chrono::milliseconds(20), std::chrono::milliseconds(1000));
   auto last_progress = Clock::now();
-  long long cpu = cpu_ticks(child_.pid);
+  long long cpu = tree_cpu_ticks(child_.pid);
   while (!ended && (ready_at == std::string::npos || done_at == std::string::npos)) {
     pollfd fds[3] = {{child_.output, POLLIN, 0}, {child_.error, POLLIN, 0}, {child_.input, POLLOUT, 0}};
     nfds_t count = pending.empty() ? 2 : 3;
@@ -307,7 +316,7 @@ Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, cons
       break;
     }
     if (ready_count == 0) {
-      long long now_cpu = cpu_ticks(child_.pid);
+      long long now_cpu = tree_cpu_ticks(child_.pid);
       if (now_cpu != cpu) {
         cpu = now_cpu;
         last_progress = Clock::now();
