@@ -93,7 +93,6 @@ void Db::give_back(sqlite3_stmt* stmt) {
 }
 
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-int64_t Db::changes() const { return sqlite3_changes64(db_); }
 bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 std::string Db::last_error() const { return sqlite3_errmsg(db_); }
 

@@ -87,7 +87,6 @@ class Db {
   Result<Stmt> prepare(std::string_view sql);
 
   int64_t last_insert_rowid() const;
-  int64_t changes() const;
   bool in_transaction() const;
   std::string last_error() const;
 

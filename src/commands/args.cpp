@@ -73,8 +73,6 @@ Result<const JValue*> RecordReader::get(size_t index) const {
   return values_[index];
 }
 
-const JValue* RecordReader::maybe(size_t index) const { return values_[index]; }
-
 std::string Args::frame(std::string_view key, std::string_view inner) const {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + std::string(inner);
 }

@@ -27,10 +27,8 @@ class RecordReader {
   static Result<RecordReader> open(const JValue& v, std::string_view record_name,
                                    std::span<const std::string_view> fields);
 
-  // The value of field `index`; "missing field `{}`" when absent. Optional fields use
-  // `maybe` and treat an absent key as null.
+  // The value of field `index`; "missing field `{}`" when absent.
   Result<const JValue*> get(size_t index) const;
-  const JValue* maybe(size_t index) const;
 
  private:
   std::vector<const JValue*> values_;

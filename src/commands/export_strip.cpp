@@ -8,6 +8,7 @@
 
 #include "commands/output_commands.h"
 #include "exiftool/runner.h"
+#include "util/ascii.h"
 #include "util/format.h"
 #include "util/process.h"
 
@@ -110,7 +111,7 @@ bool chosen(const StripOptionsInput& options, StripClass what) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
+  return ascii_iequals(a, b);
 }
 
 bool name_matches(std::string_view pattern, std::string_view name) {

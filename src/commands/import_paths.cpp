@@ -9,13 +9,6 @@
 
 namespace fs = std::filesystem;
 
-std::string ascii_lower(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string path_text(const fs::path& path) { return utf8_lossy(path.string()); }
 
 // Components as a path comparison sees them: repeated and trailing separators and inner "."

@@ -20,6 +20,7 @@
 #include "catalog/photo_fields.h"
 #include "exiftool/photo_writes.h"
 #include "media/thumbnail_cache.h"
+#include "util/ascii.h"
 #include "util/files.h"
 #include "util/path_text.h"
 #include "util/pools.h"

@@ -12,7 +12,6 @@
 #include "catalog/db.h"
 #include "util/result.h"
 
-std::string ascii_lower(std::string text);
 
 std::string path_text(const std::filesystem::path& path);
 

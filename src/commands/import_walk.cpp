@@ -4,6 +4,7 @@
 #include <array>
 
 #include "commands/import_steps.h"
+#include "util/ascii.h"
 #include "util/files.h"
 #include "util/path_text.h"
 #include "util/unicode.h"
@@ -58,6 +59,6 @@ std::vector<fs::path> list_supported_files(const fs::path& root) {
 bool is_supported_photo(const fs::path& path) {
   std::string ext = extension_of(path);
   if (ext.empty() || !is_valid_utf8(ext)) return false;
-  ext = ascii_lower(std::move(ext));
+  ext = ascii_lower(ext);
   return std::find(SUPPORTED_EXTENSIONS.begin(), SUPPORTED_EXTENSIONS.end(), ext) != SUPPORTED_EXTENSIONS.end();
 }

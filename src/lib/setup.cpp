@@ -8,6 +8,7 @@
 #include "lib/export_leftovers.h"
 #include "lib/paths.h"
 #include "lib/rename_journal.h"
+#include "media/thumbnail_cache.h"
 #include "util/unicode.h"
 
 namespace fs = std::filesystem;
@@ -24,17 +25,6 @@ Status create_dir_all(const fs::path& dir) {
 }
 
 }  // namespace
-
-bool is_stale_thumbnail_name(std::string_view name) {
-  constexpr std::string_view ext = ".jpg";
-  if (name.size() > 4 && name.ends_with(ext)) {
-    auto stem = name.substr(0, name.size() - ext.size());
-    bool digits = true;
-    for (char c : stem) digits = digits && c >= '0' && c <= '9';
-    if (digits) return true;
-  }
-  return name.find(".jpg.tmp-") != std::string_view::npos;
-}
 
 void clean_thumbnails_dir(const fs::path& dir) {
   std::error_code ec;

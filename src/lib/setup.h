@@ -15,6 +15,5 @@
 // a crash cut short, and the ExifTool script location (a warning when unresolvable).
 Result<std::unique_ptr<AppState>> setup_app();
 
-// Thumbnail files left from older versions (named by id alone) or by interrupted writes.
-bool is_stale_thumbnail_name(std::string_view name);
+// Removes the thumbnail files that is_stale_thumbnail_name picks out.
 void clean_thumbnails_dir(const std::filesystem::path& dir);

@@ -186,12 +186,6 @@ ThumbnailGate& thumbnail_gate() {
   return gate;
 }
 
-fs::path thumbnail_temp_path(const fs::path& destination, uint64_t counter) {
-  fs::path temp = destination;
-  temp.replace_extension(fmt(".jpg.tmp-{}-{}", static_cast<long long>(::getpid()), counter));
-  return temp;
-}
-
 Status render_thumbnail(const fs::path& source, const fs::path& destination, int64_t orientation) {
   ThumbnailGate::Permit permit(thumbnail_gate());
   const fs::path temp = thumbnail_temp_path(destination, THUMBNAIL_TEMP_COUNTER.fetch_add(1));

@@ -91,6 +91,3 @@ Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path& thum
 // The JPEG bytes of a preview fitting PREVIEW_SIZE, decoded afresh on every call (no gate, no
 // cache, no temporary file).
 Result<std::vector<uint8_t>> extract_preview(const std::filesystem::path& source, int64_t orientation);
-
-// The temporary name of a render: the destination with "jpg" replaced by "jpg.tmp-{pid}-{counter}".
-std::filesystem::path thumbnail_temp_path(const std::filesystem::path& destination, uint64_t counter);

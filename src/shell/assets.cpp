@@ -3,7 +3,8 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/ascii.h"
 
 namespace {
 
@@ -12,12 +13,6 @@ const EmbeddedAsset* find_key(std::span<const EmbeddedAsset> assets, std::string
     if (a.key == key) return &a;
   }
   return nullptr;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 struct TypeByExtension {
@@ -50,7 +45,7 @@ std::string_view sniff(std::string_view content) {
   if (starts("wOFF")) return "font/woff";
   if (starts("wOF2")) return "font/woff2";
   size_t i = content.find_first_not_of(" \t\r\n");
-  std::string head = lower(content.substr(i == std::string_view::npos ? content.size() : i, 16));
+  std::string head = ascii_lower(content.substr(i == std::string_view::npos ? content.size() : i, 16));
   if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
   if (head.starts_with("<svg") || head.starts_with("<?xml")) return "image/svg+xml";
   bool text = std::none_of(content.begin(), content.begin() + std::min<size_t>(content.size(), 512),
@@ -76,7 +71,7 @@ std::string_view content_type_for(std::string_view key, std::string_view content
   std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) {
-    std::string ext = lower(name.substr(dot + 1));
+    std::string ext = ascii_lower(name.substr(dot + 1));
     for (const auto& t : TYPES) {
       if (t.extension == ext) return t.type;
     }

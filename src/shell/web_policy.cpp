@@ -1,16 +1,8 @@
 #include "shell/web_policy.h"
 
-#include <cctype>
+#include "util/ascii.h"
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 std::string key_name(std::string_view key) {
   struct Named {
@@ -24,7 +16,7 @@ std::string key_name(std::string_view key) {
   for (const auto& n : NAMED) {
     if (n.key == key) return std::string(n.name);
   }
-  if (key.size() == 1) return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
+  if (key.size() == 1) return std::string(1, ascii_lower(key[0]));
   return std::string(key);
 }
 
@@ -40,7 +32,7 @@ bool is_openable_url(std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos) return false;
   auto scheme = url.substr(0, colon);
-  return iequals(scheme, "http") || iequals(scheme, "https") || iequals(scheme, "mailto") || iequals(scheme, "tel");
+  return ascii_iequals(scheme, "http") || ascii_iequals(scheme, "https") || ascii_iequals(scheme, "mailto") || ascii_iequals(scheme, "tel");
 }
 
 std::string gtk_accelerator(std::string_view accelerator) {
@@ -54,12 +46,12 @@ std::string gtk_accelerator(std::string_view accelerator) {
     }
     auto modifier = accelerator.substr(0, plus);
     accelerator.remove_prefix(plus + 1);
-    if (iequals(modifier, "CmdOrCtrl") || iequals(modifier, "CommandOrControl") || iequals(modifier, "Cmd") ||
-        iequals(modifier, "Command") || iequals(modifier, "Ctrl") || iequals(modifier, "Control")) {
+    if (ascii_iequals(modifier, "CmdOrCtrl") || ascii_iequals(modifier, "CommandOrControl") || ascii_iequals(modifier, "Cmd") ||
+        ascii_iequals(modifier, "Command") || ascii_iequals(modifier, "Ctrl") || ascii_iequals(modifier, "Control")) {
       out += "<Primary>";
-    } else if (iequals(modifier, "Shift")) {
+    } else if (ascii_iequals(modifier, "Shift")) {
       out += "<Shift>";
-    } else if (iequals(modifier, "Alt") || iequals(modifier, "Option")) {
+    } else if (ascii_iequals(modifier, "Alt") || ascii_iequals(modifier, "Option")) {
       out += "<Alt>";
     } else {
       out += "<" + std::string(modifier) + ">";
@@ -71,11 +63,10 @@ std::string gtk_accelerator(std::string_view accelerator) {
 std::string extension_pattern(std::string_view extension) {
   std::string out = "*.";
   for (char c : extension) {
-    auto u = static_cast<unsigned char>(c);
-    if (std::isalpha(u)) {
+    if (ascii_lower(c) != ascii_upper(c)) {
       out += '[';
-      out += static_cast<char>(std::tolower(u));
-      out += static_cast<char>(std::toupper(u));
+      out += ascii_lower(c);
+      out += ascii_upper(c);
       out += ']';
     } else if (c == '*' || c == '?' || c == '[' || c == ']') {
       out += '[';

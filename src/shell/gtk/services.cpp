@@ -1,27 +1,22 @@
-// The shell's own services the page reaches by "plugin:..." names: event subscriptions,
-// native open and save dialogs, opening files and URLs, the application version. Other names
-// go to the backend's dispatcher.
+// The shell's own services the page reaches by "plugin:..." names, run with the toolkit: event
+// subscriptions, native open and save dialogs, opening files and URLs, the application version.
+// What they take from their arguments is decoded in shell/page_services; other names go to the
+// backend's dispatcher.
 #include <gio/gdesktopappinfo.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "commands/args.h"
 #include "commands/dispatcher.h"
 #include "shell/gtk/application.h"
+#include "shell/page_services.h"
 #include "shell/web_policy.h"
 #include "util/json_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Here an integer beyond i64 is reported as a wrong type (the commands say "invalid value").
-Result<int64_t> decode_id(const JValue& v) {
-  if (v.kind == JValue::Kind::UInt) return fail("invalid type: " + describe_unexpected(v) + ", expected i64");
-  return decode_integer(v);
-}
 
 Status from_gerror(GError* error) {
   std::string message = error ? error->message : "unknown error";
@@ -31,77 +26,19 @@ Status from_gerror(GError* error) {
 
 // ---- events ----
 
-Result<std::string> listen(App& app, const Args& args) {
-  std::string event = TRY(args.text("event"));
-  int64_t handler = TRY(args.required("handler", decode_id));
-  return std::to_string(app.listeners.listen(std::move(event), handler));
+Result<std::string> listen(App& app, const JValue& args) {
+  auto request = TRY(decode_listen(args));
+  return std::to_string(app.listeners.listen(std::move(request.event), request.handler));
 }
 
-Result<std::string> unlisten(App& app, const Args& args) {
-  TRY(args.text("event"));
-  int64_t id = TRY(args.required("eventId", decode_id));
-  app.listeners.unlisten(id);
+Result<std::string> unlisten(App& app, const JValue& args) {
+  app.listeners.unlisten(TRY(decode_unlisten(args)));
   return std::string("null");
 }
 
 // ---- dialogs ----
 
-struct Filter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
-
-struct DialogOptions {
-  bool directory = false;
-  bool multiple = false;
-  std::string default_path;
-  std::vector<Filter> filters;
-};
-
-// Members of the wrong type are ignored, as the page's dialog options are advisory.
-Result<DialogOptions> decode_dialog_options(const JValue& options) {
-  if (!options.is_object()) return fail("invalid type: " + describe_unexpected(options) + ", expected a map");
-  DialogOptions out;
-  if (const JValue* v = options.find("directory"); v && v->kind == JValue::Kind::Bool) out.directory = v->boolean;
-  if (const JValue* v = options.find("multiple"); v && v->kind == JValue::Kind::Bool) out.multiple = v->boolean;
-  if (const JValue* v = options.find("defaultPath"); v && v->is_string()) out.default_path = v->text;
-  if (const JValue* v = options.find("filters"); v && v->is_array()) {
-    for (const JValue& f : v->items) {
-      if (!f.is_object()) continue;
-      Filter filter;
-      if (const JValue* n = f.find("name"); n && n->is_string()) filter.name = n->text;
-      if (const JValue* e = f.find("extensions"); e && e->is_array()) {
-        for (const JValue& ext : e->items) {
-          if (ext.is_string()) filter.extensions.push_back(ext.text);
-        }
-      }
-      out.filters.push_back(std::move(filter));
-    }
-  }
-  return out;
-}
-
-// Absent or null options are the defaults.
-Result<DialogOptions> read_dialog_options(const JValue& args, std::string_view command) {
-  const JValue* options = args.find("options");
-  if (!options || options->is_null()) return DialogOptions{};
-  return Args(command, args).required("options", decode_dialog_options);
-}
-
-// The page names macOS places for applications; on Linux an application is its .desktop file.
-void adapt_to_linux(DialogOptions& options) {
-  std::error_code ec;
-  if (options.default_path == "/Applications" && !fs::exists(options.default_path, ec)) {
-    options.default_path = "/usr/share/applications";
-  }
-  for (auto& filter : options.filters) {
-    for (auto& ext : filter.extensions) {
-      if (ext == "app") ext = "desktop";
-    }
-  }
-}
-
-void apply_filters(GtkFileChooser* chooser, const std::vector<Filter>& filters) {
+void apply_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
   for (const auto& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
@@ -116,21 +53,6 @@ void apply_filters(GtkFileChooser* chooser, const std::vector<Filter>& filters) 
 // value stands for cancelling. Read only when WebDriver drives the application.
 const char* automation_answer(App& app, const char* variable) {
   return app.options.automation ? std::getenv(variable) : nullptr;
-}
-
-// One path, or null for none; a list of them when the dialog picks several.
-std::string chosen_reply(const std::vector<std::string>& paths, bool multiple) {
-  JsonWriter w;
-  if (multiple) {
-    w.begin_array();
-    for (const auto& p : paths) w.string(p);
-    w.end_array();
-  } else if (paths.empty()) {
-    w.null();
-  } else {
-    w.string(paths.front());
-  }
-  return w.take();
 }
 
 std::string chooser_reply(GtkFileChooser* chooser, bool multiple) {
@@ -246,41 +168,31 @@ Status open_path(const std::string& path, const std::optional<std::string>& with
   return {};
 }
 
-Result<std::string> opener_open_path(const Args& args) {
-  std::string path = TRY(args.text("path"));
-  std::optional<std::string> with = TRY(args.optional_text("with"));
-  TRY_VOID(open_path(path, with));
+Result<std::string> opener_open_path(const JValue& args) {
+  auto request = TRY(decode_open_path(args));
+  TRY_VOID(open_path(request.path, request.with));
   return std::string("null");
 }
 
-Result<std::string> opener_open_url(const Args& args) {
-  std::string url = TRY(args.text("url"));
-  TRY_VOID(open_external_url(url));
+Result<std::string> opener_open_url(const JValue& args) {
+  TRY_VOID(open_external_url(TRY(decode_open_url(args))));
   return std::string("null");
 }
 
-// False when the name is not one of the services.
-bool handle_shell_command(App& app, const std::string& name, const JValue& args, ShellReply reply) {
-  if (name == "plugin:event|listen") {
-    reply(listen(app, Args("listen", args)));
-  } else if (name == "plugin:event|unlisten") {
-    reply(unlisten(app, Args("unlisten", args)));
-  } else if (name == "plugin:dialog|open") {
-    dialog_open(app, args, std::move(reply));
-  } else if (name == "plugin:dialog|save") {
-    dialog_save(app, args, std::move(reply));
-  } else if (name == "plugin:opener|open_path") {
-    reply(opener_open_path(Args("open_path", args)));
-  } else if (name == "plugin:opener|open_url") {
-    reply(opener_open_url(Args("open_url", args)));
-  } else if (name == "plugin:app|version") {
-    JsonWriter version;
-    version.string(BRACKENFOLD_VERSION);
-    reply(version.take());
-  } else {
-    return false;
+void run_service(App& app, PageService service, const JValue& args, ShellReply reply) {
+  switch (service) {
+    case PageService::EventListen: return reply(listen(app, args));
+    case PageService::EventUnlisten: return reply(unlisten(app, args));
+    case PageService::DialogOpen: return dialog_open(app, args, std::move(reply));
+    case PageService::DialogSave: return dialog_save(app, args, std::move(reply));
+    case PageService::OpenPath: return reply(opener_open_path(args));
+    case PageService::OpenUrl: return reply(opener_open_url(args));
+    case PageService::AppVersion: {
+      JsonWriter version;
+      version.string(BRACKENFOLD_VERSION);
+      return reply(version.take());
+    }
   }
-  return true;
 }
 
 }  // namespace
@@ -296,13 +208,13 @@ Status open_external_url(std::string_view url) {
 void run_page_command(App& app, BridgeMessage message, ShellReply reply) {
   const std::string& name = message.name;
   if (name.starts_with("plugin:")) {
-    if (!handle_shell_command(app, name, message.args, reply)) reply(fail("Command " + name + " not found"));
-    return;
+    if (auto service = page_service_named(name)) return run_service(app, *service, message.args, std::move(reply));
+    return reply(fail(command_not_found(name)));
   }
   CommandRequest request;
   request.name = name;
   request.args = std::move(message.args);
   request.window = "main";
   request.reply = reply;
-  if (!dispatch_command(*app.state, *app.shell, std::move(request))) reply(fail("Command " + name + " not found"));
+  if (!dispatch_command(*app.state, *app.shell, std::move(request))) reply(fail(command_not_found(name)));
 }

@@ -219,13 +219,11 @@ function MapCanvas({ photos }: { photos: Geotagged[] }) {
       );
     }
     requestPinThumbsRef.current();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
 
   // A change of the open photo, the selection or the zoom only swaps icons.
   useEffect(() => {
     for (const [id, entry] of markers.current) refreshIcon(id, entry);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [openPhotoId, selectedIds, zoom]);
 
   useEffect(() => {
