@@ -19,6 +19,7 @@
 
 #include "exiftool/batch.h"
 #include "exiftool/runner.h"
+#include "util/ascii.h"
 
 namespace {
 
@@ -81,18 +82,17 @@ std::atomic<long long> stall_override_ms{0};
 
 // Options whose next argument is a value, not a file to process.
 bool takes_value(std::string_view arg) {
-  std::string lower;
-  for (char c : arg) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  for (const char* o : {"-o", "-out", "-tagsfromfile", "-d", "-sep", "-charset", "-api", "-w", "-p", "-if", "-ext",
-                        "-x", "-userparam", "-fileorder", "-srcfile", "-geotag", "-lang", "-efile", "-c", "-globaltimeshift"}) {
+  std::string lower = ascii_lower(arg);
+  for (const char* o : {"-o", "-out", "-tagsfromfile", "-d", "-sep", "-charset", "-api", "-w", "-p", "-if",
+                        "-ext", "-x", "-userparam", "-fileorder", "-srcfile", "-geotag", "-lang", "-efile", "-c",
+                        "-globaltimeshift"}) {
     if (lower == o) return true;
   }
   return false;
 }
 
 bool writes_tags(std::string_view arg) {
-  std::string lower;
-  for (char c : arg) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::string lower = ascii_lower(arg);
   if (lower == "-o" || lower == "-out" || lower == "-tagsfromfile" || lower.starts_with("-overwrite_original")) {
     return true;
   }
@@ -106,35 +106,41 @@ bool regular_file(const std::filesystem::path& path, uint64_t* size = nullptr) {
   return true;
 }
 
-// User and system CPU time the process has used so far, in clock ticks; -1 when unknown.
-long long cpu_ticks(int pid) {
+// What /proc shows of a process and of what it started (a wrapper's ExifTool works in a child):
+// the CPU time used so far, in clock ticks, and whether one of them is running, waiting for a
+// CPU or waiting on the disk. Either means the section is not stuck.
+struct Activity {
+  long long ticks = 0;
+  bool busy = false;
+  bool operator==(const Activity&) const = default;
+};
+
+void add_activity(int pid, int depth, Activity& activity) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos || close + 2 >= stat.size()) return;
   // After the command name: state (field 3) ... utime (14), stime (15).
   std::string_view rest = std::string_view(stat).substr(close + 2);
-  long long ticks = 0;
-  for (int field = 3; field <= 15; ++field) {
-    size_t space = rest.find(' ');
+  activity.busy = activity.busy || rest[0] == 'R' || rest[0] == 'D';
+  for (int field = 3; field <= 15 && !rest.empty(); ++field) {
+    size_t space = std::min(rest.find(' '), rest.size());
     if (field >= 14) {
       long long value = 0;
-      std::from_chars(rest.data(), rest.data() + std::min(space, rest.size()), value);
-      ticks += value;
+      std::from_chars(rest.data(), rest.data() + space, value);
+      activity.ticks += value;
     }
-    if (space == std::string_view::npos) return field == 15 ? ticks : -1;
-    rest.remove_prefix(space + 1);
+    rest.remove_prefix(std::min(space + 1, rest.size()));
   }
-  return ticks;
+  if (depth >= 4) return;
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (int child; children >> child;) add_activity(child, depth + 1, activity);
 }
 
-// The same for the process and what it started (a wrapper's ExifTool does the work in a child).
-long long tree_cpu_ticks(int pid, int depth = 0) {
-  long long ticks = cpu_ticks(pid);
-  if (ticks < 0 || depth >= 4) return ticks;
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  for (int child; children >> child;) ticks += std::max(0LL, tree_cpu_ticks(child, depth + 1));
-  return ticks;
+Activity activity_of(int pid) {
+  Activity activity;
+  add_activity(pid, 0, activity);
+  return activity;
 }
 
 }  // namespace
@@ -153,7 +159,7 @@ struct ExifToolSession::SectionFiles {
       const auto& arg = args[i];
       writes = writes || writes_tags(arg);
       bool value = i > 0 && takes_value(args[i - 1]);
-      if (value && (args[i - 1] == "-o" || args[i - 1] == "-out")) output = arg;
+      if (value && (ascii_iequals(args[i - 1], "-o") || ascii_iequals(args[i - 1], "-out"))) output = arg;
       if (arg.empty() || (arg[0] == '-' && !value) || (value && output != arg)) continue;
       std::filesystem::path path(arg);
       if (!value) target = path.filename().string();
@@ -301,11 +307,13 @@ Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, cons
   size_t ready_at = std::string::npos, done_at = std::string::npos;
   bool ended = false;
   char buffer[65536];
-  auto stall_limit = exiftool_stall_timeout() * std::max<uint64_t>(1, (files.largest + 99'999'999) / 100'000'000);
+  // A big file may take longer between signs of life: once more for every 100 MB started.
+  long long hundreds_of_mb = std::max<long long>(1, static_cast<long long>((files.largest + 99'999'999) / 100'000'000));
+  auto stall_limit = exiftool_stall_timeout() * hundreds_of_mb;
   auto tick = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(stall_limit / 8),
                          std::chrono::milliseconds(20), std::chrono::milliseconds(1000));
   auto last_progress = Clock::now();
-  long long cpu = tree_cpu_ticks(child_.pid);
+  Activity seen = activity_of(child_.pid);
   while (!ended && (ready_at == std::string::npos || done_at == std::string::npos)) {
     pollfd fds[3] = {{child_.output, POLLIN, 0}, {child_.error, POLLIN, 0}, {child_.input, POLLOUT, 0}};
     nfds_t count = pending.empty() ? 2 : 3;
@@ -316,9 +324,9 @@ Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, cons
       break;
     }
     if (ready_count == 0) {
-      long long now_cpu = tree_cpu_ticks(child_.pid);
-      if (now_cpu != cpu) {
-        cpu = now_cpu;
+      Activity now_seen = activity_of(child_.pid);
+      if (now_seen.busy || now_seen != seen) {
+        seen = now_seen;
         last_progress = Clock::now();
       } else if (Clock::now() - last_progress >= stall_limit) {
         end_process(true);

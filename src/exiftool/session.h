@@ -8,7 +8,8 @@
 // ExifTool removes its temporary file) when that thread ends first.
 //
 // A process that ended between sections is replaced before the next one. One that ends inside
-// a section, stops answering (no output and no CPU time used for `exiftool_stall_timeout()`) or
+// a section, stops answering (for `exiftool_stall_timeout()` no output, no CPU time used, and
+// neither running nor waiting on the disk: the process and what it started) or
 // writes more than the output cap is ended and fails that section with a plain reason; the
 // temporary file it left beside the file it was writing ("{file}_exiftool_tmp", which no other
 // process writes) is removed first.

@@ -216,9 +216,12 @@ TEST(ExifToolSession, AProcessKilledMidWriteLeavesNoTemporaryFile) {
   ASSERT_TRUE(session_read(session, {"-ver"}));
   int pid = session.process_id();
   Status written;
-  std::thread writer([&] { written = session_write(session, {"-overwrite_original", "-XMP-dc:Title=cut", photo.string()}); });
+  std::thread writer(
+      [&] { written = session_write(session, {"-overwrite_original", "-XMP-dc:Title=cut", photo.string()}); });
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(temp) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (!fs::exists(temp) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   ASSERT_TRUE(fs::exists(temp)) << "the write never began";
   kill(pid, SIGKILL);
   writer.join();
@@ -241,7 +244,8 @@ TEST(ExifToolSession, ATemporaryFileFromBeforeTheSectionStays) {
   std::ofstream(temp) << "someone else's";
   fs::path bin = dir.path() / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "exiftool") << "#!/bin/sh\nwhile read line; do case \"$line\" in -execute*) kill -9 $$;; esac; done\n";
+  std::ofstream(bin / "exiftool") << "#!/bin/sh\n"
+                                     "while read line; do case \"$line\" in -execute*) kill -9 $$;; esac; done\n";
   fs::permissions(bin / "exiftool", fs::perms::owner_all);
   std::string old_path = getenv("PATH");
   setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
@@ -265,7 +269,9 @@ TEST(ExifToolSession, AStalledSectionIsEnded) {
   std::ofstream(bin / "exiftool") << "#!/bin/sh\n"
                                      "[ -e \"$HANG_ONCE\" ] && exec /usr/bin/exiftool \"$@\"\n"
                                      "touch \"$HANG_ONCE\"\n"
-                                     "while read line; do case \"$line\" in -execute*) echo half > \"$HANG_TEMP\"; sleep 3600;; esac; done\n";
+                                     "while read line; do case \"$line\" in\n"
+                                     "  -execute*) echo half > \"$HANG_TEMP\"; sleep 3600;;\n"
+                                     "esac; done\n";
   fs::permissions(bin / "exiftool", fs::perms::owner_all);
   std::string old_path = getenv("PATH");
   setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
