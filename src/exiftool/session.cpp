@@ -369,9 +369,9 @@ Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, cons
     // The process ended inside the section: it failed, and the next section starts a new one.
     int status = end_process(false);
     files.remove_left_temps();
-    auto error_text = trim(utf8_lossy(out.standard_error));
+    std::string error_text(trim(utf8_lossy(out.standard_error)));
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && !error_text.empty()) {
-      return fail("exiftool failed: " + std::string(error_text));
+      return fail("exiftool failed: " + error_text);
     }
     return fail("ExifTool ended unexpectedly (" + describe_wait_status(status) + ")" + files.doing());
   }

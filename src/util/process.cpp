@@ -88,8 +88,9 @@ Result<pid_t> spawn_child(const std::string& program, const std::vector<std::str
   std::string file = program;
   if (death_signal != 0 && access(DEATH_SIGNAL_SETTER, X_OK) == 0 && sigabbrev_np(death_signal)) {
     // The program's own start failure must still come from here, not from setpriv's exit.
+    std::string resolved = TRY(find_program(program, options.env));
     file = DEATH_SIGNAL_SETTER;
-    words = {file, "--pdeathsig", sigabbrev_np(death_signal), "--", TRY(find_program(program, options.env))};
+    words = {file, "--pdeathsig", sigabbrev_np(death_signal), "--", std::move(resolved)};
   } else {
     words = {program};
   }
