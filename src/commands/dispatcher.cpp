@@ -57,6 +57,7 @@ constexpr CommandEntry COMMANDS[] = {
     // export, rename and text files
     {"export_photos", S, cmd_export_photos},
     {"rename_photos", A, cmd_rename_photos},
+    {"check_rename_targets", S, cmd_check_rename_targets},
     {"write_text_file", S, cmd_write_text_file},
     // maker notes
     {"get_maker_notes", A, cmd_get_maker_notes},

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -86,15 +87,21 @@ std::vector<std::vector<std::string>> catalog_value_runs(Photo photo, const fs::
 }
 
 // Reads the copy back and, when group or wildcard deletions left tags of a chosen class,
-// deletes those by name and reads again; what still remains fails the item.
+// deletes those by name and reads again; what still remains fails the item. The second pass may
+// fail for the tags ExifTool cannot delete: the read after it says which they are.
 Status verify_stripped(const fs::path& file, const StripOptionsInput& strip) {
-  auto leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip));
+  bool raw = is_raw_file(file);
+  auto leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip, raw));
   if (leftovers.empty()) return {};
   if (auto args = strip_by_name_arguments(leftovers, file); !args.empty()) {
-    TRY_VOID(write_exiftool_here(std::move(args)));
-    leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip));
+    (void)write_exiftool_here(std::move(args));
+    leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip, raw));
   }
-  if (!leftovers.empty()) return fail(leftover_message(leftovers));
+  if (auto args = xmp_rewrite_arguments(leftovers, file); !args.empty()) {
+    (void)write_exiftool_here(std::move(args));
+    leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip, raw));
+  }
+  if (!leftovers.empty()) return fail(leftover_message(leftovers, strip, raw));
   return {};
 }
 
@@ -126,25 +133,30 @@ Result<std::string> publish_copy(const fs::path& working, const fs::path& dest_d
 // The copy's steps after it was made, on its working name; the error is the item's message.
 Status finish_copy(const Photo& photo, const fs::path& working, WriteMode mode, const StripOptionsInput& strip) {
   if (mode == WriteMode::Sidecar) {
+    TRY_VOID(check_sidecar_is_xmp(photo.path, mode));
     fs::path sidecar = sidecar_path(photo.path);
     bool has_sidecar = exists_following_links(sidecar);
     if (has_sidecar) {
       auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
                                         "-overwrite_original", exiftool_path_arg(working)});
-      if (!merged) return fail("couldn't merge sidecar into export: " + merged.error());
+      if (!merged) return fail("couldn't merge sidecar into export: " + plain_exiftool_reason(merged.error(), working));
     }
     // Without a sidecar and without edits the file already holds what the catalog read from it.
     if (has_sidecar || photo.dirty) {
       for (auto& args : catalog_value_runs(photo, working)) {
         auto written = write_exiftool_here(std::move(args));
-        if (!written) return fail("couldn't merge sidecar into export: " + written.error());
+        if (!written) {
+          return fail("couldn't merge sidecar into export: " + plain_exiftool_reason(written.error(), working));
+        }
       }
     }
   }
   if (auto args = strip_arguments(strip, working); !args.empty()) {
     Status stripped = write_exiftool_here(std::move(args));
-    if (stripped) stripped = verify_stripped(working, strip);
-    if (!stripped) return fail("couldn't strip metadata: " + stripped.error());
+    if (!stripped) return fail("couldn't strip metadata: " + plain_exiftool_reason(stripped.error(), working));
+    if (Status verified = verify_stripped(working, strip); !verified) {
+      return fail("couldn't strip metadata: " + plain_exiftool_reason(verified.error(), working));
+    }
   }
   return {};
 }
@@ -423,6 +435,36 @@ Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, con
   return results;
 }
 
+// A name that an earlier request of the same call frees counts as free, one that it takes as
+// taken, as when the requests run one after another.
+Result<std::vector<RenameResult>> check_rename_targets(Catalog& catalog, const std::vector<RenameRequest>& renames) {
+  auto [mode, jobs] = TRY(plan_renames(catalog, renames));
+  std::vector<RenameResult> results;
+  results.reserve(jobs.size());
+  std::unordered_map<int64_t, fs::path> photo_at;
+  std::set<fs::path> freed;
+  std::set<fs::path> taken;
+  for (auto& job : jobs) {
+    if (auto it = photo_at.find(job.photo_id); it != photo_at.end()) job.current = it->second;
+    auto step = plan_rename(job, mode);
+    std::optional<std::string> error;
+    fs::path to = job.current.parent_path() / job.new_filename;
+    if (!step && !(is_plain_file_name(job.new_filename) && freed.contains(to))) error = step.error();
+    if (!error && to != job.current && taken.contains(to)) {
+      error = fmt("a file named \"{}\" already exists", job.new_filename);
+    }
+    if (!error && to != job.current) {
+      freed.insert(job.current);
+      taken.erase(job.current);
+      freed.erase(to);
+      taken.insert(to);
+      photo_at[job.photo_id] = to;
+    }
+    results.push_back({job.photo_id, std::move(error)});
+  }
+  return results;
+}
+
 // ---- text files ----
 
 Status write_text_file(const fs::path& path, std::string_view content) {
@@ -452,9 +494,9 @@ Reply cmd_export_photos(CommandContext& c) {
   return w.take();
 }
 
-Reply cmd_rename_photos(CommandContext& c) {
-  auto renames = TRY(c.args.records<RenameRequest>("renames"));
-  auto results = TRY(rename_photos(c.state.db, renames, batch_progress_events(c.shell, "rename")));
+namespace {
+
+std::string rename_results_reply(const std::vector<RenameResult>& results) {
   JsonWriter w(64 + results.size() * 64);
   w.begin_array();
   for (const auto& r : results) {
@@ -466,6 +508,18 @@ Reply cmd_rename_photos(CommandContext& c) {
   }
   w.end_array();
   return w.take();
+}
+
+}  // namespace
+
+Reply cmd_rename_photos(CommandContext& c) {
+  auto renames = TRY(c.args.records<RenameRequest>("renames"));
+  return rename_results_reply(TRY(rename_photos(c.state.db, renames, batch_progress_events(c.shell, "rename"))));
+}
+
+Reply cmd_check_rename_targets(CommandContext& c) {
+  auto renames = TRY(c.args.records<RenameRequest>("renames"));
+  return rename_results_reply(TRY(c.state.db.with_lock(check_rename_targets, renames)));
 }
 
 Reply cmd_write_text_file(CommandContext& c) {

@@ -61,10 +61,15 @@ Result<std::vector<ExportResult>> export_photos(Catalog& catalog, const std::fil
 Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, const std::vector<RenameRequest>& renames,
                                                 const BatchProgress& progress = {});
 
+// What `rename_photos` would refuse before moving anything, for the files as they are now: one
+// result per request, in order. Moves and writes nothing.
+Result<std::vector<RenameResult>> check_rename_targets(Catalog& catalog, const std::vector<RenameRequest>& renames);
+
 Status write_text_file(const std::filesystem::path& path, std::string_view content);
 
 Reply cmd_export_photos(CommandContext& c);
 Reply cmd_rename_photos(CommandContext& c);
+Reply cmd_check_rename_targets(CommandContext& c);
 Reply cmd_write_text_file(CommandContext& c);
 
 Reply cmd_get_open_with_apps(CommandContext& c);

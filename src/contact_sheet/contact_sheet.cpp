@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include <hpdf.h>
 #include <turbojpeg.h>
@@ -58,8 +59,8 @@ size_t table_rows_per_page(PageSize page) {
   return static_cast<size_t>(std::max(1.0, std::floor((page.h - 98) / TABLE_ROW_HEIGHT)));
 }
 
-// The standard fonts are set in WinAnsiEncoding (Windows-1252). A character outside it is drawn
-// as "?", so that nothing disappears from a sheet without a trace.
+// The standard fonts are set in WinAnsiEncoding (Windows-1252). Where no installed font can draw
+// a text, a character outside it is drawn as "?", so that nothing disappears without a trace.
 char to_win_ansi(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<char>(cp);
   if (cp >= 0xA0 && cp <= 0xFF) return static_cast<char>(cp);
@@ -80,6 +81,33 @@ std::string win_ansi_text(std::string_view utf8) {
   for (char32_t cp : decode_utf8(utf8)) out.push_back(to_win_ansi(cp));
   return out;
 }
+
+bool win_ansi_encodes(std::string_view utf8) {
+  for (char32_t cp : decode_utf8(utf8)) {
+    if (to_win_ansi(cp) == '?' && cp != U'?') return false;
+  }
+  return true;
+}
+
+// Han, kana, Hangul and their punctuation and full-width forms, which Liberation Sans lacks.
+bool needs_cjk_font(std::string_view utf8) {
+  for (char32_t cp : decode_utf8(utf8)) {
+    if ((cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+        (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FA1F)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Texts the standard fonts cannot encode are set in fonts from Debian packages, embedded
+// (libharu writes only the glyphs used). Liberation Sans has Helvetica's widths, so the layout's
+// width estimate holds for it too.
+constexpr const char* UNICODE_REGULAR[] = {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                                           "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"};
+constexpr const char* UNICODE_BOLD[] = {"/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+                                        "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"};
+constexpr const char* CJK_FONTS[] = {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"};
 
 std::string haru_error_text(HPDF_STATUS error, HPDF_STATUS detail) {
   char buf[64];
@@ -200,9 +228,44 @@ class SheetWriter {
     HPDF_Page_Fill(page_handle_);
   }
 
+  // The first of `paths` that is installed and that libharu takes, loaded once; null when none.
+  HPDF_Font unicode_font(std::optional<HPDF_Font>& slot, std::span<const char* const> paths) {
+    if (slot) return *slot;
+    slot = nullptr;
+    for (const char* path : paths) {
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) continue;
+      if (!utf8_ready_) {
+        HPDF_UseUTFEncodings(pdf_);
+        utf8_ready_ = true;
+      }
+      const char* name = std::string_view(path).ends_with(".ttc") ? HPDF_LoadTTFontFromFile2(pdf_, path, 0, HPDF_TRUE)
+                                                                  : HPDF_LoadTTFontFromFile(pdf_, path, HPDF_TRUE);
+      HPDF_Font font = name ? HPDF_GetFont(pdf_, name, "UTF-8") : nullptr;
+      if (font) return *slot = font;
+      // A font libharu cannot take leaves the text to the standard font.
+      HPDF_ResetError(pdf_);
+      errors_ = {};
+    }
+    return nullptr;
+  }
+
   void draw_text(std::string_view text, HPDF_Font font, double size, Rgb c, double x, double y) {
     if (text.empty()) return;
-    std::string encoded = win_ansi_text(text);
+    std::string encoded;
+    if (win_ansi_encodes(text)) {
+      encoded = win_ansi_text(text);
+    } else {
+      HPDF_Font wide = needs_cjk_font(text) ? unicode_font(cjk_, CJK_FONTS)
+                                            : font == bold_ ? unicode_font(unicode_bold_, UNICODE_BOLD)
+                                                            : unicode_font(unicode_regular_, UNICODE_REGULAR);
+      if (wide) {
+        font = wide;
+        encoded = std::string(text);
+      } else {
+        encoded = win_ansi_text(text);
+      }
+    }
     HPDF_Page_BeginText(page_handle_);
     HPDF_Page_SetFontAndSize(page_handle_, font, static_cast<HPDF_REAL>(size));
     HPDF_Page_SetRGBFill(page_handle_, static_cast<HPDF_REAL>(c.r), static_cast<HPDF_REAL>(c.g),
@@ -301,6 +364,8 @@ class SheetWriter {
   HPDF_Page page_handle_ = nullptr;
   HPDF_Font regular_ = nullptr;
   HPDF_Font bold_ = nullptr;
+  bool utf8_ready_ = false;
+  std::optional<HPDF_Font> unicode_regular_, unicode_bold_, cjk_;
   std::unordered_map<int64_t, std::optional<EmbeddedImage>> images_;
 };
 

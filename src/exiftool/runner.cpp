@@ -1,15 +1,24 @@
 #include "exiftool/runner.h"
 
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
 namespace {
 // Taken when the program starts (static initialisation), before any write of this process.
 const auto process_started = std::chrono::system_clock::now();
+
+bool environment_locale_installed() {
+  locale_t locale = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (!locale) return false;
+  ::freelocale(locale);
+  return true;
+}
 
 std::once_flag script_once;
 std::optional<std::filesystem::path> script;
@@ -29,6 +38,10 @@ std::optional<std::filesystem::path> exiftool_script_path() {
 }
 
 LaunchCommand exiftool_command(std::vector<std::string> args) {
+  // Children inherit the environment: a locale that is not installed makes perl open every
+  // error output with its complaints. Only such a locale is replaced, by C.UTF-8, which is always
+  // there; programs opened from the application keep an installed one.
+  if (!environment_locale_installed()) ::setenv("LC_ALL", "C.UTF-8", 1);
   if (auto path = exiftool_script_path()) {
     args.insert(args.begin(), path->string());
     return {"/usr/bin/perl", std::move(args)};

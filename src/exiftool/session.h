@@ -34,7 +34,8 @@ class ExifToolSession {
 
   // Runs one ExifTool command with `args`; "failed to run exiftool: {}" when ExifTool cannot
   // be started. Starts the process on first use and again after it ended. Arguments that an
-  // argument file cannot carry run as a separate process instead, with the same result.
+  // argument file cannot carry run as a separate process instead, with the same result. A tag
+  // value too long for a command line goes to ExifTool through a temporary file.
   // A section the process did not finish fails: "exiftool failed: {}" with its error text when
   // it exited with one, else "ExifTool ended unexpectedly (killed by signal 9) while writing
   // {file}", "ExifTool stopped answering while writing {file}" or the output cap's message.

@@ -53,7 +53,7 @@ const std::set<std::string> COMMANDS = {
     "rename_keyword_set", "delete_keyword_set", "add_keyword_set_item", "remove_keyword_set_item",
     "reorder_keyword_set_items", "save_photos", "save_all_dirty", "discard_photo", "discard_all_dirty",
     "get_write_mode", "set_write_mode", "get_thumbnail", "get_preview", "start_photo_drag", "rename_photos",
-    "export_photos", "get_maker_notes", "reverse_geocode_photo", "get_default_metadata", "set_default_metadata",
+    "check_rename_targets", "export_photos", "get_maker_notes", "reverse_geocode_photo", "get_default_metadata", "set_default_metadata",
     "get_library_sort", "set_library_sort"};
 
 TEST(CommandTable, HoldsExactlyTheInterfacesCommands) {

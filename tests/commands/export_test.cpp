@@ -7,7 +7,9 @@
 
 #include "commands/output_commands.h"
 #include "lib/export_leftovers.h"
+#include "media/thumbnails.h"
 #include "support/output_fixture.h"
+#include "util/process.h"
 
 using namespace output_test;
 using nlohmann::json;
@@ -356,11 +358,13 @@ TEST_F(ExportTest, TiffBasedFilesAreStrippedOrFailWithWhatRemains) {
       // Canon's body serial number is a fixed numeric maker-note entry: it can be neither
       // deleted nor emptied, unlike its internal serial number.
       {"raw/canon-eos-30d.cr2", true, SERIAL_ONLY, {},
-       "couldn't strip metadata: serial numbers that cannot be removed remain: Canon:SerialNumber"},
+       "couldn't strip metadata: the camera's maker notes keep Canon:SerialNumber; maker notes cannot be removed "
+       "from raw files"},
       {"raw/canon-eos-30d.cr2", true, MAKER_NOTES_ONLY, {},
        "couldn't strip metadata: maker notes that cannot be removed remain: Canon:"},
       {"raw/canon-eos-30d.cr2", true, EVERYTHING, {},
-       "couldn't strip metadata: serial numbers that cannot be removed remain: Canon:SerialNumber; maker notes "},
+       "couldn't strip metadata: the camera's maker notes keep Canon:SerialNumber; maker notes cannot be removed "
+       "from raw files; maker notes that cannot be removed remain: Canon:"},
       {"raw/panasonic-dmc-lx3_stripped.rw2", true, SERIAL_ONLY, {is_serial}, ""},
       {"raw/panasonic-dmc-lx3_stripped.rw2", true, MAKER_NOTES_ONLY, {},
        "couldn't strip metadata: maker notes that cannot be removed remain: Panasonic:"},
@@ -475,6 +479,32 @@ TEST_F(ExportTest, SidecarModeCopiesCarryTheCatalogValuesWhereADirectSaveWritesT
   EXPECT_EQ(read_tag(photo, "EXIF:Artist"), "Camera Owner");
 }
 
+// What the export dialog tells the user about unsaved edits rests on this: a sidecar-mode copy
+// carries them, a direct-mode copy is the file as saved.
+TEST_F(ExportTest, UnsavedEditsReachTheCopyOnlyInSidecarMode) {
+  REQUIRE_CORPUS();
+  struct Case {
+    const char* mode;
+    const char* artist;
+    const char* keyword;
+  };
+  for (const Case& c : {Case{"sidecar", "Ann Example", "harbour"}, Case{"direct", "Camera Owner", ""}}) {
+    SCOPED_TRACE(c.mode);
+    set_write_mode(c.mode);
+    auto photo = copy_sample("jpeg/olympus-e-p3.jpg", dir(std::string("src-") + c.mode) / "p.jpg");
+    write_tags(photo, {"-EXIF:Artist=Camera Owner"});
+    int64_t id = add_photo(photo);
+    call_ok("edit_photo_field", json({{"photoId", id}, {"field", "artist"}, {"value", "Ann Example"}}).dump());
+    call_ok("set_photo_keywords", json({{"photoId", id}, {"keywords", {"harbour"}}}).dump());
+    auto out = dir(std::string("out-") + c.mode);
+    auto reply = json::parse(call_ok("export_photos", export_args({id}, out)));
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    EXPECT_EQ(read_tag(out / "p.jpg", "EXIF:Artist"), c.artist);
+    EXPECT_EQ(read_tag(out / "p.jpg", "XMP-dc:Subject"), c.keyword);
+    EXPECT_EQ(read_tag(photo, "EXIF:Artist"), "Camera Owner");
+  }
+}
+
 TEST_F(ExportTest, WorkingFilesOfEndedExportsAreRemovedByTheNextOne) {
   REQUIRE_CORPUS();
   int64_t id = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", dir("src") / "p.jpg"));
@@ -494,4 +524,278 @@ TEST_F(ExportTest, WorkingFilesOfEndedExportsAreRemovedByTheNextOne) {
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(out)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"p.jpg", ".brackenfold-export-notes.txt"}));
+}
+
+namespace {
+
+// Every tag of a copy as "Family0:Family1:Name" (unknown tags too), as `exiftool -a -G0:1 -u` reads it.
+json read_every_tag(const fs::path& file) {
+  auto out = read_exiftool_output({"-j", "-G0:1", "-a", "-u", "-struct", file.string()});
+  if (!out) return json::object();
+  auto parsed = json::parse(*out, nullptr, false);
+  return parsed.is_array() && !parsed.empty() ? parsed[0] : json::object();
+}
+
+// The whole read-back as text, values and all, to look for a value in any group of the file's
+// own (not the groups that describe the file on disk).
+std::string read_back_text(const fs::path& file) {
+  auto out = read_exiftool_output({"-a", "-G1", "-s", "-u", "--System:all", "--File:all", "--ExifTool:all",
+                                   file.string()});
+  return out ? *out : std::string();
+}
+
+bool is_place_name(const std::string& name) {
+  static const std::set<std::string> places = {"City",     "State",       "Province",    "Province-State",
+                                               "Country",  "CountryCode", "Sublocation", "Sub-location",
+                                               "Landmark", "Municipality"};
+  static const std::set<std::string> not_places = {"WorldTimeLocation", "SubjectLocation", "FocusLocation"};
+  if (not_places.contains(name)) return false;
+  return name.starts_with("GPS") || name.find("Latitude") != std::string::npos ||
+         name.find("Longitude") != std::string::npos || name.find("Location") != std::string::npos ||
+         places.contains(name);
+}
+
+}  // namespace
+
+TEST_F(ExportTest, EverythingLeavesOnlyWhatDecodesTheImage) {
+  REQUIRE_CORPUS();
+  // The baseline image structure any TIFF decoder reads; raw decoders also find the camera by
+  // its make and model and read the sensor's layout and levels from the format's raw table.
+  const std::set<std::string> structure = {
+      "SubfileType", "ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
+      "StripOffsets", "Orientation", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "XResolution",
+      "YResolution", "PlanarConfiguration", "ResolutionUnit", "Predictor", "SampleFormat", "ColorMap",
+      "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "JpgFromRaw", "PreviewImage",
+      "PreviewImageStart", "PreviewImageLength"};
+  const std::set<std::string> raw_decoding = {
+      "Make", "Model", "PanasonicRawVersion", "SensorWidth", "SensorHeight", "SensorTopBorder",
+      "SensorLeftBorder", "SensorBottomBorder", "SensorRightBorder", "CFAPattern", "LinearityLimitRed",
+      "LinearityLimitGreen", "LinearityLimitBlue", "HighISOMultiplierRed", "HighISOMultiplierGreen",
+      "HighISOMultiplierBlue", "NoiseReductionParams", "BlackLevelRed", "BlackLevelGreen", "BlackLevelBlue",
+      "WBRedLevel", "WBGreenLevel", "WBBlueLevel", "RawFormat", "RawDataOffset"};
+  struct Case {
+    const char* sample;
+    bool raw;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"tiff/sony-dsc-s600.tif", false, {"EXIF:IFD0:ImageWidth", "EXIF:IFD0:StripOffsets"}},
+      {"raw/panasonic-dmc-lx3_stripped.rw2", true, {"EXIF:IFD0:Make", "EXIF:IFD0:Model", "EXIF:IFD0:SensorWidth"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    auto photo = copy_sample(c.sample, dir("src") / fs::path(c.sample).filename());
+    write_tags(photo, {"-IFD0:ImageDescription=home of Jane at 12 Privet Drive", "-IFD0:Software=Editor 1.0",
+                       "-IFD0:Artist=Jane"});
+    ASSERT_NE(read_tag(photo, "IFD0:ImageDescription"), "");
+    int64_t id = add_photo(photo);
+    auto out = dir(std::string("out-") + fs::path(c.sample).extension().string().substr(1));
+    auto reply = json::parse(call_ok("export_photos", export_args({id}, out, EVERYTHING)));
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    fs::path copy = out / photo.filename();
+    auto tags = read_every_tag(copy);
+    for (const auto& [key, value] : tags.items()) {
+      if (key == "SourceFile" || key.starts_with("File:") || key.starts_with("ExifTool:") ||
+          key.starts_with("Composite:") || key.starts_with("ICC_Profile")) {
+        continue;
+      }
+      std::string name = key.substr(key.rfind(':') + 1);
+      bool allowed = structure.contains(name) || (c.raw && (raw_decoding.contains(name) ||
+                                                            key.starts_with("PanasonicRaw") ||
+                                                            name.starts_with("PanasonicRaw_0x")));
+      EXPECT_TRUE(allowed || !has_value(value)) << key << " = " << value.dump();
+    }
+    for (const auto& key : c.kept) EXPECT_TRUE(tags.contains(key)) << key << "\n" << tags.dump(1);
+    std::string text = read_back_text(copy);
+    for (const char* gone : {"Privet Drive", "Editor 1.0", "Jane", "DateTimeOriginal", "ExposureTime", "FNumber",
+                             "ModifyDate"}) {
+      EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+    }
+    // The copy still shows its picture.
+    Status thumbnail = render_thumbnail(copy, out / "thumbnail.jpg", 1);
+    EXPECT_TRUE(thumbnail) << thumbnail.error();
+    if (!c.raw) {
+      auto decoded = run_process("identify", {"-format", "%w %h", copy.string()});
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_TRUE(decoded->success()) << decoded->standard_error;
+      EXPECT_EQ(decoded->standard_output, "282 212");
+    }
+  }
+}
+
+TEST_F(ExportTest, EverythingKeepsWhatOtherFormatsDecodeFrom) {
+  REQUIRE_CORPUS();
+  auto src = dir("src");
+  auto png = copy_sample("png/exif-chunk.png", src / "p.png");
+  auto psd = src / "layers.psd";
+  auto made = run_process("convert", {"-size", "16x16", "xc:red", psd.string()});
+  ASSERT_TRUE(made && made->success());
+  auto heic = copy_sample("heif/apple-iphone-xr_orient6_gps.heic", src / "h.heic");
+  for (const auto& photo : {png, psd, heic}) {
+    SCOPED_TRACE(photo.filename().string());
+    write_tags(photo, {"-EXIF:Artist=Jane", "-XMP-dc:Title=Privet Drive"});
+    int64_t id = add_photo(photo);
+    auto out = dir("out-" + photo.extension().string().substr(1));
+    auto reply = json::parse(call_ok("export_photos", export_args({id}, out, EVERYTHING)));
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    std::string text = read_back_text(out / photo.filename());
+    EXPECT_EQ(text.find("Jane"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Privet"), std::string::npos) << text;
+    // The copy still decodes: HEIF through the thumbnail, the others in ImageMagick.
+    if (photo == heic) {
+      Status thumbnail = render_thumbnail(out / photo.filename(), out / "thumbnail.jpg", 1);
+      EXPECT_TRUE(thumbnail) << thumbnail.error();
+    } else {
+      auto decoded = run_process("identify", {"-format", "%w ", (out / photo.filename()).string()});
+      ASSERT_TRUE(decoded);
+      EXPECT_TRUE(decoded->success()) << decoded->standard_error;
+    }
+  }
+}
+
+TEST_F(ExportTest, GpsAndLocationGoFromEveryGroup) {
+  REQUIRE_CORPUS();
+  struct Case {
+    const char* sample;
+    std::vector<std::string> places;  // values that name the place, in one group or another
+  } cases[] = {
+      // Darwin Core's location in XMP, with coordinates and municipality.
+      {"jpeg/iptc-xmp-digest-mismatch.jpg", {"Holzminden", "-41.0983423", "Indian Ocean", "Antarctica"}},
+      // A location in Ricoh's APP5 block and in a JSON box of JUMBF.
+      {"jpeg/fujifilm-finepix2400zoom_all-metadata.jpg", {"Salem, Oregon", "Roundabout", "Kingston"}},
+      {"jpeg/canon-powershot-s5is_gps.jpg", {"116 deg 51"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    auto photo = copy_sample(c.sample, dir("src") / fs::path(c.sample).filename());
+    std::string before = read_back_text(photo);
+    for (const auto& place : c.places) ASSERT_NE(before.find(place), std::string::npos) << place;
+    int64_t id = add_photo(photo);
+    auto out = dir(std::string("out-") + fs::path(c.sample).stem().string());
+    auto reply = json::parse(call_ok("export_photos", export_args({id}, out, GPS_ONLY)));
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    fs::path copy = out / photo.filename();
+    std::string after = read_back_text(copy);
+    for (const auto& place : c.places) EXPECT_EQ(after.find(place), std::string::npos) << place << "\n" << after;
+    for (const auto& [key, value] : read_every_tag(copy).items()) {
+      if (key.starts_with("Composite:") || key.starts_with("File:")) continue;
+      std::string name = key.substr(key.rfind(':') + 1);
+      EXPECT_FALSE(is_place_name(name) && has_value(value)) << key << " = " << value.dump();
+    }
+    EXPECT_EQ(read_tag(copy, "IFD0:Make"), read_tag(photo, "IFD0:Make")) << "what no option names stays";
+  }
+}
+
+TEST_F(ExportTest, CreditAlsoRemovesCaptionWritersAndPeopleShown) {
+  REQUIRE_CORPUS();
+  auto photo = copy_sample("jpeg/olympus-e-p3.jpg", dir("src") / "p.jpg");
+  write_tags(photo, {"-XMP-photoshop:CaptionWriter=Cora Writer", "-IPTC:Writer-Editor=Cora Writer",
+                     "-XMP-iptcExt:PersonInImage=Pia Shown", "-XMP-iptcExt:PersonInImageWDetails={PersonName=Pete Shown}",
+                     "-IPTC:Contact=Carl Contact", "-XMP-dc:Title=Harbour"});
+  std::string before = read_back_text(photo);
+  for (const char* name : {"Cora Writer", "Pia Shown", "Pete Shown", "Carl Contact"}) {
+    ASSERT_NE(before.find(name), std::string::npos) << name;
+  }
+  int64_t id = add_photo(photo);
+  auto out = dir("out");
+  auto reply = json::parse(call_ok("export_photos", export_args({id}, out, CREDIT_ONLY)));
+  ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+  std::string after = read_back_text(out / "p.jpg");
+  for (const char* name : {"Cora Writer", "Pia Shown", "Pete Shown", "Carl Contact"}) {
+    EXPECT_EQ(after.find(name), std::string::npos) << name << "\n" << after;
+  }
+  EXPECT_EQ(read_tag(out / "p.jpg", "XMP-dc:Title"), "Harbour");
+}
+
+TEST_F(ExportTest, SerialNumbersKeptByMakerNotesFailWithAReasonToActOn) {
+  REQUIRE_CORPUS();
+  constexpr const char* SERIAL_AND_MAKER_NOTES =
+      R"({"gps":false,"serialNumbers":true,"makerNotes":true,"keywordsAndCredit":false,"everything":false})";
+  struct Case {
+    const char* sample;
+    bool maker_notes_removable;
+  } cases[] = {{"jpeg/sony-ilce-6000_mpf-preview.jpg", true},
+               {"jpeg/pentax-ist-dl_preview.jpg", true},
+               {"jpeg/fujifilm-finepix-s2pro.jpg", true},
+               // Qualcomm's maker notes sit in a segment of their own that ExifTool keeps.
+               {"jpeg/fujifilm-finepix2400zoom_all-metadata.jpg", false},
+               {"jpeg/canon-eos-6d_ef35mm.jpg", true},
+               {"jpeg/nikon-d70_orient6.jpg", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    auto photo = copy_sample(c.sample, dir("src") / fs::path(c.sample).filename());
+    int64_t id = add_photo(photo);
+    auto out = dir(std::string("out-") + fs::path(c.sample).stem().string());
+    auto reply = json::parse(call_ok("export_photos", export_args({id}, out, SERIAL_ONLY)));
+    if (reply[0]["ok"] == false) {
+      std::string error = reply[0]["error"];
+      EXPECT_TRUE(error.starts_with("couldn't strip metadata: the camera's maker notes keep ")) << error;
+      EXPECT_TRUE(error.ends_with("; strip maker notes too to remove it") ||
+                  error.ends_with("; strip maker notes too to remove them"))
+          << error;
+      EXPECT_TRUE(fs::is_empty(out));
+    }
+    reply = json::parse(call_ok("export_photos", export_args({id}, out, SERIAL_AND_MAKER_NOTES)));
+    if (!c.maker_notes_removable) {
+      EXPECT_TRUE(reply[0]["error"].get<std::string>().starts_with(
+          "couldn't strip metadata: maker notes that cannot be removed remain: Qualcomm:"))
+          << reply.dump();
+      continue;
+    }
+    // With the maker notes gone, so is every serial number.
+    ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
+    for (const auto& [key, value] : read_every_tag(out / photo.filename()).items()) {
+      if (key.ends_with("SerialNumber")) {
+        EXPECT_FALSE(has_value(value)) << key << " = " << value.dump();
+      }
+    }
+  }
+  auto sony = copy_sample("jpeg/sony-ilce-6000_mpf-preview.jpg", dir("sony") / "a6000.jpg");
+  auto reply = json::parse(call_ok("export_photos", export_args({add_photo(sony)}, dir("out-sony"), SERIAL_ONLY)));
+  EXPECT_EQ(reply[0]["error"],
+            "couldn't strip metadata: the camera's maker notes keep Sony:InternalSerialNumber; strip maker notes too "
+            "to remove it");
+  // A raw file's maker notes cannot go at all.
+  auto cr2 = copy_sample("raw/canon-eos-30d.cr2", dir("raw") / "30d.cr2");
+  reply = json::parse(call_ok("export_photos", export_args({add_photo(cr2)}, dir("out-raw"), SERIAL_ONLY)));
+  EXPECT_EQ(reply[0]["error"],
+            "couldn't strip metadata: the camera's maker notes keep Canon:SerialNumber; maker notes cannot be "
+            "removed from raw files");
+}
+
+TEST_F(ExportTest, ReasonsCarryNoWorkingNamesPrefixesOrLocaleNoise) {
+  REQUIRE_CORPUS();
+  // A locale that is not installed: perl complains about it unless ExifTool is run in another.
+  const char* before = std::getenv("LC_ALL");
+  std::string saved = before ? before : "";
+  ::setenv("LC_ALL", "xx_YY.UTF-8", 1);
+  auto launched = launch_exiftool({"-ver"});
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_EQ(launched->standard_error, "");
+  // An installed locale stays, for the programs a user opens from the application.
+  ::setenv("LC_ALL", "C", 1);
+  ASSERT_TRUE(launch_exiftool({"-ver"}));
+  EXPECT_STREQ(std::getenv("LC_ALL"), "C");
+
+  auto src = dir("src");
+  write_bytes(src / "broken.jpg", "not a picture");
+  int64_t broken = add_photo(src / "broken.jpg");
+  int64_t nef = add_photo(copy_sample("raw/nikon-d70_stripped.nef", src / "d70.nef"));
+  ::setenv("LC_ALL", "xx_YY.UTF-8", 1);
+  set_write_mode("direct");
+  auto reply = json::parse(call_ok("export_photos", export_args({broken, nef}, dir("out"), EVERYTHING)));
+  if (before) {
+    ::setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  for (const auto& item : reply) {
+    ASSERT_EQ(item["ok"], false) << item;
+    std::string error = item["error"];
+    EXPECT_TRUE(error.starts_with("couldn't strip metadata: exiftool failed: ")) << error;
+    EXPECT_GT(error.size(), std::string("couldn't strip metadata: exiftool failed: ").size()) << error;
+    for (const char* noise : {".brackenfold-export", "Warning:", "Error:", "[minor]", "perl", "locale", "\n",
+                              "Nothing to do", "files updated", "files unchanged"}) {
+      EXPECT_EQ(error.find(noise), std::string::npos) << noise << " in " << error;
+    }
+  }
 }

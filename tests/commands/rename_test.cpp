@@ -1,4 +1,6 @@
 #include <atomic>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "commands/output_commands.h"
@@ -103,6 +105,45 @@ TEST_F(RenameTest, RefusedNamesTouchNothing) {
   EXPECT_EQ(read_bytes(d / "taken.jpg"), "someone else's");
   EXPECT_EQ(read_bytes(d / "other.xmp"), "another photo's sidecar");
   EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 6);
+}
+
+// The rename dialog asks before it offers to apply; the answer must be what the rename then does.
+TEST_F(RenameTest, TheCheckForetellsTheRenamesRefusalsAndMovesNothing) {
+  REQUIRE_CORPUS();
+  struct Case {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> requests;  // photo's stem, new name
+  } cases[] = {
+      {"free name", {{"a", "fresh.jpg"}}},
+      {"refused names",
+       {{"a", "sub/b.jpg"}, {"a", ""}, {"a", "taken.jpg"}, {"a", "sub"}, {"a", "other.jpg"}, {"a", "a.jpg"}}},
+      {"a name still taken when its turn comes", {{"a", "b.jpg"}, {"b", "c.jpg"}}},
+      {"a name an earlier request freed", {{"b", "c.jpg"}, {"a", "b.jpg"}}},
+      {"two photos onto one name", {{"a", "x.jpg"}, {"b", "x.jpg"}}},
+      {"a photo named twice", {{"a", "y.jpg"}, {"b", "a.jpg"}, {"a", "z.jpg"}}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    auto d = dir("check" + std::to_string(i));
+    std::map<std::string, int64_t> ids = {{"a", photo_with_sidecar(d / "a.jpg")},
+                                          {"b", add_photo(copy_sample("jpeg/nikon-d70_orient6.jpg", d / "b.jpg"))}};
+    write_bytes(d / "taken.jpg", "someone else's");
+    write_bytes(d / "other.xmp", "another photo's sidecar");
+    fs::create_directories(d / "sub");
+    std::vector<std::pair<int64_t, std::string>> requests;
+    for (const auto& [stem, name] : c.requests) requests.push_back({ids.at(stem), name});
+    auto listing = [&] {
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+      return names;
+    };
+    auto before = listing();
+    json checked = json::parse(call_ok("check_rename_targets", renames(requests)));
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(stored(ids.at("a")).second, "a.jpg");
+    EXPECT_EQ(checked, json::parse(call_ok("rename_photos", renames(requests))));
+  }
 }
 
 TEST_F(RenameTest, SameNameChangesNothingAndChainsSeeEarlierMoves) {

@@ -301,12 +301,31 @@ TEST_F(ContactSheets, TableSubColumns) {
   EXPECT_NEAR(band[0], 242, 2);
 }
 
-TEST_F(ContactSheets, TextOutsideTheFontEncodingIsMarked) {
-  json photos = json::array({{{"id", 1}, {"captionLines", {"東京 café – 10 €"}}, {"columns", json::array()}}});
+TEST_F(ContactSheets, CaptionsInAnyScriptComeOut) {
+  const std::vector<std::string> captions = {"Łódź", "Ελληνικά νησιά", "Кириллица", "東京 café – 10 €",
+                                             "Plain café – 10 €"};
+  json photos = json::array();
+  for (size_t i = 0; i < captions.size(); ++i) {
+    photos.push_back({{"id", i + 1}, {"captionLines", {captions[i]}}, {"columns", json::array()}});
+  }
   call_ok("generate_contact_sheet", request(photos, "classic").dump());
   auto out = run_process("pdftotext", {pdf.string(), "-"});
   ASSERT_TRUE(out && out->success());
-  EXPECT_NE(out->standard_output.find("?? café – 10 €"), std::string::npos) << out->standard_output;
+  for (const auto& caption : captions) {
+    EXPECT_NE(out->standard_output.find(caption), std::string::npos) << caption << "\n" << out->standard_output;
+  }
+  EXPECT_EQ(out->standard_output.find('?'), std::string::npos) << out->standard_output;
+
+  // The table's bold labels too, and a text in the standard encoding keeps the standard font.
+  photos = json::array({{{"id", 1}, {"captionLines", json::array()}, {"columns", {"Gdańsk", "Oslo"}}}});
+  call_ok("generate_contact_sheet", request(photos, "table", "portrait", "dark", {"Miejsce", "Ort"}).dump());
+  out = run_process("pdftotext", {pdf.string(), "-"});
+  ASSERT_TRUE(out && out->success());
+  EXPECT_NE(out->standard_output.find("Gdańsk"), std::string::npos) << out->standard_output;
+  auto fonts = run_process("pdffonts", {pdf.string()});
+  ASSERT_TRUE(fonts && fonts->success());
+  EXPECT_NE(fonts->standard_output.find("Helvetica"), std::string::npos) << fonts->standard_output;
+  EXPECT_NE(fonts->standard_output.find("LiberationSans"), std::string::npos) << fonts->standard_output;
 }
 
 TEST_F(ContactSheets, RefusedRequests) {

@@ -16,6 +16,7 @@ import { runOptionalAction } from "./components/app/optionalActions";
 import { ConfirmDialog } from "./components/app/ConfirmDialog";
 import { ContextMenu } from "./components/app/ContextMenu";
 import { Toast } from "./components/app/Toast";
+import { FailurePanel } from "./components/app/FailurePanel";
 import { TopBar } from "./components/library/TopBar";
 import { NavRail } from "./components/library/NavRail";
 import { FolderPanel } from "./components/library/FolderPanel";
@@ -140,6 +141,7 @@ export function App() {
       <Toast />
       <ContextMenu />
       <ConfirmDialog />
+      <FailurePanel />
       <Lightbox />
     </>
   );

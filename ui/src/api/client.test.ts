@@ -74,6 +74,11 @@ const WRAPPERS: [CommandName, () => Promise<unknown>, Record<string, unknown> | 
     () => api.renamePhotos([{ photoId: 1, newFilename: "n.jpg" }]),
     { renames: [{ photoId: 1, newFilename: "n.jpg" }] },
   ],
+  [
+    "check_rename_targets",
+    () => api.checkRenameTargets([{ photoId: 1, newFilename: "n.jpg" }]),
+    { renames: [{ photoId: 1, newFilename: "n.jpg" }] },
+  ],
   ["export_photos", () => api.exportPhotos([1], "/out", strip), { photoIds: [1], destDir: "/out", strip }],
   ["get_maker_notes", () => api.getMakerNotes(1), { photoId: 1 }],
   ["reverse_geocode_photo", () => api.reverseGeocodePhoto(1), { photoId: 1 }],
@@ -85,7 +90,7 @@ const WRAPPERS: [CommandName, () => Promise<unknown>, Record<string, unknown> | 
 
 describe("command wrappers", () => {
   it("cover every command of the table once", () => {
-    expect(COMMAND_NAMES).toHaveLength(46);
+    expect(COMMAND_NAMES).toHaveLength(47);
     expect(WRAPPERS.map((w) => w[0]).sort()).toEqual([...COMMAND_NAMES].sort());
   });
 

@@ -93,6 +93,8 @@ export const getPreview = (photoId: number) => call<number[]>("get_preview", { p
 export const startPhotoDrag = (photoIds: number[], includeSidecars: boolean) =>
   call<null>("start_photo_drag", { photoIds, includeSidecars });
 export const renamePhotos = (renames: RenameRequest[]) => call<RenameResult[]>("rename_photos", { renames });
+export const checkRenameTargets = (renames: RenameRequest[]) =>
+  call<RenameResult[]>("check_rename_targets", { renames });
 export const exportPhotos = (photoIds: number[], destDir: string, strip: StripOptionsInput) =>
   call<ExportResult[]>("export_photos", { photoIds, destDir, strip });
 export const getMakerNotes = (photoId: number) => call<MakerNotes>("get_maker_notes", { photoId });

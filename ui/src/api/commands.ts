@@ -40,6 +40,7 @@ export const COMMANDS = {
   get_preview: ["photoId"],
   start_photo_drag: ["photoIds", "includeSidecars"],
   rename_photos: ["renames"],
+  check_rename_targets: ["renames"],
   export_photos: ["photoIds", "destDir", "strip"],
   get_maker_notes: ["photoId"],
   reverse_geocode_photo: ["photoId"],

@@ -61,6 +61,26 @@ describe("csvContent", () => {
     expect(row.slice(9, 12)).toEqual(["1", "2", ""]);
   });
 
+  it("text cells a spreadsheet would run as a formula start with an apostrophe; numbers stay as they are", () => {
+    const risky = photo(3, {
+      filename: "=HYPERLINK(1)x.jpg",
+      path: "/p/=HYPERLINK(1)x.jpg",
+      make: "=cmd|' /C calc'!A0",
+      model: "+SUM(A1:A2)",
+      lens: "@SUM(1)",
+      place: "-Lisbon",
+      keywords: ["=1+1", "sea"],
+      copyright: "\tTabbed",
+      artist: "\rReturned",
+      gpsLat: -33.5,
+      gpsLon: -70.25,
+    });
+    const row = csvContent([risky]).split("\r\n")[1];
+    expect(row).toBe(
+      "'=HYPERLINK(1)x.jpg,Unknown date,'=cmd|' /C calc'!A0,'+SUM(A1:A2),'@SUM(1),,,,,-33.5,-70.25,'-Lisbon,'=1+1; sea,'\tTabbed,\"'\rReturned\",,,/p/=HYPERLINK(1)x.jpg",
+    );
+  });
+
   it("an empty library is the header line alone", () => {
     expect(csvContent([])).toBe(HEADER + "\r\n");
   });

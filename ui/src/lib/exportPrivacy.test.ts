@@ -23,11 +23,14 @@ describe("exportPrivacySummary", () => {
 
 describe("unsavedEditsNote", () => {
   it.each([
-    [0, 3, null],
-    [1, 3, "1 of 3 selected photo has unsaved edits — save it first to include those changes in the export."],
-    [2, 3, "2 of 3 selected photos have unsaved edits — save them first to include those changes in the export."],
-  ])("%i of %i", (d, n, text) => {
-    expect(unsavedEditsNote(d, n)).toBe(text);
+    [0, 3, "direct", null],
+    [0, 3, "sidecar", null],
+    [1, 3, "direct", "1 of 3 selected photo has unsaved edits — save it first to include those changes in the export."],
+    [2, 3, "direct", "2 of 3 selected photos have unsaved edits — save them first to include those changes in the export."],
+    [1, 3, "sidecar", "1 of 3 selected photos has unsaved edits — the copy includes them"],
+    [2, 3, "sidecar", "2 of 3 selected photos have unsaved edits — the copies include them"],
+  ] as const)("%i of %i in %s mode", (d, n, mode, text) => {
+    expect(unsavedEditsNote(d, n, mode)).toBe(text);
   });
 });
 

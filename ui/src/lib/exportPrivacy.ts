@@ -1,5 +1,5 @@
 // What the export dialog offers to leave out, and what the chosen photos would still give away.
-import type { Photo, StripOptionsInput } from "../api/types";
+import type { Photo, StripOptionsInput, WriteMode } from "../api/types";
 import type { ExportFlow } from "../store/types";
 
 export type ExportOptionKey =
@@ -25,7 +25,7 @@ export const EXPORT_OPTIONS: readonly { key: ExportOptionKey; label: string; hin
   {
     key: "stripEverything",
     label: "No metadata (image only)",
-    hint: "Removes every metadata field from the copy, including all of the above",
+    hint: "Removes every metadata field from the copy, including all of the above; raw copies keep the camera make and model, which raw decoders need",
   },
 ];
 
@@ -49,8 +49,15 @@ export function exportPrivacySummary(photos: readonly Photo[]): string | null {
   return parts.length ? parts.join(" · ") : null;
 }
 
-export function unsavedEditsNote(dirty: number, total: number): string | null {
+// In sidecar mode a copy is written with the catalog's values, unsaved ones included; in direct
+// mode it is the file as it is on disk.
+export function unsavedEditsNote(dirty: number, total: number, mode: WriteMode): string | null {
   if (dirty === 0) return null;
+  if (mode === "sidecar") {
+    return dirty === 1
+      ? `${dirty} of ${total} selected photos has unsaved edits — the copy includes them`
+      : `${dirty} of ${total} selected photos have unsaved edits — the copies include them`;
+  }
   return dirty === 1
     ? `${dirty} of ${total} selected photo has unsaved edits — save it first to include those changes in the export.`
     : `${dirty} of ${total} selected photos have unsaved edits — save them first to include those changes in the export.`;

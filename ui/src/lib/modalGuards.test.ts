@@ -19,6 +19,7 @@ describe("ModalGuards", () => {
     ["settings", { settingsOpen: true }],
     ["confirm", { confirmDialog: { title: "t", message: "m", confirmLabel: "c", onConfirm: () => {} } }],
     ["context menu", { contextMenu: { x: 0, y: 0, items: [] } }],
+    ["failure list", { failurePanel: { title: "t", items: [{ filename: "a.jpg", reason: "r" }] } }],
   ])("%s is modal", (_, over) => {
     expect(isModalOpen({ ...base, ...over })).toBe(true);
   });

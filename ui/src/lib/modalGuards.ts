@@ -14,6 +14,7 @@ type ModalState = Pick<
   | "contactSheetFlow"
   | "settingsOpen"
   | "confirmDialog"
+  | "failurePanel"
   | "contextMenu"
   | "lightboxOpen"
 >;
@@ -32,6 +33,7 @@ export function isModalOpen(s: ModalState): boolean {
     s.contactSheetFlow.open ||
     s.settingsOpen ||
     s.confirmDialog !== null ||
+    s.failurePanel !== null ||
     s.contextMenu !== null
   );
 }

@@ -28,6 +28,30 @@ const hideEverything = () => setState({ filters: { ...INITIAL_FILTERS, search: "
 const toast = () => getState().toast.message;
 
 describe("export dialog", () => {
+  it("a failed copy is listed by file name with the first line of its reason, no folders", async () => {
+    library([1, 2, 3]);
+    bridge.on(DIALOG_OPEN, () => "/out").on("export_photos", () => [
+      { photoId: 1, ok: true, exportedFilename: "IMG_1.jpg", error: null },
+      {
+        photoId: 2,
+        ok: false,
+        exportedFilename: null,
+        error: "couldn't copy file: Permission denied: '/out/IMG_2.jpg'\nsecond line",
+      },
+      { photoId: 3, ok: false, exportedFilename: null, error: "couldn't strip metadata: exiftool failed: boom" },
+    ]);
+    getState().openExportModal();
+    await getState().applyExport();
+    expect(toast()).toBe("Exported 1 photo · 2 failed");
+    expect(getState().toast.failures).toEqual({
+      title: "2 photos couldn't be exported",
+      items: [
+        { filename: "IMG_2.jpg", reason: "couldn't copy file: Permission denied: 'IMG_2.jpg'" },
+        { filename: "IMG_3.jpg", reason: "couldn't strip metadata: exiftool failed: boom" },
+      ],
+    });
+  });
+
   it("does not open without a selection", () => {
     library();
     getState().openExportModal();

@@ -26,7 +26,7 @@ describe("toast", () => {
     getState().showToast("first", firstUndo);
     vi.advanceTimersByTime(5000);
     getState().showToast("second");
-    expect(getState().toast).toEqual({ message: "second", visible: true, undo: null });
+    expect(getState().toast).toEqual({ message: "second", visible: true, undo: null, failures: null });
     vi.advanceTimersByTime(3199);
     expect(getState().toast.visible).toBe(true);
     vi.advanceTimersByTime(1);

@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { getState, resetAppStore, setState } from "./appStore";
-import { failureSummary } from "./failureSummary";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { photo } from "../test/photoFixture";
 
@@ -12,30 +11,36 @@ beforeEach(() => {
 
 const failure = (filename: string, error: string) => ({ photoId: 1, filename, error });
 
-describe("FailureSummary", () => {
-  it.each([
-    [[], ""],
-    [[failure("a.jpg", "exiftool failed: boom")], " · 1 failed — a.jpg: exiftool failed: boom"],
-    [[failure("a.jpg", "x"), failure("b.jpg", "y")], " · 2 failed — a.jpg: x (+1 more)"],
-    [[failure("a.jpg", "x"), failure("b.jpg", "y"), failure("c.jpg", "z")], " · 3 failed — a.jpg: x (+2 more)"],
-  ])("%o", (failures, text) => {
-    expect(failureSummary(failures)).toBe(text);
-  });
-});
-
 describe("saving", () => {
   it("savePhotos of three with two failures", async () => {
     const reply = deferred<unknown>();
     bridge.on("save_photos", () => reply.promise);
     const done = getState().savePhotos([1, 2, 3]);
     expect(getState().saving).toBe(true);
-    reply.resolve({ updated: 1, failures: [failure("a.jpg", "boom"), failure("b.jpg", "bang")] });
+    reply.resolve({
+      updated: 1,
+      failures: [
+        failure(
+          "a.jpg",
+          "exiftool failed: Error: Not a valid JPEG - /home/ann/Pictures/a.jpg\n    0 image files updated\n    1 files weren't updated due to errors",
+        ),
+        failure("b.jpg", "\nbang\n"),
+      ],
+    });
     await done;
     // The progress subscription stands before the save is sent and ends with it.
     expect(bridge.commands()).toEqual(["plugin:event|listen", "save_photos", "plugin:event|unlisten", "get_catalog"]);
     expect(bridge.callsOf("save_photos")[0].args).toEqual({ photoIds: [1, 2, 3] });
     expect(getState().saving).toBe(false);
-    expect(getState().toast.message).toBe("Saved 1 photo · 2 failed — a.jpg: boom (+1 more)");
+    // The toast counts; the reasons, one line each without folders, wait behind its button.
+    expect(getState().toast.message).toBe("Saved 1 photo · 2 failed");
+    expect(getState().toast.failures).toEqual({
+      title: "2 photos couldn't be saved",
+      items: [
+        { filename: "a.jpg", reason: "exiftool failed: Error: Not a valid JPEG - a.jpg" },
+        { filename: "b.jpg", reason: "bang" },
+      ],
+    });
   });
 
   it("progress events of a save show in batchStatus while it runs", async () => {
@@ -74,6 +79,19 @@ describe("saving", () => {
     expect(getState().photos[0].dirty).toBe(false);
     expect(getState().toast.message).toBe("Discarded unsaved changes");
     expect(bridge.commands()).toEqual(["discard_photo"]);
+  });
+
+  it("discardAllDirty lists the photos that are still marked after the reload", async () => {
+    setState({ photos: [photo(1, { dirty: true }), photo(2, { dirty: true }), photo(3)] });
+    bridge
+      .on("discard_all_dirty", () => ({ updated: 1, failed: 1 }))
+      .on("get_catalog", () => ({ folders: [], photos: [photo(1), photo(2, { dirty: true }), photo(3)] }));
+    await getState().discardAllDirty();
+    expect(getState().toast.message).toBe("Discarded 1 photo · 1 failed");
+    expect(getState().toast.failures).toEqual({
+      title: "1 photo couldn't be discarded",
+      items: [{ filename: "IMG_2.jpg", reason: "its file couldn't be read again; the unsaved edits are kept" }],
+    });
   });
 
   it.each([

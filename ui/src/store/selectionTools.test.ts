@@ -304,6 +304,10 @@ describe("rename", () => {
     expect(bridge.commands()).toEqual(["rename_photos", "get_catalog"]);
     expect(getState()).toMatchObject({ renaming: false, renameFlow: { open: false } });
     expect(getState().toast.message).toBe("2 photos renamed · original names preserved · 1 failed");
+    expect(getState().toast.failures).toEqual({
+      title: "1 photo couldn't be renamed",
+      items: [{ filename: "a.jpg", reason: 'a file named "x_002.jpg" already exists' }],
+    });
 
     bridge.on("rename_photos", () => []);
     await undo();
@@ -368,6 +372,10 @@ describe("timestamp shift", () => {
     expect(argsOf("shift_timestamps")).toEqual([{ photoIds: [1, 2, 3], deltaSeconds: -93780 }]);
     expect(getState()).toMatchObject({ shiftingTimestamps: false, timestampShiftFlow: { open: false } });
     expect(getState().toast.message).toBe("Shifted 2 photos · 1 had no date to shift");
+    expect(getState().toast.failures).toEqual({
+      title: "1 photo couldn't be shifted",
+      items: [{ filename: "c.jpg", reason: "it has no capture date to shift" }],
+    });
 
     await undo();
     expect(bridge.calls).toEqual([
@@ -515,6 +523,10 @@ describe("geotag from a GPX track", () => {
     ]);
     expect(getState()).toMatchObject({ applyingGeotag: false, geotagFlow: { open: false } });
     expect(getState().toast.message).toBe("Geotagged 2 photos from the GPX track · 1 didn't match");
+    expect(getState().toast.failures).toEqual({
+      title: "1 photo couldn't be geotagged",
+      items: [{ filename: "c.jpg", reason: "it has no capture date to match" }],
+    });
 
     const inFlight: string[] = [];
     let running = 0;
@@ -540,6 +552,7 @@ describe("geotag from a GPX track", () => {
     await getState().pickGeotagGpxFile();
     bridge.on("apply_geotag_from_gpx", () => ({ updated: 2, failed: 0 }));
     await getState().applyGeotagFromGpx();
+    expect(getState().toast.failures).toBeNull();
     bridge.on("edit_photo_field", fail("locked"));
     await undo().catch(() => {});
     expect(bridge.commands()).toEqual(["edit_photo_field", "get_catalog"]);

@@ -12,6 +12,7 @@ import type {
 import type { FieldDragPayload } from "../lib/fieldDragPayload";
 import type { ContactSheetFormat, ContactSheetOrientation, ContactSheetTheme } from "../api/types";
 import type { ExportOptionKey } from "../lib/exportPrivacy";
+import type { FailureList } from "./batchFailures";
 
 export type ViewName = "library" | "map" | "compare" | "stats" | "checkup";
 
@@ -61,6 +62,8 @@ export interface Toast {
   message: string;
   visible: boolean;
   undo: (() => void | Promise<void>) | null;
+  // the photos of the batch it reports that failed, which its button opens
+  failures: FailureList | null;
 }
 
 export interface ContextMenuItem {
@@ -107,6 +110,8 @@ export interface RenameFlow {
   open: boolean;
   targetIds: number[];
   template: string;
+  // the backend's answer for the names in `key` (renameCheckKey): the reason per refused photo
+  check: { key: string; refused: Record<number, string> } | null;
 }
 export interface TimestampShiftFlow {
   open: boolean;
@@ -176,6 +181,7 @@ export interface AppData {
   toast: Toast;
   contextMenu: ContextMenuState | null;
   confirmDialog: ConfirmRequest | null;
+  failurePanel: FailureList | null;
   refFlow: RefFlow;
   renameFlow: RenameFlow;
   timestampShiftFlow: TimestampShiftFlow;
@@ -298,6 +304,7 @@ export interface AppActions {
   closeRenameModal(): void;
   setRenameTemplate(template: string): void;
   applyRename(renames: RenameRequest[]): Promise<void>;
+  checkRenameTargets(renames: RenameRequest[]): Promise<void>;
   openTimestampShiftModal(): void;
   closeTimestampShiftModal(): void;
   setTimestampShiftDirection(direction: TimestampShiftFlow["direction"]): void;
@@ -314,13 +321,15 @@ export interface AppActions {
   useSuggestedGeotagOffset(): Promise<void>;
   applyGeotagFromGpx(): Promise<void>;
   // overlays
-  showToast(message: string, undo?: (() => void | Promise<void>) | null): void;
+  showToast(message: string, undo?: (() => void | Promise<void>) | null, failures?: FailureList | null): void;
   hideToast(): void;
   runToastUndo(): void;
   openContextMenu(x: number, y: number, items: ContextMenuItem[]): void;
   closeContextMenu(): void;
   openConfirmDialog(request: ConfirmRequest): void;
   closeConfirmDialog(): void;
+  openFailurePanel(list: FailureList): void;
+  closeFailurePanel(): void;
 }
 
 export type AppStore = AppData & AppActions;

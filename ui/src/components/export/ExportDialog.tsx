@@ -10,6 +10,7 @@ export function ExportDialog() {
   const flow = useAppStore((s) => s.exportFlow);
   const exporting = useAppStore((s) => s.exporting);
   const photos = useAppStore((s) => s.photos);
+  const writeMode = useAppStore((s) => s.writeMode);
   const targets = useMemo(() => {
     if (flow.targetIds.length === 0) return [];
     const byId = new Map(photos.map((p) => [p.id, p]));
@@ -22,6 +23,7 @@ export function ExportDialog() {
   const dirtyNote = unsavedEditsNote(
     targets.filter((p) => p.dirty).length,
     flow.targetIds.length,
+    writeMode,
   );
   return (
     <DialogBox titleId="export-title" className="export-box" title={`Export ${flow.targetIds.length} photos`}>

@@ -43,11 +43,7 @@ describe("ExportDialog", () => {
         "2 of 3 still have GPS data · 1 still carries a camera or lens serial number — uncheck the boxes below to leave them out.",
       ),
     ).toBeTruthy();
-    expect(
-      screen.getByText(
-        "1 of 3 selected photo has unsaved edits — save it first to include those changes in the export.",
-      ),
-    ).toBeTruthy();
+    expect(screen.getByText("1 of 3 selected photos has unsaved edits — the copy includes them")).toBeTruthy();
     expect([...document.querySelectorAll(".export-files li")].map((li) => li.textContent)).toEqual([
       "IMG_1.jpg",
       "IMG_2.jpg",
@@ -55,6 +51,17 @@ describe("ExportDialog", () => {
     ]);
     expect(box("GPS & location").checked).toBe(false);
     expect(box("Maker notes").checked).toBe(true);
+  });
+
+  it.each([
+    ["sidecar", "2 of 3 selected photos have unsaved edits — the copies include them"],
+    ["direct", "2 of 3 selected photos have unsaved edits — save them first to include those changes in the export."],
+  ] as const)("in %s mode the unsaved-edits note says what the copies hold", (writeMode, text) => {
+    setState({ selectedIds: new Set([1, 2, 3]), writeMode });
+    setState((s) => ({ photos: s.photos.map((p) => (p.id === 2 ? { ...p, dirty: true } : p)) }));
+    render(<ExportDialog />);
+    act(() => getState().openExportModal());
+    expect(document.querySelector(".export-dirty")?.textContent).toBe(text);
   });
 
   it("no notes for photos with nothing to give away and no edits", () => {

@@ -54,6 +54,17 @@ export function renamePreview(template: string, photos: readonly Photo[]): Renam
   return photos.map((photo, i) => ({ photo, newName: names[i], conflict: counts.get(names[i])! > 1 }));
 }
 
+// File systems here take names of at most this many bytes.
+const NAME_MAX_BYTES = 255;
+
+// Why a new name cannot be used as it stands, or null; what is on disk the backend checks.
+export function renameNameProblem(name: string): string | null {
+  if (name.includes("/")) return 'has a "/", which would make it a folder';
+  const bytes = new TextEncoder().encode(name).length;
+  if (bytes > NAME_MAX_BYTES) return `is ${bytes} bytes long; a file name holds at most ${NAME_MAX_BYTES}`;
+  return null;
+}
+
 // The template with a token put in at the start of the input's selection, or at the end.
 export function insertToken(template: string, token: string, at: number | null): { text: string; caret: number } {
   const pos = at === null || at < 0 || at > template.length ? template.length : at;

@@ -197,6 +197,8 @@ describe("rename", () => {
     expect(input.value).toBe("{date}{seq}_{make}");
     expect(rows()).toEqual(["IMG_1.jpg→20240501001_Canon.jpg", "IMG_2.jpg→20240501002_Canon.jpg"]);
     expect(within(dialog()).queryByText(/names collide/)).toBeNull();
+    // the names are checked against the disk before the button comes on
+    await run(() => flush());
 
     const reply = deferred<unknown>();
     bridge.on("rename_photos", () => reply.promise);
@@ -217,6 +219,73 @@ describe("rename", () => {
     );
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByRole("status").textContent).toBe("2 photos renamed · original names preservedUndo");
+  });
+});
+
+describe("rename: names that can't be used", () => {
+  const allFree = (a: Record<string, unknown> | undefined) =>
+    (a!.renames as { photoId: number }[]).map((r) => ({ photoId: r.photoId, ok: true, error: null }));
+  const template = () => within(dialog()).getByRole("textbox", { name: "File name template" });
+  const problems = () => [...dialog().querySelectorAll(".rename-problem")].map((p) => p.textContent);
+
+  it.each([
+    ["a slash from the template", "{orig}/{seq}", 'has a "/", which would make it a folder'],
+    ["300 characters", "x".repeat(300), "is 304 bytes long; a file name holds at most 255"],
+    ["125 two-byte characters", "{seq}_" + "ø".repeat(125), "is 258 bytes long; a file name holds at most 255"],
+  ])("%s: flagged before applying, with the button off", async (_, text, problem) => {
+    bridge.on("check_rename_targets", allFree);
+    renderTools();
+    await run(() => getState().openRenameModal());
+    fireEvent.change(template(), { target: { value: text } });
+    await run(() => flush());
+    expect(problems()).toEqual([problem, problem]);
+    expect(dialog().querySelectorAll(".tool-preview-row.conflict")).toHaveLength(2);
+    expect(within(dialog()).getByText("⚠ 2 names can't be used — change the template.")).toBeTruthy();
+    expect(button("Rename 2 photos").disabled).toBe(true);
+  });
+
+  it("a name the backend finds taken on disk is flagged with its reason; a free one is not", async () => {
+    bridge.on("check_rename_targets", (a) =>
+      (a!.renames as { photoId: number; newFilename: string }[]).map((r) =>
+        r.newFilename === "beach_001.jpg"
+          ? { photoId: r.photoId, ok: false, error: 'a file named "beach_001.jpg" already exists' }
+          : { photoId: r.photoId, ok: true, error: null },
+      ),
+    );
+    renderTools();
+    await run(() => getState().openRenameModal());
+    fireEvent.change(template(), { target: { value: "beach_{seq}" } });
+    expect(button("Rename 2 photos").disabled).toBe(true); // not yet checked
+    await run(() => flush());
+    expect(bridge.callsOf("check_rename_targets").at(-1)!.args).toEqual({
+      renames: [
+        { photoId: 1, newFilename: "beach_001.jpg" },
+        { photoId: 2, newFilename: "beach_002.jpg" },
+      ],
+    });
+    expect(problems()).toEqual(['a file named "beach_001.jpg" already exists']);
+    expect(within(dialog()).getByText("⚠ 1 name can't be used — change the template.")).toBeTruthy();
+    expect(button("Rename 2 photos").disabled).toBe(true);
+
+    fireEvent.change(template(), { target: { value: "sea_{seq}" } });
+    await run(() => flush());
+    expect(problems()).toEqual([]);
+    expect(button("Rename 2 photos").disabled).toBe(false);
+    expect(bridge.callsOf("rename_photos")).toEqual([]);
+  });
+
+  it("a late answer for names no longer shown is dropped", async () => {
+    const first = deferred<unknown>();
+    const answers = [first.promise];
+    bridge.on("check_rename_targets", (a) => answers.shift() ?? allFree(a));
+    renderTools();
+    await run(() => getState().openRenameModal());
+    fireEvent.change(template(), { target: { value: "sea_{seq}" } });
+    await run(() => flush());
+    expect(button("Rename 2 photos").disabled).toBe(false);
+    await run(() => first.resolve([{ photoId: 1, ok: false, error: "stale" }]));
+    expect(problems()).toEqual([]);
+    expect(button("Rename 2 photos").disabled).toBe(false);
   });
 });
 

@@ -6,8 +6,19 @@ import { CONTACT_SHEET_TITLES, contactSheetInputs } from "../../lib/contactSheet
 import { csvContent } from "../../lib/csvExport";
 import { stripOptions } from "../../lib/exportPrivacy";
 import { actionTargets } from "../actionTargets";
+import { failureList } from "../batchFailures";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, pickFolderOrSay, plural, withBatchProgress } from "./shared";
+import {
+  type Get,
+  type SetFn,
+  failedSuffix,
+  failureTitle,
+  nameOf,
+  photosById,
+  pickFolderOrSay,
+  plural,
+  withBatchProgress,
+} from "./shared";
 
 type ExportTools = Pick<
   AppActions,
@@ -57,7 +68,16 @@ export function exportToolActions(get: Get, set: SetFn): ExportTools {
         );
         const ok = results.filter((r) => r.ok).length;
         set((s) => ({ exportFlow: { ...s.exportFlow, open: false } }));
-        get().showToast(`Exported ${ok} photo${plural(ok)}${failedSuffix(results.length - ok)}`);
+        const byId = photosById(get().photos);
+        const failed = results.filter((r) => !r.ok);
+        get().showToast(
+          `Exported ${ok} photo${plural(ok)}${failedSuffix(failed.length)}`,
+          null,
+          failureList(
+            failureTitle(failed.length, "exported"),
+            failed.map((r) => ({ filename: nameOf(byId, r.photoId), reason: r.error })),
+          ),
+        );
       } catch (e) {
         get().showToast(`Export failed: ${errorText(e)}`);
       } finally {

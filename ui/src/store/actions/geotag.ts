@@ -1,9 +1,11 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
+import { parseExifDate } from "../../lib/exifDateText";
 import { rawFieldValue } from "../../lib/fieldValues";
 import { geotagMaxGapSeconds, geotagOffsetSeconds, nonNegative, splitClockOffset, wholeAmount } from "../../lib/toolMath";
+import { failureList } from "../batchFailures";
 import type { AppActions, GeotagFlow } from "../types";
-import { type Get, type SetFn, photosById, plural } from "./shared";
+import { type Get, type SetFn, failureTitle, photosById, plural } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Geotag = Pick<
@@ -141,7 +143,19 @@ export function geotagActions(get: Get, set: SetFn): Geotag {
                 }
               }
             : null;
-        get().showToast(`Geotagged ${r.updated} photo${plural(r.updated)} from the GPX track${missed}`, undo);
+        // The reply counts the photos the track misses; the preview, made with the same settings, names them.
+        const unmatched = r.failed > 0 ? f.matches.filter((m) => !isMatched(m)) : [];
+        const failures = failureList(
+          failureTitle(unmatched.length, "geotagged"),
+          unmatched.map((m) => ({
+            filename: m.filename,
+            reason:
+              parseExifDate(byId.get(m.photoId)?.dateTaken) === null
+                ? "it has no capture date to match"
+                : "the track has no position within the allowed gap of its capture time",
+          })),
+        );
+        get().showToast(`Geotagged ${r.updated} photo${plural(r.updated)} from the GPX track${missed}`, undo, failures);
       } catch (e) {
         get().showToast(`Couldn't geotag from GPX: ${errorText(e)}`);
       } finally {

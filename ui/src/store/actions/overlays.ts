@@ -13,6 +13,8 @@ type Overlays = Pick<
   | "closeContextMenu"
   | "openConfirmDialog"
   | "closeConfirmDialog"
+  | "openFailurePanel"
+  | "closeFailurePanel"
 >;
 
 // One toast, one hide timer for the page.
@@ -27,15 +29,16 @@ export function overlayActions(get: Get, set: SetFn): Overlays {
   const hide = () => set((s) => ({ toast: { ...s.toast, visible: false } }));
 
   return {
-    showToast(message, undo = null) {
+    showToast(message, undo = null, failures = null) {
       resetToastTimer();
-      set({ toast: { message, visible: true, undo: undo ?? null } });
+      set({ toast: { message, visible: true, undo: undo ?? null, failures: failures ?? null } });
       hideTimer = setTimeout(
         () => {
           hideTimer = null;
           hide();
         },
-        undo ? TOAST_UNDO_MS : TOAST_MS,
+        // a button needs the time to be reached
+        undo || failures ? TOAST_UNDO_MS : TOAST_MS,
       );
     },
 
@@ -59,5 +62,7 @@ export function overlayActions(get: Get, set: SetFn): Overlays {
     closeContextMenu: () => set({ contextMenu: null }),
     openConfirmDialog: (request) => set({ confirmDialog: request }),
     closeConfirmDialog: () => set({ confirmDialog: null }),
+    openFailurePanel: (list) => set({ failurePanel: list }),
+    closeFailurePanel: () => set({ failurePanel: null }),
   };
 }

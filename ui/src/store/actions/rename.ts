@@ -3,13 +3,22 @@ import { errorText } from "../../api/ipc";
 import type { RenameRequest } from "../../api/types";
 import { sortPhotos } from "../../lib/photoSort";
 import type { AppActions, RenameFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural, withBatchProgress } from "./shared";
+import { failureList } from "../batchFailures";
+import { type Get, type SetFn, failedSuffix, failureTitle, photosById, plural, withBatchProgress } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
-type Rename = Pick<AppActions, "openRenameModal" | "closeRenameModal" | "setRenameTemplate" | "applyRename">;
+type Rename = Pick<
+  AppActions,
+  "openRenameModal" | "closeRenameModal" | "setRenameTemplate" | "applyRename" | "checkRenameTargets"
+>;
+
+// Which names a check answered for: the requests in their order.
+export const renameCheckKey = (renames: readonly RenameRequest[]) =>
+  JSON.stringify(renames.map((r) => [r.photoId, r.newFilename]));
 
 export function renameActions(get: Get, set: SetFn): Rename {
   const setFlow = (patch: Partial<RenameFlow>) => set((s) => ({ renameFlow: { ...s.renameFlow, ...patch } }));
+  let latestCheck = 0;
 
   return {
     openRenameModal() {
@@ -21,11 +30,27 @@ export function renameActions(get: Get, set: SetFn): Rename {
         photos.filter((p) => selectedIds.has(p.id)),
         sort,
       ).map((p) => p.id);
-      setFlow({ open: true, targetIds });
+      setFlow({ open: true, targetIds, check: null });
     },
 
     closeRenameModal: () => setFlow({ open: false }),
     setRenameTemplate: (template) => setFlow({ template }),
+
+    // Only the latest check's answer is kept. A check that cannot be made refuses nothing: the
+    // rename still refuses what it cannot do, and lists it.
+    async checkRenameTargets(renames) {
+      const call = ++latestCheck;
+      const key = renameCheckKey(renames);
+      const refused: Record<number, string> = {};
+      try {
+        const results = await api.checkRenameTargets([...renames]);
+        for (const r of results) if (!r.ok) refused[r.photoId] = r.error ?? "can't be renamed";
+      } catch {
+        // refuses nothing
+      }
+      if (call !== latestCheck || !get().renameFlow.open) return;
+      setFlow({ check: { key, refused } });
+    },
 
     async applyRename(renames) {
       if (renames.length === 0) return;
@@ -59,7 +84,17 @@ export function renameActions(get: Get, set: SetFn): Rename {
                 }
               }
             : null;
-        get().showToast(`${ok} photo${plural(ok)} renamed · original names preserved${failedSuffix(failed)}`, undo);
+        const failures = failureList(
+          failureTitle(failed, "renamed"),
+          results
+            .filter((r) => !r.ok)
+            .map((r) => ({ filename: oldNames.get(r.photoId) ?? `photo ${r.photoId}`, reason: r.error })),
+        );
+        get().showToast(
+          `${ok} photo${plural(ok)} renamed · original names preserved${failedSuffix(failed)}`,
+          undo,
+          failures,
+        );
       } catch (e) {
         get().showToast(`Couldn't rename: ${errorText(e)}`);
       } finally {

@@ -1,9 +1,20 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
 import type { SaveResult } from "../../api/types";
-import { failureSummary } from "../failureSummary";
+import { failureList } from "../batchFailures";
 import type { AppActions } from "../types";
-import { type Get, type SetFn, failedSuffix, optimisticSetting, plural, replacePhoto, withBatchProgress } from "./shared";
+import {
+  type Get,
+  type SetFn,
+  failedSuffix,
+  failureTitle,
+  nameOf,
+  optimisticSetting,
+  photosById,
+  plural,
+  replacePhoto,
+  withBatchProgress,
+} from "./shared";
 
 type Saving = Pick<
   AppActions,
@@ -23,7 +34,14 @@ export function savingActions(get: Get, set: SetFn): Saving {
     try {
       const r = await withBatchProgress(set, run);
       await get().loadCatalog();
-      get().showToast(`Saved ${r.updated} photo${plural(r.updated)}${failureSummary(r.failures)}`);
+      get().showToast(
+        `Saved ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failures.length)}`,
+        null,
+        failureList(
+          failureTitle(r.failures.length, "saved"),
+          r.failures.map((f) => ({ filename: f.filename, reason: f.error })),
+        ),
+      );
     } catch (e) {
       get().showToast(`Couldn't save: ${errorText(e)}`);
     } finally {
@@ -62,9 +80,25 @@ export function savingActions(get: Get, set: SetFn): Saving {
     async discardAllDirty() {
       set({ saving: true });
       try {
+        const dirtyIds = get()
+          .photos.filter((p) => p.dirty)
+          .map((p) => p.id);
         const r = await withBatchProgress(set, api.discardAllDirty);
         await get().loadCatalog();
-        get().showToast(`Discarded ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`);
+        // The reply counts failures without naming them: they are the photos still marked.
+        const byId = photosById(get().photos);
+        const kept = r.failed > 0 ? dirtyIds.filter((id) => byId.get(id)?.dirty) : [];
+        get().showToast(
+          `Discarded ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`,
+          null,
+          failureList(
+            failureTitle(kept.length, "discarded"),
+            kept.map((id) => ({
+              filename: nameOf(byId, id),
+              reason: "its file couldn't be read again; the unsaved edits are kept",
+            })),
+          ),
+        );
       } catch (e) {
         get().showToast(`Couldn't discard changes: ${errorText(e)}`);
       } finally {

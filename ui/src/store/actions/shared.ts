@@ -13,6 +13,12 @@ export const plural = (n: number) => (n === 1 ? "" : "s");
 
 export const failedSuffix = (failed: number) => (failed > 0 ? ` · ${failed} failed` : "");
 
+// The title of a batch's failure list: "4 photos couldn't be renamed".
+export const failureTitle = (failed: number, done: string) => `${failed} photo${plural(failed)} couldn't be ${done}`;
+
+// The file name of a photo in a failure list; a photo gone from the catalog by its id.
+export const nameOf = (byId: ReadonlyMap<number, Photo>, id: number) => byId.get(id)?.filename ?? `photo ${id}`;
+
 // Said in the confirmations that drop photos from the catalog, when some carry unsaved edits.
 export const unsavedEditsLost = (dirty: number) =>
   dirty > 0 ? ` ${dirty} of ${dirty === 1 ? "it has" : "them have"} unsaved edits that will be lost.` : "";

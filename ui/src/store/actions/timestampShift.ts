@@ -1,8 +1,10 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
+import { parseExifDate } from "../../lib/exifDateText";
 import { timestampShiftSeconds, wholeAmount } from "../../lib/toolMath";
+import { failureList } from "../batchFailures";
 import type { AppActions, TimestampShiftFlow } from "../types";
-import { type Get, type SetFn, plural } from "./shared";
+import { type Get, type SetFn, failureTitle, nameOf, photosById, plural } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type TimestampShift = Pick<
@@ -33,6 +35,9 @@ export function timestampShiftActions(get: Get, set: SetFn): TimestampShift {
       const delta = timestampShiftSeconds(flow);
       const targetIds = flow.targetIds;
       if (delta === 0 || targetIds.length === 0) return;
+      // The reply counts the photos without a capture date the backend can read; these are they.
+      const byId = photosById(get().photos);
+      const undated = targetIds.filter((id) => parseExifDate(byId.get(id)?.dateTaken) === null);
       set({ shiftingTimestamps: true });
       try {
         const r = await api.shiftTimestamps(targetIds, delta);
@@ -46,7 +51,11 @@ export function timestampShiftActions(get: Get, set: SetFn): TimestampShift {
                 await get().loadCatalog();
               }
             : null;
-        get().showToast(`Shifted ${r.updated} photo${plural(r.updated)}${skipped}`, undo);
+        const failures = failureList(
+          failureTitle(undated.length, "shifted"),
+          r.failed > 0 ? undated.map((id) => ({ filename: nameOf(byId, id), reason: "it has no capture date to shift" })) : [],
+        );
+        get().showToast(`Shifted ${r.updated} photo${plural(r.updated)}${skipped}`, undo, failures);
       } catch (e) {
         get().showToast(`Couldn't shift timestamps: ${errorText(e)}`);
       } finally {
