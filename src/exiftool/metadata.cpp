@@ -124,6 +124,7 @@ Result<std::string> read_output(std::vector<std::string> args, const ExiftoolLau
   auto command = launch(std::move(args));
   auto output = run_process(command.program, command.args);
   if (!output) return fail("failed to run exiftool: " + output.error());
+  if (output->output_limit_reached) return fail(exiftool_output_cap_error(PROCESS_OUTPUT_LIMIT));
   return std::move(output->standard_output);
 }
 

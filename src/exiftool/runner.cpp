@@ -49,10 +49,18 @@ LaunchCommand exiftool_command(std::vector<std::string> args) {
   return {"exiftool", std::move(args)};
 }
 
-Result<ProcessOutput> launch_exiftool(std::vector<std::string> args) {
+std::string exiftool_output_cap_error(size_t limit) {
+  std::string amount = limit % (size_t{1} << 30) == 0   ? std::to_string(limit >> 30) + " GiB"
+                       : limit % (size_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                        : std::to_string(limit) + " bytes";
+  return "ExifTool's output passed the limit of " + amount;
+}
+
+Result<ProcessOutput> launch_exiftool(std::vector<std::string> args, const ProcessOptions& options) {
   auto command = exiftool_command(std::move(args));
-  auto output = run_process(command.program, command.args);
+  auto output = run_process(command.program, command.args, options);
   if (!output) return fail("failed to run exiftool: " + output.error());
+  if (output->output_limit_reached) return fail(exiftool_output_cap_error(options.output_limit));
   return output;
 }
 

@@ -22,8 +22,12 @@ struct LaunchCommand {
 };
 LaunchCommand exiftool_command(std::vector<std::string> args);
 
-// Starts ExifTool and waits; "failed to run exiftool: {}" when it cannot be started.
-Result<ProcessOutput> launch_exiftool(std::vector<std::string> args);
+// Starts ExifTool and waits; "failed to run exiftool: {}" when it cannot be started, the output
+// cap's message when it writes more than `options.output_limit`.
+Result<ProcessOutput> launch_exiftool(std::vector<std::string> args, const ProcessOptions& options = {});
+
+// The failure of an ExifTool run whose output passed `limit` bytes.
+std::string exiftool_output_cap_error(size_t limit);
 
 // Writer form: success only for a normal exit with status 0, else
 // "exiftool failed: {}" with the trimmed error output.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +12,15 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "exiftool/batch.h"
 #include "exiftool/runner.h"
+#include "util/ascii.h"
 
 namespace {
 
@@ -74,6 +79,71 @@ size_t find_line(const std::string& text, std::string_view line) {
   return std::string::npos;
 }
 
+std::atomic<long long> stall_override_ms{0};
+
+// Options whose next argument is a value, not a file to process.
+bool takes_value(std::string_view arg) {
+  std::string lower = ascii_lower(arg);
+  for (const char* o : {"-o", "-out", "-tagsfromfile", "-d", "-sep", "-charset", "-api", "-w", "-p", "-if",
+                        "-ext", "-x", "-userparam", "-fileorder", "-srcfile", "-geotag", "-lang", "-efile", "-c",
+                        "-globaltimeshift"}) {
+    if (lower == o) return true;
+  }
+  return false;
+}
+
+bool writes_tags(std::string_view arg) {
+  std::string lower = ascii_lower(arg);
+  if (lower == "-o" || lower == "-out" || lower == "-tagsfromfile" || lower.starts_with("-overwrite_original")) {
+    return true;
+  }
+  return lower.size() > 1 && lower[0] == '-' && lower.find('=') != std::string::npos;
+}
+
+bool regular_file(const std::filesystem::path& path, uint64_t* size = nullptr) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+// What /proc shows of a process and of what it started (a wrapper's ExifTool works in a child):
+// the CPU time used so far, in clock ticks, and whether one of them is running, waiting for a
+// CPU or waiting on the disk. Either means the section is not stuck.
+struct Activity {
+  long long ticks = 0;
+  bool busy = false;
+  bool operator==(const Activity&) const = default;
+};
+
+void add_activity(int pid, int depth, Activity& activity) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return;
+  // After the command name: state (field 3) ... utime (14), stime (15).
+  std::string_view rest = std::string_view(stat).substr(close + 2);
+  activity.busy = activity.busy || rest[0] == 'R' || rest[0] == 'D';
+  for (int field = 3; field <= 15 && !rest.empty(); ++field) {
+    size_t space = std::min(rest.find(' '), rest.size());
+    if (field >= 14) {
+      long long value = 0;
+      std::from_chars(rest.data(), rest.data() + space, value);
+      activity.ticks += value;
+    }
+    rest.remove_prefix(std::min(space + 1, rest.size()));
+  }
+  if (depth >= 4) return;
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (int child; children >> child;) add_activity(child, depth + 1, activity);
+}
+
+Activity activity_of(int pid) {
+  Activity activity;
+  add_activity(pid, 0, activity);
+  return activity;
+}
+
 // An argument beyond the system's limit for one command-line argument cannot start a separate
 // run.
 constexpr size_t ARGUMENT_LIMIT = 32 * 4096;
@@ -127,6 +197,56 @@ std::vector<std::string> carry_long_values(const std::vector<std::string>& args,
 
 }  // namespace
 
+// What a section works on: the name it is reported by, and the temporary files that were not
+// there when it started (so any found there after a failure is this process's).
+struct ExifToolSession::SectionFiles {
+  std::string target;  // file name only; empty when the section names no file
+  bool writes = false;
+  uint64_t largest = 0;
+  std::vector<std::filesystem::path> new_temps;
+
+  explicit SectionFiles(const std::vector<std::string>& args) {
+    std::string output;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const auto& arg = args[i];
+      writes = writes || writes_tags(arg);
+      bool value = i > 0 && takes_value(args[i - 1]);
+      if (value && (ascii_iequals(args[i - 1], "-o") || ascii_iequals(args[i - 1], "-out"))) output = arg;
+      if (arg.empty() || (arg[0] == '-' && !value) || (value && output != arg)) continue;
+      std::filesystem::path path(arg);
+      if (!value) target = path.filename().string();
+      uint64_t size = 0;
+      if (regular_file(path, &size)) largest = std::max(largest, size);
+      auto temp = exiftool_temp_path(path);
+      if (!regular_file(temp)) new_temps.push_back(std::move(temp));
+    }
+    if (!output.empty()) target = std::filesystem::path(output).filename().string();
+  }
+
+  std::string doing() const { return target.empty() ? "" : (writes ? " while writing " : " while reading ") + target; }
+
+  void remove_left_temps() const {
+    for (const auto& temp : new_temps) {
+      if (!regular_file(temp)) continue;
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+    }
+  }
+};
+
+std::chrono::milliseconds exiftool_stall_timeout() {
+  if (long long set = stall_override_ms.load()) return std::chrono::milliseconds(set);
+  static const long long from_env = [] {
+    const char* text = getenv("BRACKENFOLD_EXIFTOOL_STALL_SECONDS");
+    long long seconds = 0;
+    if (text) std::from_chars(text, text + strlen(text), seconds);
+    return seconds > 0 ? seconds * 1000 : 120'000LL;
+  }();
+  return std::chrono::milliseconds(from_env);
+}
+
+void set_exiftool_stall_timeout(std::chrono::milliseconds timeout) { stall_override_ms.store(timeout.count()); }
+
 std::optional<std::string> argfile_line(std::string_view arg) {
   if (arg.find('\0') != std::string_view::npos || steers_argfile(arg)) return std::nullopt;
   bool plain = !arg.empty() && !perl_space(arg.front()) && arg.front() != '#' &&
@@ -161,6 +281,33 @@ Status ExifToolSession::start() {
   return {};
 }
 
+// Ends the process now (kill_first) or waits a moment for one that is ending, then kills it;
+// returns its wait status. Nothing it started outlives it: the whole group is killed.
+int ExifToolSession::end_process(bool kill_first) {
+  int status = 0;
+  bool reaped = false;
+  for (int waited = 0; !kill_first && waited < 200 && !reaped; ++waited) {
+    pid_t got = waitpid(child_.pid, &status, WNOHANG);
+    if (got == child_.pid) {
+      reaped = true;
+    } else if (got < 0 && errno != EINTR) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (!reaped) {
+    kill(-child_.pid, SIGKILL);
+    while (waitpid(child_.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(child_.input);
+  close(child_.output);
+  close(child_.error);
+  child_ = {};
+  return status;
+}
+
 void ExifToolSession::stop() {
   if (child_.pid < 0) return;
   write_all(child_.input, "-stay_open\nFalse\n");
@@ -190,28 +337,58 @@ Result<ProcessOutput> ExifToolSession::run(const std::vector<std::string>& given
     if (!line || !exiftool_batching()) return launch_exiftool(args);
     section += *line;
   }
+  // One that ended while idle (killed, crashed) is replaced rather than fail this section.
+  int status = 0;
+  if (child_.pid >= 0 && waitpid(child_.pid, &status, WNOHANG) == child_.pid) {
+    close(child_.input);
+    close(child_.output);
+    close(child_.error);
+    child_ = {};
+  }
   if (child_.pid < 0) TRY_VOID(start());
   long long id = ++next_section_;
   std::string done = "{done" + token_ + "-" + std::to_string(id) + " ";
   section += "-echo4\n" + done + "${status}}\n-execute" + std::to_string(id) + "\n";
-  return exchange(section, "{ready" + std::to_string(id) + "}\n", done);
+  return exchange(section, "{ready" + std::to_string(id) + "}\n", done, SectionFiles(args));
 }
 
 Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, const std::string& ready,
-                                                const std::string& done) {
+                                                const std::string& done, const SectionFiles& files) {
+  using Clock = std::chrono::steady_clock;
   ProcessOutput out;
   std::string_view pending = section;
   size_t ready_at = std::string::npos, done_at = std::string::npos;
   bool ended = false;
   char buffer[65536];
+  // A big file may take longer between signs of life: once more for every 100 MB started.
+  long long hundreds_of_mb = std::max<long long>(1, static_cast<long long>((files.largest + 99'999'999) / 100'000'000));
+  auto stall_limit = exiftool_stall_timeout() * hundreds_of_mb;
+  auto tick = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(stall_limit / 8),
+                         std::chrono::milliseconds(20), std::chrono::milliseconds(1000));
+  auto last_progress = Clock::now();
+  Activity seen = activity_of(child_.pid);
   while (!ended && (ready_at == std::string::npos || done_at == std::string::npos)) {
     pollfd fds[3] = {{child_.output, POLLIN, 0}, {child_.error, POLLIN, 0}, {child_.input, POLLOUT, 0}};
     nfds_t count = pending.empty() ? 2 : 3;
-    if (poll(fds, count, -1) < 0) {
+    int ready_count = poll(fds, count, static_cast<int>(tick.count()));
+    if (ready_count < 0) {
       if (errno == EINTR) continue;
       ended = true;
       break;
     }
+    if (ready_count == 0) {
+      Activity now_seen = activity_of(child_.pid);
+      if (now_seen.busy || now_seen != seen) {
+        seen = now_seen;
+        last_progress = Clock::now();
+      } else if (Clock::now() - last_progress >= stall_limit) {
+        end_process(true);
+        files.remove_left_temps();
+        return fail("ExifTool stopped answering" + files.doing());
+      }
+      continue;
+    }
+    last_progress = Clock::now();
     if (count == 3 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = send(child_.input, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
@@ -230,6 +407,11 @@ Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, cons
         ended = true;
       }
     }
+    if (out.standard_output.size() + out.standard_error.size() > output_limit_) {
+      end_process(true);
+      files.remove_left_temps();
+      return fail(exiftool_output_cap_error(output_limit_));
+    }
     if (ready_at == std::string::npos) ready_at = find_line(out.standard_output, ready);
     if (done_at == std::string::npos) {
       size_t at = find_line(out.standard_error, done);
@@ -238,10 +420,13 @@ Result<ProcessOutput> ExifToolSession::exchange(const std::string& section, cons
   }
   if (ready_at == std::string::npos || done_at == std::string::npos) {
     // The process ended inside the section: it failed, and the next section starts a new one.
-    stop();
-    out.exited_normally = false;
-    out.exit_status = -1;
-    return out;
+    int status = end_process(false);
+    files.remove_left_temps();
+    std::string error_text(trim(utf8_lossy(out.standard_error)));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && !error_text.empty()) {
+      return fail("exiftool failed: " + error_text);
+    }
+    return fail("ExifTool ended unexpectedly (" + describe_wait_status(status) + ")" + files.doing());
   }
   std::string_view status_text = std::string_view(out.standard_error).substr(done_at + done.size());
   int status = 1;

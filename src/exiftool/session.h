@@ -6,8 +6,17 @@
 //
 // Not thread-safe: one session belongs to one thread, and the process ends (with SIGINT, so
 // ExifTool removes its temporary file) when that thread ends first.
+//
+// A process that ended between sections is replaced before the next one. One that ends inside
+// a section, stops answering (for `exiftool_stall_timeout()` no output, no CPU time used, and
+// neither running nor waiting on the disk: the process and what it started) or
+// writes more than the output cap is ended and fails that section with a plain reason; the
+// temporary file it left beside the file it was writing ("{file}_exiftool_tmp", which no other
+// process writes) is removed first.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,21 +36,38 @@ class ExifToolSession {
   // be started. Starts the process on first use and again after it ended. Arguments that an
   // argument file cannot carry run as a separate process instead, with the same result. A tag
   // value too long for a command line goes to ExifTool through a temporary file.
+  // A section the process did not finish fails: "exiftool failed: {}" with its error text when
+  // it exited with one, else "ExifTool ended unexpectedly (killed by signal 9) while writing
+  // {file}", "ExifTool stopped answering while writing {file}" or the output cap's message.
   Result<ProcessOutput> run(const std::vector<std::string>& args);
 
-  // Number of processes this session started (for tests).
+  // Number of processes this session started, and the current one's id or -1 (for tests).
   int processes_started() const { return started_; }
+  int process_id() const { return child_.pid; }
+  // The most output one section may give (PROCESS_OUTPUT_LIMIT unless set; for tests).
+  void set_output_limit(size_t bytes) { output_limit_ = bytes; }
+
+  struct SectionFiles;
 
  private:
   Status start();
   void stop();
-  Result<ProcessOutput> exchange(const std::string& section, const std::string& ready, const std::string& done);
+  int end_process(bool kill_first);
+  Result<ProcessOutput> exchange(const std::string& section, const std::string& ready, const std::string& done,
+                                 const SectionFiles& files);
 
   PipedChild child_;
+  size_t output_limit_ = PROCESS_OUTPUT_LIMIT;
   long long next_section_ = 0;
   std::string token_;
   int started_ = 0;
 };
+
+// How long a section may make no progress before it is ended: 120 s unless set (a test sets a
+// short one) or given in seconds by BRACKENFOLD_EXIFTOOL_STALL_SECONDS; a file over 100 MB
+// gets that much again for every further 100 MB started. Zero: back to the default.
+std::chrono::milliseconds exiftool_stall_timeout();
+void set_exiftool_stall_timeout(std::chrono::milliseconds timeout);
 
 // The writer form over a session: "exiftool failed: {}" with the trimmed error output unless
 // the section's status is 0 (as `run_exiftool_owned`).

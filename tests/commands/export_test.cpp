@@ -694,7 +694,9 @@ TEST_F(ExportTest, GpsAndLocationGoFromEveryGroup) {
     fs::path copy = out / photo.filename();
     std::string after = read_back_text(copy);
     for (const auto& place : c.places) EXPECT_EQ(after.find(place), std::string::npos) << place << "\n" << after;
-    for (const auto& [key, value] : read_every_tag(copy).items()) {
+    // Held in a variable: a range over items() of a temporary would outlive it.
+    json tags = read_every_tag(copy);
+    for (const auto& [key, value] : tags.items()) {
       if (key.starts_with("Composite:") || key.starts_with("File:")) continue;
       std::string name = key.substr(key.rfind(':') + 1);
       EXPECT_FALSE(is_place_name(name) && has_value(value)) << key << " = " << value.dump();
@@ -761,7 +763,8 @@ TEST_F(ExportTest, SerialNumbersKeptByMakerNotesFailWithAReasonToActOn) {
     }
     // With the maker notes gone, so is every serial number.
     ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
-    for (const auto& [key, value] : read_every_tag(out / photo.filename()).items()) {
+    json tags = read_every_tag(out / photo.filename());
+    for (const auto& [key, value] : tags.items()) {
       if (key.ends_with("SerialNumber")) {
         EXPECT_FALSE(has_value(value)) << key << " = " << value.dump();
       }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -148,4 +153,186 @@ TEST(ExifToolSession, ProcessEndingInsideASectionFailsItAndTheNextStartsAgain) {
   EXPECT_EQ(first.error(), "exiftool failed: Error: gone");
   ASSERT_FALSE(second);
   EXPECT_EQ(session.processes_started(), 2);
+}
+
+namespace {
+
+// The process's state letter in /proc, or 0 when it is gone.
+char process_state(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Waits until the process has ended (gone, or a zombie nobody reaped yet).
+bool ended_within(int pid, std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    char state = process_state(pid);
+    if (state == 0 || state == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A JPEG big enough that ExifTool takes a while to write it (zeros after the image).
+fs::path big_photo(const fs::path& to) {
+  fs::copy_file(testing_support::corpus_dir() / "jpeg/olympus-e-p3.jpg", to);
+  fs::resize_file(to, fs::file_size(to) + 80'000'000);
+  return to;
+}
+
+std::string title_of(const fs::path& file) {
+  auto out = read_exiftool_output({"-j", "-XMP-dc:Title", file.string()});
+  return out ? json::parse(*out)[0].value("Title", "") : "";
+}
+
+}  // namespace
+
+// A process killed between sections is replaced; the next section does not fail for it.
+TEST(ExifToolSession, AProcessThatDiedWhileIdleIsReplaced) {
+  TempDir dir;
+  fs::path sidecar = empty_sidecar(dir.path() / "a.xmp");
+  ExifToolSession session;
+  ASSERT_TRUE(session_read(session, {"-ver"}));
+  int pid = session.process_id();
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(ended_within(pid, std::chrono::seconds(10)));
+  auto written = session_write(session, {"-overwrite_original", "-XMP-dc:Title=again", sidecar.string()});
+  EXPECT_TRUE(written) << written.error();
+  EXPECT_EQ(title_of(sidecar), "again");
+  EXPECT_EQ(session.processes_started(), 2);
+}
+
+// A process killed in the middle of a write fails that write with what happened, and leaves
+// no temporary file behind to block the next write of the file.
+TEST(ExifToolSession, AProcessKilledMidWriteLeavesNoTemporaryFile) {
+  if (testing_support::corpus_dir().empty()) GTEST_SKIP() << "sample photo corpus missing";
+  TempDir dir;
+  fs::path photo = big_photo(dir.path() / "k025.jpg");
+  fs::path temp = exiftool_temp_path(photo);
+  ExifToolSession session;
+  ASSERT_TRUE(session_read(session, {"-ver"}));
+  int pid = session.process_id();
+  Status written;
+  std::thread writer(
+      [&] { written = session_write(session, {"-overwrite_original", "-XMP-dc:Title=cut", photo.string()}); });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(temp) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(fs::exists(temp)) << "the write never began";
+  kill(pid, SIGKILL);
+  writer.join();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "ExifTool ended unexpectedly (killed by signal 9) while writing k025.jpg");
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(title_of(photo), "");
+
+  auto again = session_write(session, {"-overwrite_original", "-XMP-dc:Title=whole", photo.string()});
+  EXPECT_TRUE(again) << again.error();
+  EXPECT_EQ(title_of(photo), "whole");
+}
+
+// A temporary file that was there before the section is not the killed process's: it stays.
+TEST(ExifToolSession, ATemporaryFileFromBeforeTheSectionStays) {
+  if (exiftool_script_path()) GTEST_SKIP() << "ExifTool runs from the bundled script, not from PATH";
+  TempDir dir;
+  fs::path sidecar = empty_sidecar(dir.path() / "a.xmp");
+  fs::path temp = exiftool_temp_path(sidecar);
+  std::ofstream(temp) << "someone else's";
+  fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "exiftool") << "#!/bin/sh\n"
+                                     "while read line; do case \"$line\" in -execute*) kill -9 $$;; esac; done\n";
+  fs::permissions(bin / "exiftool", fs::perms::owner_all);
+  std::string old_path = getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  ExifToolSession session;
+  auto written = session_write(session, {"-overwrite_original", "-XMP-dc:Title=x", sidecar.string()});
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "ExifTool ended unexpectedly (killed by signal 9) while writing a.xmp");
+  EXPECT_EQ(file_bytes(temp), "someone else's");
+}
+
+// A section that stops making progress is ended after the stall time-out with a plain reason,
+// its temporary file removed, and the next section runs on a new process.
+TEST(ExifToolSession, AStalledSectionIsEnded) {
+  if (exiftool_script_path()) GTEST_SKIP() << "ExifTool runs from the bundled script, not from PATH";
+  TempDir dir;
+  fs::path sidecar = empty_sidecar(dir.path() / "a.xmp");
+  fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  // Hangs on its first section (after leaving a temporary file), answers later ones as ExifTool.
+  std::ofstream(bin / "exiftool") << "#!/bin/sh\n"
+                                     "[ -e \"$HANG_ONCE\" ] && exec /usr/bin/exiftool \"$@\"\n"
+                                     "touch \"$HANG_ONCE\"\n"
+                                     "while read line; do case \"$line\" in\n"
+                                     "  -execute*) echo half > \"$HANG_TEMP\"; sleep 3600;;\n"
+                                     "esac; done\n";
+  fs::permissions(bin / "exiftool", fs::perms::owner_all);
+  std::string old_path = getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  setenv("HANG_ONCE", (dir.path() / "hung").c_str(), 1);
+  setenv("HANG_TEMP", exiftool_temp_path(sidecar).c_str(), 1);
+  set_exiftool_stall_timeout(std::chrono::milliseconds(1500));
+  ExifToolSession session;
+  auto started = std::chrono::steady_clock::now();
+  auto hung = session_write(session, {"-overwrite_original", "-XMP-dc:Title=x", sidecar.string()});
+  auto waited = std::chrono::steady_clock::now() - started;
+  auto next = session_write(session, {"-overwrite_original", "-XMP-dc:Title=y", sidecar.string()});
+  set_exiftool_stall_timeout(std::chrono::milliseconds(0));
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(hung);
+  EXPECT_EQ(hung.error(), "ExifTool stopped answering while writing a.xmp");
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(fs::exists(exiftool_temp_path(sidecar)));
+  EXPECT_TRUE(next) << next.error();
+  EXPECT_EQ(title_of(sidecar), "y");
+  EXPECT_EQ(session.processes_started(), 2);
+}
+
+TEST(ExifToolSession, OutputPastTheCapFailsTheSection) {
+  TempDir dir;
+  fs::path sidecar = empty_sidecar(dir.path() / "a.xmp");
+  ExifToolSession session;
+  session.set_output_limit(64);
+  auto read = session_read(session, {"-j", "-a", "-G1", sidecar.string()});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "ExifTool's output passed the limit of 64 bytes");
+  session.set_output_limit(PROCESS_OUTPUT_LIMIT);
+  EXPECT_TRUE(session_read(session, {"-j", sidecar.string()}));
+
+  ProcessOptions small;
+  small.output_limit = 64;
+  auto separate = launch_exiftool({"-j", "-a", "-G1", sidecar.string()}, small);
+  ASSERT_FALSE(separate);
+  EXPECT_EQ(separate.error(), "ExifTool's output passed the limit of 64 bytes");
+}
+
+// The session's process goes when the process that started it is killed.
+TEST(ExifToolSession, TheProcessEndsWithItsStarter) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t starter = fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    close(report[0]);
+    ExifToolSession session;
+    int pid = session_read(session, {"-ver"}) ? session.process_id() : -1;
+    (void)!write(report[1], &pid, sizeof pid);
+    pause();
+    _exit(0);
+  }
+  close(report[1]);
+  int pid = -1;
+  ASSERT_EQ(read(report[0], &pid, sizeof pid), ssize_t(sizeof pid));
+  close(report[0]);
+  ASSERT_GT(pid, 0);
+  kill(starter, SIGKILL);
+  int status = 0;
+  waitpid(starter, &status, 0);
+  EXPECT_TRUE(ended_within(pid, std::chrono::seconds(20)));
 }

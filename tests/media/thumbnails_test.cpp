@@ -527,6 +527,9 @@ long peak_resident_kb() {
 }
 
 TEST_F(ThumbnailRender, DecodesInFlightShareTheMemoryBudget) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's shadow memory makes the process's peak size say nothing of the decodes";
+#endif
   // At the pixel cap: 16384 x 16384 takes 768 MB decoded, from a file below 1 MB.
   const fs::path huge = out("huge.png");
   write_huge_png(huge, 16384, 16384);

@@ -2,9 +2,10 @@
 // per command, arguments separated by a unit separator) and fails command number $SPY_FAIL_AT
 // with "Error: injected failure" (once the file $SPY_HOLD exists, when that is set), else hands
 // the command to the real ExifTool; a command with an argument that contains $SPY_HOLD_ARG
-// waits for $SPY_HOLD before it runs. A command is a
-// separate run or one section of a `-stay_open` session, so the log reads the same however the
-// commands were batched.
+// waits for $SPY_HOLD before it runs. A section that writes $SPY_HANG_WRITE (its last
+// argument) stops answering instead: it leaves ExifTool's temporary file beside it and sleeps.
+// A command is a separate run or one section of a `-stay_open` session, so the log reads the
+// same however the commands were batched.
 #pragma once
 
 #include <cstdlib>
@@ -29,6 +30,11 @@ sub next_run {
 }
 sub log_run {
   open(my $l, '>>', $ENV{SPY_LOG}) or die; print $l join("\x1f", @_), "\n"; close $l;
+}
+sub hanging {
+  my $file = $ENV{SPY_HANG_WRITE};
+  return 0 unless defined $file && $file ne '' && @_ && $_[-1] eq $file;
+  return scalar grep { /^-.*=/ || /^-overwrite_original/i } @_;
 }
 sub hold {
   my $gate = $ENV{SPY_HOLD};
@@ -62,6 +68,10 @@ while (my $line = <STDIN>) {
     my $id = $1;
     my @echo = splice(@args, -2);
     my $n = next_run(); log_run(@args);
+    if (hanging(@args)) {
+      open(my $t, '>', "$args[-1]_exiftool_tmp") or die; print $t "partial"; close $t;
+      sleep 3600;
+    }
     if (failing($n)) {
       print STDERR "Error: injected failure\n";
       (my $done = $echo[1]) =~ s/\$\{status\}/1/;
@@ -92,15 +102,18 @@ class ExiftoolSpy {
     setenv("SPY_LOG", log_.c_str(), 1);
     setenv("SPY_COUNT", count_.c_str(), 1);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HANG_WRITE");
     unsetenv("SPY_HOLD");
     unsetenv("SPY_HOLD_ARG");
   }
   ~ExiftoolSpy() {
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HANG_WRITE");
     unsetenv("SPY_HOLD");
     unsetenv("SPY_HOLD_ARG");
   }
+  void hang_writing(const std::filesystem::path& file) { setenv("SPY_HANG_WRITE", file.c_str(), 1); }
   void fail_at(int run) { setenv("SPY_FAIL_AT", std::to_string(run).c_str(), 1); }
   // The injected failure waits until a file exists at `gate`.
   void hold_failure_until(const std::filesystem::path& gate) { setenv("SPY_HOLD", gate.c_str(), 1); }
