@@ -6,7 +6,6 @@ import { errorText } from "../../api/ipc";
 import { appStore, useAppStore } from "../../store/appStore";
 import { formatAperture, formatShutter } from "../../lib/formatters";
 import { parseDragPayload } from "../../lib/fieldDragPayload";
-import { runOptionalAction } from "../app/optionalActions";
 import { useThumbnail } from "./thumbnailCache";
 import { hasCheckupIssue } from "../checkup/checkupRules";
 
@@ -116,7 +115,7 @@ export const PhotoTile = memo(function PhotoTile({ photo }: { photo: Photo }) {
       return;
     }
     const s = appStore.getState();
-    if (s.refFlow.picking) runOptionalAction("pickReferencePhoto", id);
+    if (s.refFlow.picking) s.pickReferencePhoto(id);
     else s.openDetail(id);
   };
 

@@ -1,7 +1,7 @@
-import { useAppStore } from "../../store/appStore";
-import { runOptionalAction } from "../app/optionalActions";
+import { appStore, useAppStore } from "../../store/appStore";
+import type { NoArgAction } from "../../store/types";
 
-const TOOLS: { label: string; action: string; primary?: boolean }[] = [
+const TOOLS: { label: string; action: NoArgAction; primary?: boolean }[] = [
   { label: "Apply keyword set…", action: "openKeywordSetPicker" },
   { label: "Copy from reference…", action: "startPickReference" },
   { label: "Batch edit fields", action: "openBatchEditModal" },
@@ -22,7 +22,7 @@ export function SelectionTray() {
           type="button"
           className={`btn${t.primary ? " btn-primary" : ""}`}
           tabIndex={count > 0 ? 0 : -1}
-          onClick={() => runOptionalAction(t.action)}
+          onClick={() => void appStore.getState()[t.action]()}
         >
           {t.label}
         </button>
