@@ -163,7 +163,7 @@ Result<double> parse_number_in_range(std::string_view text, std::string_view lab
 }
 
 Result<ValidatedValue> parse_field_value(std::string_view field, std::string_view value) {
-  TRY_VOID(check_no_nul(value, fmt("value of {}", field)));
+  TRY_VOID(check_metadata_text(value, fmt("value of {}", field)));
   std::string_view text = trim_unicode(value);
   if (text.empty()) return ValidatedValue();
 

@@ -18,7 +18,7 @@ std::vector<std::string> normalize_keywords(const std::vector<std::string>& name
 }
 
 Status check_keyword_texts(const std::vector<std::string>& names) {
-  for (const auto& name : names) TRY_VOID(check_no_nul(name, "keyword"));
+  for (const auto& name : names) TRY_VOID(check_metadata_text(name, "keyword"));
   return {};
 }
 

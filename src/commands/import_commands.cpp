@@ -137,7 +137,8 @@ void emit_import_progress(Shell& shell, const ImportProgress& progress) {
 }
 
 Result<std::vector<int64_t>> remove_missing_photos(Catalog& catalog, const std::vector<fs::path>& roots,
-                                                   const fs::path& thumbnails_dir) {
+                                                   const fs::path& thumbnails_dir,
+                                                   const std::vector<std::vector<std::string>>& away) {
   Db& db = catalog.db();
   std::vector<std::pair<int64_t, std::string>> photos;
   {
@@ -153,6 +154,8 @@ Result<std::vector<int64_t>> remove_missing_photos(Catalog& catalog, const std::
     bool under_a_root = std::any_of(root_parts.begin(), root_parts.end(),
                                     [&](const auto& root) { return lies_under(parts, root); });
     if (!under_a_root || !file_is_gone(path)) continue;
+    // Its volume is away: the folder it leaves behind shows nothing of it.
+    if (std::any_of(away.begin(), away.end(), [&](const auto& point) { return lies_under(parts, point); })) continue;
     auto del = TRY(db.prepare("DELETE FROM photos WHERE id = ?1"));
     del.bind(1, id);
     TRY_VOID(del.run());
@@ -186,7 +189,8 @@ Result<RescanResult> rescan_folder(Catalog& catalog, const fs::path& thumbnails_
   auto counts = TRY(scan_root(catalog, shell, root, cache, unix_now(), options));
   result.updated = counts.succeeded;
   result.failed = counts.failed;
-  result.removed_ids = TRY(remove_missing_photos(catalog, {fs::path(root)}, thumbnails_dir));
+  result.removed_ids =
+      TRY(remove_missing_photos(catalog, {fs::path(root)}, thumbnails_dir, unmounted_mount_points(options.mount_tables)));
   result.removed = result.removed_ids.size();
   return result;
 }
@@ -208,7 +212,8 @@ Result<RescanResult> rescan_library(Catalog& catalog, const fs::path& thumbnails
     result.failed += counts.failed;
     scanned.emplace_back(root);
   }
-  result.removed_ids = TRY(remove_missing_photos(catalog, scanned, thumbnails_dir));
+  result.removed_ids =
+      TRY(remove_missing_photos(catalog, scanned, thumbnails_dir, unmounted_mount_points(options.mount_tables)));
   result.removed = result.removed_ids.size();
   return result;
 }

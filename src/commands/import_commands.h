@@ -102,13 +102,18 @@ std::vector<std::string> mountinfo_mount_points(std::string_view mountinfo_text)
 
 // A root a rescan must not scan, since its volume is away and every photo under it would look
 // deleted: its status cannot be read; it lies under an fstab mount point that is not mounted
-// now (the empty mount-point folder stays behind); or it is an empty folder while the catalog
-// holds photos under it.
+// now (the empty mount-point folder stays behind); or its walk finds no supported file at all
+// (empty folders aside) while the catalog holds photos under it.
 Result<bool> root_is_unavailable(Catalog& catalog, const std::filesystem::path& root, const MountTables& tables);
 
+// The fstab mount points that are not mounted now, as path components.
+std::vector<std::vector<std::string>> unmounted_mount_points(const MountTables& tables);
+
 // Deletes the photos under `roots` whose files are gone, with their thumbnails; returns their ids.
+// Photos under one of `away` (mount points not mounted now) are kept.
 Result<std::vector<int64_t>> remove_missing_photos(Catalog& catalog, const std::vector<std::filesystem::path>& roots,
-                                                   const std::filesystem::path& thumbnails_dir);
+                                                   const std::filesystem::path& thumbnails_dir,
+                                                   const std::vector<std::vector<std::string>>& away = {});
 
 // A rescan and a folder's removal also delete the thumbnails of the photos they remove.
 Result<ImportResult> import_folder(Catalog& catalog, Shell& shell, const std::string& path,

@@ -52,6 +52,11 @@ FileStat stat_file(const fs::path& path) {
   return out;
 }
 
+// A file whose size or time is not what the catalog noted (or was never noted) has changed.
+bool file_changed(const FileStat& noted, const FileStat& now) {
+  return !noted.size || !noted.mtime || noted.size != now.size || noted.mtime != now.mtime;
+}
+
 Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta,
                     const ReadValues& read) {
   auto stmt = TRY(db.prepare(PHOTO_SCAN_UPSERT_SQL));
@@ -76,31 +81,38 @@ struct KnownPhoto {
   bool dirty = false;
   std::optional<std::string> copyright;
   std::optional<std::string> artist;
+  FileStat stat;
 };
 
 Result<std::optional<KnownPhoto>> known_photo(Db& db, const std::string& path) {
-  auto stmt = TRY(db.prepare("SELECT id, dirty, copyright, artist FROM photos WHERE path = ?1"));
+  auto stmt = TRY(db.prepare("SELECT id, dirty, copyright, artist, file_size, file_mtime FROM photos WHERE path = ?1"));
   stmt.bind(1, path);
   if (!TRY(stmt.step())) return std::optional<KnownPhoto>();
   return KnownPhoto{TRY(stmt.integer(0)), TRY(stmt.integer(1)) != 0, TRY(stmt.optional_text(2)),
-                    TRY(stmt.optional_text(3))};
+                    TRY(stmt.optional_text(3)), {TRY(stmt.optional_integer(4)), TRY(stmt.optional_integer(5))}};
 }
 
-// A new photo gets everything read, keywords included. A photo already in the catalog keeps its
-// copyright, artist and keywords, which then count as what its file holds, so that a save does
-// not write them unless they are edited; one with unsaved edits is left alone.
+// A new photo gets everything read, keywords included. A clean photo already in the catalog
+// whose file changed since (size or time), or whose sidecar was read, takes them too: another
+// program or another camera's file put them there. Otherwise it keeps its copyright, artist and
+// keywords, which then count as what its file holds, so that a save does not write them unless
+// they are edited. One with unsaved edits is left alone.
 Status store_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta) {
   auto known = TRY(known_photo(db, path_text(path)));
   if (known && known->dirty) return {};
+  bool take_all = !known || meta.from_sidecar || file_changed(known->stat, stat_file(path));
   ReadValues read = read_values_of(meta);
-  if (known) {
+  if (!take_all) {
     read.fields.copyright = known->copyright;
     read.fields.artist = known->artist;
     read.keywords = TRY(load_photo_keywords(db, known->id));
   }
   TRY_VOID(upsert_photo(db, folder_id, path, import_time, meta, read));
-  if (known) return {};
-  return replace_photo_keywords(db, db.last_insert_rowid(), meta.keywords);
+  if (!known) return replace_photo_keywords(db, db.last_insert_rowid(), meta.keywords);
+  if (!take_all) return {};
+  auto update = TRY(db.prepare("UPDATE photos SET copyright = ?1, artist = ?2 WHERE id = ?3 AND dirty = 0"));
+  TRY_VOID(update.bind(1, meta.copyright).bind(2, meta.artist).bind(3, known->id).run());
+  return replace_photo_keywords(db, known->id, meta.keywords);
 }
 
 // In sidecar mode a photo whose sidecar exists is read with the sidecar's values laid over its
@@ -111,8 +123,7 @@ Status lay_sidecars_over(const std::vector<fs::path>& photos, std::vector<std::o
   for (size_t i = 0; i < photos.size() && i < metas.size(); ++i) {
     if (!metas[i]) continue;
     fs::path sidecar = sidecar_path(photos[i]);
-    std::error_code ec;
-    if (!fs::is_regular_file(sidecar, ec)) continue;
+    if (sidecar_content(sidecar) != SidecarContent::Xmp) continue;
     owners.push_back(i);
     sidecars.push_back(std::move(sidecar));
   }

@@ -34,6 +34,8 @@ bool file_is_gone(const std::filesystem::path& path);
 
 // Regular files below `root` with a supported extension, in the walker's order.
 std::vector<std::filesystem::path> list_supported_files(const std::filesystem::path& root);
+// Whether that walk finds any file at all; it stops at the first.
+bool holds_supported_file(const std::filesystem::path& root);
 
 // The next readable (id, path) row of "SELECT id, path FROM photos"; rows that fail to read are
 // skipped. Empty at the end.

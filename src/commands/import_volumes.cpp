@@ -61,12 +61,6 @@ std::string read_small_file(const fs::path& path) {
   return text;
 }
 
-bool folder_is_empty(const fs::path& path) {
-  std::error_code ec;
-  fs::directory_iterator it(path, ec);
-  return !ec && it == fs::directory_iterator();
-}
-
 Result<bool> catalog_has_photos_under(Db& db, const fs::path& root) {
   auto root_parts = components_of(root);
   auto stmt = TRY(db.prepare("SELECT id, path FROM photos"));
@@ -98,20 +92,29 @@ std::vector<std::string> mountinfo_mount_points(std::string_view mountinfo_text)
   return points;
 }
 
+std::vector<std::vector<std::string>> unmounted_mount_points(const MountTables& tables) {
+  std::vector<std::vector<std::string>> away;
+  auto expected = fstab_mount_points(read_small_file(tables.fstab));
+  if (expected.empty()) return away;
+  std::set<std::vector<std::string>> mounted;
+  for (const auto& point : mountinfo_mount_points(read_small_file(tables.mounted))) {
+    mounted.insert(components_of(point));
+  }
+  for (const auto& point : expected) {
+    auto parts = components_of(point);
+    if (!mounted.contains(parts)) away.push_back(std::move(parts));
+  }
+  return away;
+}
+
 Result<bool> root_is_unavailable(Catalog& catalog, const fs::path& root, const MountTables& tables) {
   if (!status_readable(root)) return true;
   auto root_parts = components_of(root);
-  auto expected = fstab_mount_points(read_small_file(tables.fstab));
-  if (!expected.empty()) {
-    std::set<std::vector<std::string>> mounted;
-    for (const auto& point : mountinfo_mount_points(read_small_file(tables.mounted))) {
-      mounted.insert(components_of(point));
-    }
-    for (const auto& point : expected) {
-      auto parts = components_of(point);
-      if (lies_under(root_parts, parts) && !mounted.contains(parts)) return true;
-    }
+  for (const auto& point : unmounted_mount_points(tables)) {
+    if (lies_under(root_parts, point)) return true;
   }
-  if (folder_is_empty(root)) return catalog_has_photos_under(catalog.db(), root);
+  // Empty folders left behind (a card's DCIM tree) are no photos: a root without a single one
+  // is away, not emptied.
+  if (!holds_supported_file(root)) return catalog_has_photos_under(catalog.db(), root);
   return false;
 }

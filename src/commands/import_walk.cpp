@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "commands/import_steps.h"
 #include "util/ascii.h"
@@ -19,17 +20,19 @@ constexpr std::array<std::string_view, 24> SUPPORTED_EXTENSIONS{
 
 }  // namespace
 
-// each folder's entries as the system lists them). Symbolic links below the root are passed over;
-// unreadable folders and vanished entries are skipped.
-std::vector<fs::path> list_supported_files(const fs::path& root) {
-  std::vector<fs::path> files;
+namespace {
+
+// Hands each regular file with a supported extension below `root` to `take`, in the walker's
+// order (each folder's entries as the system lists them), until `take` returns false. Symbolic
+// links below the root are passed over; unreadable folders and vanished entries are skipped.
+void walk_supported_files(const fs::path& root, const std::function<bool(fs::path&&)>& take) {
   // The system would read such a path only up to its NUL and walk another folder, whose entries
   // then look like folders of themselves: the walk would never end.
-  if (!check_path_text(root)) return files;
+  if (!check_path_text(root)) return;
   std::error_code ec;
   std::vector<fs::directory_iterator> stack;
   fs::directory_iterator first(root, ec);
-  if (ec) return files;
+  if (ec) return;
   stack.push_back(std::move(first));
   while (!stack.empty()) {
     auto& top = stack.back();
@@ -46,14 +49,33 @@ std::vector<fs::path> list_supported_files(const fs::path& root) {
     if (type == fs::file_type::regular) {
       // The catalog keeps paths as UTF-8 text: a path that is not could never be found again
       // from its row, and every rescan would delete the photo, edits included, and re-add it.
-      if (is_supported_photo(path) && is_valid_utf8(path.native())) files.push_back(std::move(path));
+      if (is_supported_photo(path) && is_valid_utf8(path.native()) && !take(std::move(path))) return;
     } else if (type == fs::file_type::directory) {
       std::error_code open_ec;
       fs::directory_iterator sub(path, open_ec);
       if (!open_ec) stack.push_back(std::move(sub));
     }
   }
+}
+
+}  // namespace
+
+std::vector<fs::path> list_supported_files(const fs::path& root) {
+  std::vector<fs::path> files;
+  walk_supported_files(root, [&](fs::path&& path) {
+    files.push_back(std::move(path));
+    return true;
+  });
   return files;
+}
+
+bool holds_supported_file(const fs::path& root) {
+  bool found = false;
+  walk_supported_files(root, [&](fs::path&&) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 bool is_supported_photo(const fs::path& path) {

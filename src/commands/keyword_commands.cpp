@@ -47,6 +47,7 @@ Result<UpdateCounts> run_keyword_batch(Db& db, const std::vector<int64_t>& photo
 Result<std::string> trimmed_set_name(std::string_view name) {
   auto trimmed = trim_unicode(name);
   if (trimmed.empty()) return fail(std::string("Set name can't be empty"));
+  TRY_VOID(check_metadata_text(trimmed, "set name"));
   return std::string(trimmed);
 }
 
@@ -137,7 +138,7 @@ Result<KeywordSetItem> add_keyword_set_item(Catalog& catalog, int64_t set_id, st
   Db& db = catalog.db();
   auto trimmed = trim_unicode(keyword);
   if (trimmed.empty()) return fail(std::string("Keyword can't be empty"));
-  TRY_VOID(check_no_nul(trimmed, "keyword"));
+  TRY_VOID(check_metadata_text(trimmed, "keyword"));
   KeywordSetItem item;
   item.keyword = std::string(trimmed);
   {

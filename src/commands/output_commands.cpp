@@ -133,6 +133,7 @@ Result<std::string> publish_copy(const fs::path& working, const fs::path& dest_d
 // The copy's steps after it was made, on its working name; the error is the item's message.
 Status finish_copy(const Photo& photo, const fs::path& working, WriteMode mode, const StripOptionsInput& strip) {
   if (mode == WriteMode::Sidecar) {
+    TRY_VOID(check_sidecar_is_xmp(photo.path, mode));
     fs::path sidecar = sidecar_path(photo.path);
     bool has_sidecar = exists_following_links(sidecar);
     if (has_sidecar) {

@@ -2,6 +2,7 @@
 
 #include "catalog/settings.h"
 #include "exiftool/photo_writes.h"
+#include "util/path_text.h"
 #include "util/unicode.h"
 
 namespace {
@@ -64,6 +65,9 @@ Result<DefaultMetadata> get_default_metadata(Catalog& catalog) {
 
 Status set_default_metadata(Catalog& catalog, const std::optional<std::string>& copyright,
                             const std::optional<std::string>& artist) {
+  // New edits start from these texts: refuse what an edit would refuse, before storing either.
+  if (copyright) TRY_VOID(check_metadata_text(*copyright, "copyright"));
+  if (artist) TRY_VOID(check_metadata_text(*artist, "artist"));
   TRY_VOID(store_or_delete(catalog.db(), "default_copyright", copyright));
   return store_or_delete(catalog.db(), "default_artist", artist);
 }

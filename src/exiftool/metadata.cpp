@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <deque>
+#include <fstream>
 #include <limits>
 
 #include "catalog/rows.h"
@@ -44,6 +45,38 @@ std::optional<std::string> printed_text(const json* v, const PrintedNumbers* pri
   if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
   if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
   return v->dump();
+}
+
+// One group's tag of a grouped object ("-g"), whatever the other groups hold.
+const json* group_tag(const json& object, std::string_view group, std::string_view tag) {
+  auto g = object.find(group);
+  if (g == object.end() || !g->is_object()) return nullptr;
+  auto t = g->find(tag);
+  return t == g->end() ? nullptr : &*t;
+}
+
+// A text that may come as a list (IPTC By-line, XMP dc:creator): its entries joined by "; ",
+// as EXIF joins several artists.
+std::optional<std::string> list_text(const json* v, const PrintedNumbers* printed) {
+  if (!v || !v->is_array()) return printed_text(v, printed);
+  std::optional<std::string> joined;
+  for (const auto& entry : *v) {
+    auto text = printed_text(&entry, printed);
+    if (!text) continue;
+    joined = joined ? *joined + "; " + *text : *text;
+  }
+  return joined;
+}
+
+// The first text that is not blank; else the first present (a blank EXIF tag stays blank).
+std::optional<std::string> first_filled(std::initializer_list<std::optional<std::string>> texts) {
+  for (const auto& text : texts) {
+    if (text && !trim_unicode(*text).empty()) return text;
+  }
+  for (const auto& text : texts) {
+    if (text) return text;
+  }
+  return std::nullopt;
 }
 
 std::optional<double> as_number(const json* v) {
@@ -329,8 +362,13 @@ PhotoMeta photo_meta_from_exiftool_json(const json& object, const PrintedNumbers
   meta.shutter_speed = positive(as_number(first_present(tags, {"ExposureTime", "ShutterSpeedValue"})));
   meta.iso = positive(strongest_integer(object, "ISO"));
   meta.focal_length = positive(as_number(lookup(tags, "FocalLength")));
-  meta.copyright = as_text(lookup(tags, "Copyright"));
-  meta.artist = as_text(lookup(tags, "Artist"));
+  // The IPTC and XMP rights and creator stand in for EXIF tags that are missing or blank (many
+  // cameras write them empty, many programs not at all).
+  meta.copyright = first_filled({as_text(lookup(tags, "Copyright")),
+                                 as_text(group_tag(object, "IPTC", "CopyrightNotice")),
+                                 list_text(group_tag(object, "XMP", "Rights"), printed)});
+  meta.artist = first_filled({as_text(lookup(tags, "Artist")), list_text(group_tag(object, "IPTC", "By-line"), printed),
+                              list_text(group_tag(object, "XMP", "Creator"), printed)});
   auto serial = as_text(first_present(tags, {"SerialNumber", "CameraSerialNumber", "LensSerialNumber",
                                              "InternalSerialNumber"}));
   meta.has_serial_numbers = serial && !trim(*serial).empty();
@@ -341,6 +379,11 @@ PhotoMeta photo_meta_from_exiftool_json(const json& object, const PrintedNumbers
 
   if (meta.orientation && *meta.orientation >= 5 && *meta.orientation <= 8) std::swap(meta.width, meta.height);
   if (meta.date_taken) meta.date_taken = normalize_exif_date(std::move(*meta.date_taken));
+  // Cameras pad texts with blanks (" 6.0-72.0mm"); an edit trims them, so a read does too.
+  for (auto* text : {&meta.make, &meta.model, &meta.lens, &meta.copyright, &meta.artist, &meta.title, &meta.caption,
+                     &meta.color_label}) {
+    if (*text) *text = std::string(trim_unicode(**text));
+  }
   return meta;
 }
 
@@ -392,7 +435,7 @@ std::unordered_map<std::string, std::string> read_lens_names(const std::vector<s
     auto name = first_string_tag(tags, {"LensID", "LensType", "Lens", "LensSpec", "LensInfo"});
     if (!name || trim(*name).empty() || is_undecoded_lens(*name)) return;
     auto original = original_of.find(*sf);
-    found.insert_or_assign(original == original_of.end() ? *sf : original->second, std::move(*name));
+    found.insert_or_assign(original == original_of.end() ? *sf : original->second, std::string(trim_unicode(*name)));
   });
   if (!parsed) return names;
   return found;
@@ -400,16 +443,18 @@ std::unordered_map<std::string, std::string> read_lens_names(const std::vector<s
 
 namespace {
 
-// The fix-up over records whose SourceFile is known (nullptr: the object had none).
-void fix_up_lenses(std::span<const std::pair<const std::string*, PhotoMeta*>> items, const ExiftoolLauncher& launch) {
+// The fix-up over records whose SourceFile is known (nullptr: the object had none), of those
+// `needs_fix` picks.
+void fix_up_lenses(std::span<const std::pair<const std::string*, PhotoMeta*>> items, const ExiftoolLauncher& launch,
+                   bool (*needs_fix)(const PhotoMeta&) = needs_lens_fix) {
   std::vector<std::string> wanted;
   for (const auto& [sf, meta] : items) {
-    if (sf && needs_lens_fix(*meta)) wanted.push_back(*sf);
+    if (sf && needs_fix(*meta)) wanted.push_back(*sf);
   }
   if (wanted.empty()) return;
   auto names = read_lens_names(wanted, launch);
   for (const auto& [sf, meta] : items) {
-    if (!needs_lens_fix(*meta)) continue;
+    if (!needs_fix(*meta)) continue;
     meta->lens.reset();
     if (!sf) continue;
     auto it = names.find(*sf);
@@ -450,7 +495,10 @@ Result<std::vector<PhotoMeta>> read_records(const std::vector<std::filesystem::p
   TRY_VOID(for_each_exiftool_object(output, [&](json&& element, const PrintedNumbers& printed) {
     records.push_back(photo_meta_from_exiftool_json(element, &printed));
     bool has_xmp = element.is_object() && element.contains("XMP") && element["XMP"].is_object();
-    if (source == Source::Sidecars && !has_xmp) records.back().source_file.reset();
+    // By content: an EXV file named .xmp holds an XMP group beside another camera's EXIF.
+    bool is_xmp = has_xmp && group_tag(element, "File", "FileType") &&
+                  *group_tag(element, "File", "FileType") == "XMP";
+    if (source == Source::Sidecars && !is_xmp) records.back().source_file.reset();
   }));
   // The keywords need the printed text of numbers, which the parsed objects no longer hold.
   auto subjects = subject_keyword_lists(output, true);
@@ -515,13 +563,20 @@ Result<std::vector<std::optional<PhotoMeta>>> read_metadata_for_paths(const std:
 
 namespace {
 
-// Collects the Subject entries of every top-level element. Depths count open containers: the
-// top-level array is 1, an element 2, a group of grouped output 3.
+// Collects the Subject entries of every top-level element, and its IPTC Keywords for an element
+// without a Subject. Depths count open containers: the top-level array is 1, an element 2, a
+// group of grouped output 3.
 class SubjectSax {
  public:
   explicit SubjectSax(bool grouped) : grouped_(grouped), key_depth_(grouped ? 3 : 2) {}
 
-  std::vector<std::vector<std::string>> lists;
+  // The element's XMP-dc:Subject when it has one, else its IPTC:Keywords.
+  std::vector<std::vector<std::string>> lists() && {
+    for (size_t i = 0; i < subjects_.size(); ++i) {
+      if (!has_subject_[i]) subjects_[i] = std::move(iptc_[i]);
+    }
+    return std::move(subjects_);
+  }
 
   bool null() { return scalar(std::nullopt); }
   bool boolean(bool v) { return scalar(std::string(v ? "true" : "false")); }
@@ -533,16 +588,24 @@ class SubjectSax {
   bool binary(json::binary_t&) { return scalar(std::nullopt); }
   bool start_object(std::size_t) { return open(); }
   bool start_array(std::size_t) {
-    if (subject_value_) {
-      subject_value_ = false;
-      in_list_ = true;
-      lists.back().clear();
+    if (target_) {
+      list_ = target_;
+      target_ = nullptr;
+      list_->clear();
     }
     return open();
   }
   bool key(std::string& k) {
     if (depth_ == 2) group_ = k;
-    if (depth_ == key_depth_) subject_value_ = k == "Subject" && (!grouped_ || in_xmp_);
+    if (depth_ == key_depth_) {
+      target_ = nullptr;
+      if (k == "Subject" && (!grouped_ || group_ == "XMP")) {
+        target_ = &subjects_.back();
+        has_subject_.back() = true;
+      } else if (k == "Keywords" && (!grouped_ || group_ == "IPTC")) {
+        target_ = &iptc_.back();
+      }
+    }
     return true;
   }
   bool end_object() { return close(); }
@@ -552,40 +615,46 @@ class SubjectSax {
  private:
   bool scalar(std::optional<std::string> text) {
     if (depth_ == 1) {  // an element that is not an object holds no keywords
-      lists.emplace_back();
-    } else if (subject_value_) {
-      subject_value_ = false;
-      lists.back().clear();
-      if (text) lists.back().push_back(std::move(*text));
-    } else if (in_list_ && depth_ == key_depth_ + 1 && text) {
-      lists.back().push_back(std::move(*text));  // nested lists and objects inside are skipped
+      add_element();
+    } else if (target_) {
+      target_->clear();
+      if (text) target_->push_back(std::move(*text));
+      target_ = nullptr;
+    } else if (list_ && depth_ == key_depth_ + 1 && text) {
+      list_->push_back(std::move(*text));  // nested lists and objects inside are skipped
     }
     return true;
   }
   bool open() {
-    if (subject_value_) {  // an object as the value: no keywords
-      subject_value_ = false;
-      lists.back().clear();
+    if (target_) {  // an object as the value: no keywords
+      target_->clear();
+      target_ = nullptr;
     }
     ++depth_;
-    if (depth_ == 2) lists.emplace_back();
-    if (grouped_ && depth_ == 3) in_xmp_ = group_ == "XMP";
+    if (depth_ == 2) add_element();
     return true;
   }
   bool close() {
-    if (depth_ == key_depth_ + 1) in_list_ = false;
-    if (grouped_ && depth_ == 3) in_xmp_ = false;
+    if (depth_ == key_depth_ + 1) list_ = nullptr;
     --depth_;
     return true;
+  }
+  void add_element() {
+    subjects_.emplace_back();
+    iptc_.emplace_back();
+    has_subject_.push_back(false);
+    group_.clear();
   }
 
   bool grouped_;
   int key_depth_;
   int depth_ = 0;
   std::string group_;
-  bool in_xmp_ = false;
-  bool subject_value_ = false;
-  bool in_list_ = false;
+  std::vector<std::vector<std::string>> subjects_;
+  std::vector<std::vector<std::string>> iptc_;
+  std::vector<bool> has_subject_;
+  std::vector<std::string>* target_ = nullptr;  // the list the next value fills
+  std::vector<std::string>* list_ = nullptr;    // the list being filled entry by entry
 };
 
 template <class T>
@@ -598,12 +667,16 @@ void take_if_present(std::optional<T>& into, const std::optional<T>& from) {
 std::vector<std::vector<std::string>> subject_keyword_lists(std::string_view standard_output, bool grouped) {
   SubjectSax sax(grouped);
   json::sax_parse(utf8_lossy(standard_output), &sax);
-  return std::move(sax.lists);
+  return std::move(sax).lists();
 }
 
 Result<std::vector<std::optional<PhotoMeta>>> read_sidecar_batch(const std::vector<std::filesystem::path>& sidecars,
                                                                  const ExiftoolLauncher& launch) {
   auto records = TRY(read_records(sidecars, launch, Source::Sidecars));
+  // A sidecar without a lens leaves the photo's; one whose lens is a raw code gets its name.
+  std::vector<std::pair<const std::string*, PhotoMeta*>> pairs;
+  for (auto& record : records) pairs.emplace_back(record.source_file ? &*record.source_file : nullptr, &record);
+  fix_up_lenses(pairs, launch, [](const PhotoMeta& meta) { return meta.lens && is_undecoded_lens(*meta.lens); });
   return pair_metadata_with_paths(sidecars, std::move(records));
 }
 
@@ -613,4 +686,31 @@ void lay_sidecar_over(PhotoMeta& photo, const PhotoMeta& sidecar) {
   }
   photo.keywords = sidecar.keywords;
   photo.from_sidecar = true;
+}
+
+SidecarContent sidecar_content(const std::filesystem::path& sidecar) {
+  std::error_code ec;
+  auto status = std::filesystem::status(sidecar, ec);
+  if (ec || !std::filesystem::exists(status)) return SidecarContent::Missing;
+  std::ifstream in(sidecar, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::string_view text = head;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  text = trim(text);
+  for (std::string_view start : {"<?xpacket", "<x:xmpmeta", "<x:xapmeta", "<rdf:RDF"}) {
+    if (text.starts_with(start)) return SidecarContent::Xmp;
+  }
+  // An XML declaration may come first; what follows it must be the XMP root.
+  if (text.starts_with("<?xml")) {
+    for (std::string_view root : {"<x:xmpmeta", "<x:xapmeta", "<rdf:RDF"}) {
+      if (text.find(root) != std::string_view::npos) return SidecarContent::Xmp;
+    }
+  }
+  return SidecarContent::Foreign;
+}
+
+std::string foreign_sidecar_message(const std::filesystem::path& sidecar) {
+  return utf8_lossy(sidecar.filename().native()) + " beside the photo is not an XMP sidecar; rename or remove it";
 }

@@ -128,18 +128,26 @@ std::vector<std::optional<PhotoMeta>> pair_metadata_with_paths(const std::vector
 Result<std::vector<std::optional<PhotoMeta>>> read_metadata_for_paths(
     const std::vector<std::filesystem::path>& paths, const ExiftoolLauncher& launch = default_exiftool_launcher);
 
-// The XMP-dc:Subject entries of every element of ExifTool's JSON output, one list per element:
-// the element's "Subject" ("-j -XMP-dc:Subject"), or the "Subject" of its XMP group when the
-// output is grouped ("-g"). A list gives its scalar entries, a single value one entry, anything
+// The keywords of every element of ExifTool's JSON output, one list per element: the element's
+// "Subject" ("-j -XMP-dc:Subject -IPTC:Keywords"), or the "Subject" of its XMP group when the
+// output is grouped ("-g"); an element without a Subject gives its "Keywords" (of its IPTC
+// group when grouped). A list gives its scalar entries, a single value one entry, anything
 // else none. ExifTool leaves values that look like numbers (and true/false) unquoted; such an
 // entry keeps the text ExifTool printed.
 std::vector<std::vector<std::string>> subject_keyword_lists(std::string_view standard_output, bool grouped);
 
-// One ExifTool run ("-j", "-g", "-n", paths...) over XMP sidecar files, converted without the lens
-// fix-up (a sidecar holds lens names as text), paired with `sidecars` as read_metadata_for_paths
-// pairs; a file that holds no XMP gets nothing. Errors as read_metadata_batch.
+// One ExifTool run ("-j", "-g", "-n", paths...) over XMP sidecar files, converted, with the lens
+// fix-up only for a lens that is a raw code (a sidecar without a lens leaves the photo's), paired with `sidecars` as read_metadata_for_paths
+// pairs; a file that is not XMP by content (ExifTool's FileType) gets nothing. Errors as read_metadata_batch.
 Result<std::vector<std::optional<PhotoMeta>>> read_sidecar_batch(
     const std::vector<std::filesystem::path>& sidecars, const ExiftoolLauncher& launch = default_exiftool_launcher);
+
+// What lies at a photo's sidecar path, judged by its first bytes, not by its name: an XMP
+// packet, or another file (an EXV or a photo named .xmp) that no save or read may take for one.
+enum class SidecarContent { Missing, Xmp, Foreign };
+SidecarContent sidecar_content(const std::filesystem::path& sidecar);
+// "photo.xmp beside the photo is not an XMP sidecar; rename or remove it".
+std::string foreign_sidecar_message(const std::filesystem::path& sidecar);
 
 // Lays what a sidecar holds of the values a save writes over the photo's own: each editable
 // field the sidecar has replaces the photo's, and the sidecar's keyword list replaces the

@@ -73,21 +73,36 @@ struct PhotoSave {
   std::optional<ReadValues> read;
   bool sidecar_existed = false;
   bool wrote = false;
+  bool iptc_keywords = false;  // the photo file held IPTC keywords when last read
 };
+
+// Whether the photo's own file held IPTC keywords at its last read (its raw object).
+Result<bool> held_iptc_keywords(Db& db, int64_t photo_id) {
+  auto stmt = TRY(db.prepare(
+      "SELECT CASE WHEN json_valid(raw_exif_json) THEN json_type(raw_exif_json, '$.IPTC.Keywords') IS NOT NULL "
+      "ELSE 0 END FROM photos WHERE id = ?1"));
+  stmt.bind(1, photo_id);
+  if (!TRY(stmt.step())) return false;
+  return TRY(stmt.integer(0)) != 0;
+}
 
 Result<PhotoSave> load_photo_save(Db& db, int64_t photo_id) {
   Photo photo = TRY(load_photo(db, photo_id));
   auto read = TRY(load_read_values(db, photo_id));
-  return PhotoSave{std::move(photo), std::move(read)};
+  PhotoSave save{std::move(photo), std::move(read)};
+  save.iptc_keywords = TRY(held_iptc_keywords(db, photo_id));
+  return save;
 }
 
 // The runs of one save on its chain's session, in order, stopping at the first failure. The
 // plan is made just before, so a photo sharing its sidecar with an earlier one of the chain
 // sees the sidecar that photo made.
 Status run_photo_save(ExifToolSession& session, PhotoSave& save, WriteMode mode) {
+  TRY_VOID(check_sidecar_is_xmp(save.photo.path, mode));
   const ReadValues* known = save.read ? &*save.read : nullptr;
   save.sidecar_existed = mode == WriteMode::Sidecar && file_metadata_readable(sidecar_path(save.photo.path));
-  auto plan = plan_photo_save(save.photo, mode, save.sidecar_existed, known);
+  auto keyword_tags = mode == WriteMode::Direct && save.iptc_keywords ? KeywordTags::XmpAndIptc : KeywordTags::Xmp;
+  auto plan = plan_photo_save(save.photo, mode, save.sidecar_existed, known, keyword_tags);
   save.wrote = !plan.runs.empty();
   if (save.wrote) remove_stale_exiftool_temp(mode == WriteMode::Direct ? fs::path(save.photo.path) : sidecar_path(save.photo.path));
   for (const auto& args : plan.runs) TRY_VOID(session_write(session, args));
@@ -162,7 +177,7 @@ Result<PhotoMeta> read_photo_meta(const fs::path& photo, const std::optional<fs:
   return meta;
 }
 
-// The keywords of a "-j -XMP-dc:Subject" run: those of its first element.
+// The keywords of a "-j -XMP-dc:Subject -IPTC:Keywords" run: those of its first element.
 std::vector<std::string> keywords_from_subject(std::string_view standard_output) {
   auto lists = subject_keyword_lists(standard_output, false);
   return lists.empty() ? std::vector<std::string>() : std::move(lists.front());
@@ -179,6 +194,13 @@ fs::path sidecar_path(const fs::path& photo) {
   fs::path out = photo;
   out.replace_extension("xmp");
   return out;
+}
+
+Status check_sidecar_is_xmp(const fs::path& photo, WriteMode mode) {
+  if (mode != WriteMode::Sidecar) return {};
+  fs::path sidecar = sidecar_path(photo);
+  if (sidecar_content(sidecar) == SidecarContent::Foreign) return fail(foreign_sidecar_message(sidecar));
+  return {};
 }
 
 std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const Photo* unchanged_from) {
@@ -218,7 +240,8 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
   return folded_names(a) == folded_names(b);
 }
 
-SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const ReadValues* read) {
+SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const ReadValues* read,
+                         KeywordTags keyword_tags) {
   SavePlan plan;
   const Photo* unchanged_from = nullptr;
   bool write_keywords = true;
@@ -235,10 +258,16 @@ SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists
   if (mode == WriteMode::Sidecar && !sidecar_exists) plan.runs.push_back(create_sidecar_args(photo));
   if (!fields.empty()) plan.runs.push_back(run_args(mode, std::move(fields), target));
   if (!write_keywords) return plan;
-  plan.runs.push_back(run_args(mode, {"-XMP-dc:Subject="}, target));
+  std::vector<std::string_view> tags{"XMP-dc:Subject"};
+  if (keyword_tags == KeywordTags::XmpAndIptc) tags.push_back("IPTC:Keywords");
+  std::vector<std::string> clears;
+  for (auto tag : tags) clears.push_back(fmt("-{}=", tag));
+  plan.runs.push_back(run_args(mode, std::move(clears), target));
   if (!photo.keywords.empty()) {
     std::vector<std::string> adds;
-    for (const auto& keyword : photo.keywords) adds.push_back(fmt("-{}+={}", "XMP-dc:Subject", keyword));
+    for (auto tag : tags) {
+      for (const auto& keyword : photo.keywords) adds.push_back(fmt("-{}+={}", tag, keyword));
+    }
     plan.runs.push_back(run_args(mode, std::move(adds), target));
   }
   return plan;
@@ -317,7 +346,7 @@ Result<RereadSource> reread_source(Db& db, int64_t photo_id, WriteMode mode) {
   RereadSource source{fs::path(path), std::nullopt};
   if (mode == WriteMode::Sidecar) {
     fs::path candidate = sidecar_path(path);
-    if (file_metadata_readable(candidate)) source.sidecar = std::move(candidate);
+    if (sidecar_content(candidate) == SidecarContent::Xmp) source.sidecar = std::move(candidate);
   }
   return source;
 }
@@ -327,7 +356,7 @@ Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
   PhotoMeta meta = TRY(read_photo_meta(source.photo, source.sidecar));
   // The keywords of the sidecar when it was read: a save into it may have emptied them.
   fs::path keyword_source = source.sidecar && meta.from_sidecar ? *source.sidecar : source.photo;
-  auto subject_output = TRY(read_exiftool_here({"-j", "-XMP-dc:Subject", exiftool_path_arg(keyword_source)}));
+  auto subject_output = TRY(read_exiftool_here({"-j", "-XMP-dc:Subject", "-IPTC:Keywords", exiftool_path_arg(keyword_source)}));
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
   meta.keywords = keywords_from_subject(subject_output);
   return meta;

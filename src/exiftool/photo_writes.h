@@ -40,6 +40,10 @@ inline WriteMode stored_write_mode(Catalog& catalog) {
 // The photo's path with its extension replaced by "xmp".
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 
+// In sidecar mode, fails with foreign_sidecar_message when the file at the photo's sidecar path
+// is not XMP: a save or export must neither overwrite it nor merge it.
+Status check_sidecar_is_xmp(const std::filesystem::path& photo, WriteMode mode);
+
 // The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order, leaving
 // out those equal to `unchanged_from` when given; into the photo itself (direct) each coordinate
 // is followed by its hemisphere letter.
@@ -59,10 +63,15 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
 // sidecar laid over it: into another target (the other write mode, a sidecar that is not there
 // or was not read) anything edited is written with every field that has a value, as without
 // them, since a sidecar copied from the photo may hold other values than the ones read.
+//
+// The keywords go into XMP-dc:Subject, and also into IPTC:Keywords where the file holds them
+// (XmpAndIptc), so that the two lists stay the same.
 struct SavePlan {
   std::vector<std::vector<std::string>> runs;
 };
-SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const ReadValues* read = nullptr);
+enum class KeywordTags { Xmp, XmpAndIptc };
+SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const ReadValues* read = nullptr,
+                         KeywordTags keyword_tags = KeywordTags::Xmp);
 
 // What the target holds after a save that ran: the catalog's values, and for fields without
 // one (never written) what `read` knew of them when it describes that target.

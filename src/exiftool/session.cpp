@@ -3,13 +3,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 #include "exiftool/batch.h"
 #include "exiftool/runner.h"
@@ -71,6 +74,57 @@ size_t find_line(const std::string& text, std::string_view line) {
   return std::string::npos;
 }
 
+// An argument beyond the system's limit for one command-line argument cannot start a separate
+// run.
+constexpr size_t ARGUMENT_LIMIT = 32 * 4096;
+
+// Files holding the values of long assignments for one command, removed with it.
+class ValueFiles {
+ public:
+  ValueFiles() = default;
+  ValueFiles(const ValueFiles&) = delete;
+  ~ValueFiles() {
+    for (const auto& path : paths_) ::unlink(path.c_str());
+  }
+  // A file holding exactly `value`, or nothing when none can be written.
+  std::optional<std::string> hold(std::string_view value) {
+    std::string path = (std::filesystem::temp_directory_path() / "brackenfold-value-XXXXXX").string();
+    int fd = ::mkstemp(path.data());
+    if (fd < 0) return std::nullopt;
+    paths_.push_back(path);
+    bool whole = true;
+    while (!value.empty() && whole) {
+      ssize_t n = ::write(fd, value.data(), value.size());
+      if (n < 0 && errno == EINTR) continue;
+      whole = n > 0;
+      if (whole) value.remove_prefix(static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!whole) return std::nullopt;
+    return path;
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// "-TAG=VALUE" and "-TAG+=VALUE" over the limit become "-TAG<=FILE" and "-TAG+<=FILE", which
+// ExifTool reads byte for byte from the file: an edit of any length is carried by the save.
+std::vector<std::string> carry_long_values(const std::vector<std::string>& args, ValueFiles& files) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  for (const auto& arg : args) {
+    size_t eq = arg.size() >= ARGUMENT_LIMIT ? arg.find('=') : std::string::npos;
+    size_t tag_end = eq != std::string::npos && eq > 1 && arg[eq - 1] == '+' ? eq - 1 : eq;
+    bool assignment = tag_end != std::string::npos && tag_end > 1 && arg[0] == '-' &&
+                      std::all_of(arg.begin() + 1, arg.begin() + static_cast<std::ptrdiff_t>(tag_end), word_char);
+    std::optional<std::string> file;
+    if (assignment) file = files.hold(std::string_view(arg).substr(eq + 1));
+    out.push_back(file ? arg.substr(0, eq) + "<=" + *file : arg);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> argfile_line(std::string_view arg) {
@@ -125,10 +179,11 @@ void ExifToolSession::stop() {
   child_ = {};
 }
 
-Result<ProcessOutput> ExifToolSession::run(const std::vector<std::string>& args) {
-  // An argument beyond the system's limit for one command-line argument fails to start a
-  // separate run; it fails the same way here rather than succeed only when batched.
-  constexpr size_t ARGUMENT_LIMIT = 32 * 4096;
+Result<ProcessOutput> ExifToolSession::run(const std::vector<std::string>& given) {
+  ValueFiles files;
+  const std::vector<std::string> args = carry_long_values(given, files);
+  // An argument still beyond the limit fails to start a separate run; it fails the same way
+  // here rather than succeed only when batched.
   std::string section;
   for (const auto& arg : args) {
     auto line = arg.size() < ARGUMENT_LIMIT ? argfile_line(arg) : std::nullopt;

@@ -25,7 +25,8 @@ class ExifToolSession {
 
   // Runs one ExifTool command with `args`; "failed to run exiftool: {}" when ExifTool cannot
   // be started. Starts the process on first use and again after it ended. Arguments that an
-  // argument file cannot carry run as a separate process instead, with the same result.
+  // argument file cannot carry run as a separate process instead, with the same result. A tag
+  // value too long for a command line goes to ExifTool through a temporary file.
   Result<ProcessOutput> run(const std::vector<std::string>& args);
 
   // Number of processes this session started (for tests).

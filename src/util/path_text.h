@@ -15,5 +15,18 @@ inline Status check_no_nul(std::string_view text, std::string_view what) {
   return {};
 }
 
+// A text the user gives for metadata: no NUL (as check_no_nul) and no other control character
+// but tab and line breaks, which XMP cannot hold (ExifTool writes "." for them).
+inline Status check_metadata_text(std::string_view text, std::string_view what) {
+  TRY_VOID(check_no_nul(text, what));
+  for (unsigned char c : text) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      return fail(std::string(what) + " contained an unexpected control character (0x" + hex[c >> 4] + hex[c & 15] + ")");
+    }
+  }
+  return {};
+}
+
 // The system reads a path only up to a NUL byte, so a path holding one would name another file.
 inline Status check_path_text(const std::filesystem::path& path) { return check_no_nul(path.native(), "file name"); }

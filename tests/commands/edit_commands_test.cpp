@@ -167,9 +167,10 @@ TEST_F(EditCommands, ShiftBeyondTheFourDigitYearsIsRefused) {
   EXPECT_EQ(column(early, "date_taken"), "'0000:12:31 00:00:00'");
 }
 
-TEST_F(EditCommands, TextsHoldingANulAreRefusedWhereTheyEnter) {
+TEST_F(EditCommands, TextsHoldingANulOrAControlCharacterAreRefusedWhereTheyEnter) {
   // A save hands values and keywords to ExifTool as arguments, which end at a NUL: the text
-  // would be cut there while the save reports success.
+  // would be cut there while the save reports success. XMP holds no control character but tab
+  // and line breaks: ExifTool writes "." for the others.
   int64_t id = add_photo("a.jpg");
   std::string one = std::to_string(id), ids = "[" + one + "]";
   std::string set_id = call_ok("create_keyword_set", R"({"name":"trip"})");
@@ -197,6 +198,26 @@ TEST_F(EditCommands, TextsHoldingANulAreRefusedWhereTheyEnter) {
        "keyword contained an unexpected NUL byte"},
       {"add_keyword_set_item", R"({"setId":)" + set_id + R"(,"keyword":"Alps\u0000Snow"})",
        "keyword contained an unexpected NUL byte"},
+      {"edit_photo_field", R"({"photoId":)" + one + R"(,"field":"caption","value":"a\u0001b"})",
+       "value of caption contained an unexpected control character (0x01)"},
+      {"edit_photo_field", R"({"photoId":)" + one + R"(,"field":"title","value":"line\u000b"})",
+       "value of title contained an unexpected control character (0x0B)"},
+      {"batch_edit_field", R"({"photoIds":)" + ids + R"(,"field":"artist","value":"\u001b[1mAnn"})",
+       "value of artist contained an unexpected control character (0x1B)"},
+      {"edit_photo_field", R"({"photoId":)" + one + R"(,"field":"iso","value":"100\u001f"})",
+       "value of iso contained an unexpected control character (0x1F)"},
+      {"set_photo_keywords", R"({"photoId":)" + one + R"(,"keywords":["dog\u001b"]})",
+       "keyword contained an unexpected control character (0x1B)"},
+      {"add_keyword_set_item", R"({"setId":)" + set_id + R"(,"keyword":"a\u0007"})",
+       "keyword contained an unexpected control character (0x07)"},
+      {"set_default_metadata", R"({"copyright":"(c) Ann\u0000","artist":"Ann"})",
+       "copyright contained an unexpected NUL byte"},
+      {"set_default_metadata", R"({"copyright":"(c) Ann","artist":"A\u0001nn"})",
+       "artist contained an unexpected control character (0x01)"},
+      {"create_keyword_set", R"({"name":"tr\u0000ip"})", "set name contained an unexpected NUL byte"},
+      {"create_keyword_set", R"({"name":"trip\u001b"})", "set name contained an unexpected control character (0x1B)"},
+      {"rename_keyword_set", R"({"id":)" + set_id + R"(,"name":"a\u0000"})",
+       "set name contained an unexpected NUL byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(call_err(c.command, c.args), c.error) << c.command << " " << c.args;
 
@@ -205,7 +226,10 @@ TEST_F(EditCommands, TextsHoldingANulAreRefusedWhereTheyEnter) {
   for (const char* col : {"title", "iso", "caption", "artist", "copyright"}) EXPECT_EQ(column(id, col), "NULL") << col;
   EXPECT_EQ(call_ok("get_keyword_vocabulary"), "[]");
   EXPECT_EQ(call_ok("get_keyword_sets"), R"([{"id":)" + set_id + R"(,"name":"trip","position":0,"items":[]}])");
-  // Without the NUL the same requests go through.
+  EXPECT_EQ(call_ok("get_default_metadata"), R"({"copyright":null,"artist":null})");
+  // Without the NUL the same requests go through; tab and line breaks are text.
   call_ok("edit_photo_field", R"({"photoId":)" + one + R"(,"field":"title","value":"Alps Snow"})");
   EXPECT_EQ(column(id, "title"), "'Alps Snow'");
+  call_ok("edit_photo_field", R"({"photoId":)" + one + R"(,"field":"caption","value":"a\tb\r\nc"})");
+  EXPECT_EQ(column(id, "caption"), "'a\tb\r\nc'");
 }

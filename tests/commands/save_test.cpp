@@ -373,16 +373,15 @@ TEST_F(Saving, ValuesAndKeywordsNeverBecomeOptionsOrRedirections) {
   EXPECT_EQ(subjects, expected);
 }
 
-TEST_F(Saving, TooLongForOneArgumentFailsCleanly) {
+TEST_F(Saving, TooLongForOneArgumentIsStillSaved) {
   REQUIRE_CORPUS();
-  // Beyond the system's limit for one argument ExifTool cannot be started: the save is
-  // reported and nothing changes.
+  // Beyond the system's limit for one argument the value reaches ExifTool another way.
   int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", "a.jpg");
   edit(id, "caption", std::string(300000, 'c'));
   auto result = save({id});
-  ASSERT_EQ(result["failures"].size(), 1u);
-  EXPECT_TRUE(result["failures"][0]["error"].get<std::string>().starts_with("failed to run exiftool: ")) << result;
-  EXPECT_EQ(photo_json(id)["dirty"], true);
+  EXPECT_EQ(result["failures"].size(), 0u) << result;
+  EXPECT_EQ(photo_json(id)["dirty"], false);
+  EXPECT_EQ(read_back(photos / "a.xmp", {"Description"})["Description"], std::string(300000, 'c'));
 }
 
 TEST_F(Saving, DiscardReadsSidecarWhenPresentElseThePhoto) {

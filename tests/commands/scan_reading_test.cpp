@@ -63,6 +63,10 @@ class ScanReading : public AppFixture {
     }
     return -1;
   }
+  // Gives a file a later time, as a copy or a write made later would.
+  void touch_later(const fs::path& file) {
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
+  }
   json import(const fs::path& path) { return json::parse(call_ok("import_folder", json{{"path", path.string()}}.dump())); }
   void edit(const json& p, const std::string& field, const std::string& value) {
     call_ok("edit_photo_field", json{{"photoId", p["id"]}, {"field", field}, {"value", value}}.dump());
@@ -97,15 +101,67 @@ TEST_F(ScanReading, NewPhotosGetKeywordsCopyrightAndArtistOfTheirFiles) {
   EXPECT_EQ(read_back(alps, "Subject"), json::parse(R"(["Alps","Snow",2024])"));
   EXPECT_EQ(read_back(alps, "Title"), "Ridge");
 
-  // A photo already in the catalog keeps what it has when its file changes behind its back.
+  // A clean photo whose file changes behind its back takes what the file holds now.
   exiftool({"-overwrite_original", "-XMP-dc:Subject=Other", "-Copyright=Someone else", "-Artist=", alps.string()});
+  touch_later(alps);
   auto rescan = json::parse(call_ok("rescan_folder", json{{"folderId", folder_id(root)}}.dump()));
   EXPECT_EQ(rescan["updated"], 2);
   p = photo(alps);
-  EXPECT_EQ(p["keywords"], json::parse(R"(["2024","Alps","Snow"])"));
-  EXPECT_EQ(p["copyright"], "© Ann Example");
-  EXPECT_EQ(p["artist"], "Ann Example");
+  EXPECT_EQ(p["keywords"], json::parse(R"(["Other"])"));
+  EXPECT_EQ(p["copyright"], "Someone else");
+  EXPECT_EQ(p["artist"], nullptr);
   EXPECT_EQ(p["title"], "Ridge");
+}
+
+TEST_F(ScanReading, RescanTakesCopyrightArtistAndKeywordsOfChangedFiles) {
+  REQUIRE_CORPUS();
+  fs::path root = tree->path() / "roll";
+  fs::path swapped = put("jpeg/canon-eos-6d_ef35mm.jpg", "roll/swapped.jpg");
+  exiftool({"-overwrite_original", "-Artist=Ann", "-Copyright=(c) Ann", "-XMP-dc:Subject=Alps", swapped.string()});
+  fs::path beside = put("jpeg/canon-eos-6d_ef35mm.jpg", "roll/beside.jpg");
+  fs::path sidecar = root / "beside.xmp";
+  exiftool({"-o", sidecar.string(), beside.string()});
+  exiftool({"-overwrite_original", "-XMP-dc:Subject=Kept", "-Copyright=(c) Mine", sidecar.string()});
+  fs::path edited = put("jpeg/canon-eos-6d_ef35mm.jpg", "roll/edited.jpg");
+  exiftool({"-overwrite_original", "-Artist=Ann", "-XMP-dc:Subject=Alps", edited.string()});
+  fs::path same = put("jpeg/canon-eos-6d_ef35mm.jpg", "roll/same.jpg");
+  import(root);
+  ASSERT_EQ(photo(beside)["keywords"], json::parse(R"(["Kept"])"));
+  call_ok("set_photo_keywords", json{{"photoId", photo(same)["id"]}, {"keywords", {"Mine"}}}.dump());
+  call_ok("save_photos", json{{"photoIds", {photo(same)["id"]}}}.dump());
+
+  // Another camera's file under the same name; another program's keywords and copyright in the
+  // sidecar; a replaced file under unsaved edits.
+  fs::copy_file(corpus_dir() / "jpeg/olympus-e-p3.jpg", swapped, fs::copy_options::overwrite_existing);
+  exiftool({"-overwrite_original", "-Artist=Bo", "-XMP-dc:Subject=Harbour", swapped.string()});
+  touch_later(swapped);
+  exiftool({"-overwrite_original", "-XMP-dc:Subject=Theirs", "-Copyright=(c) Theirs", sidecar.string()});
+  edit(photo(edited), "caption", "unsaved");
+  fs::copy_file(corpus_dir() / "jpeg/olympus-e-p3.jpg", edited, fs::copy_options::overwrite_existing);
+  touch_later(edited);
+  call_ok("rescan_folder", json{{"folderId", folder_id(root)}}.dump());
+
+  json s = photo(swapped);
+  EXPECT_EQ(s["make"], "OLYMPUS IMAGING CORP.");
+  EXPECT_EQ(s["artist"], "Bo");
+  EXPECT_EQ(s["copyright"], "");  // the Olympus file's own, blank
+  EXPECT_EQ(s["keywords"], json::parse(R"(["Harbour"])"));
+  EXPECT_EQ(s["dirty"], false);
+  json b = photo(beside);
+  EXPECT_EQ(b["keywords"], json::parse(R"(["Theirs"])"));
+  EXPECT_EQ(b["copyright"], "(c) Theirs");
+  json e = photo(edited);
+  EXPECT_EQ(e["artist"], "Ann");
+  EXPECT_EQ(e["keywords"], json::parse(R"(["Alps"])"));
+  EXPECT_EQ(e["dirty"], true);
+  EXPECT_EQ(photo(same)["keywords"], json::parse(R"(["Mine"])"));
+
+  // The next keyword save starts from the other program's keywords, not from the old ones.
+  call_ok("set_photo_keywords", json{{"photoId", b["id"]}, {"keywords", {"Theirs", "Added"}}}.dump());
+  auto saved = json::parse(call_ok("save_photos", json{{"photoIds", {b["id"]}}}.dump()));
+  EXPECT_EQ(saved["updated"], 1);
+  EXPECT_EQ(read_back(sidecar, "Subject"), json::parse(R"(["Added","Theirs"])"));
+  EXPECT_EQ(read_back(sidecar, "Copyright"), "(c) Theirs");
 }
 
 TEST_F(ScanReading, SidecarValuesLieOverThePhotosInSidecarMode) {
@@ -175,6 +231,7 @@ TEST_F(ScanReading, RescanSkipsRootsWhoseVolumeIsAway) {
   // empty, but what it holds is not the volume.
   fs::path volume = tree->path() / "photo disk";
   fs::path b = put("jpeg/olympus-e-p3.jpg", "photo disk/b.jpg");
+  fs::path c = put("jpeg/olympus-e-p3.jpg", "photo disk/c.jpg");
   import(volume);
   fs::remove(b);
   fs::create_directories(volume / "lost+found");
@@ -194,13 +251,14 @@ TEST_F(ScanReading, RescanSkipsRootsWhoseVolumeIsAway) {
   ASSERT_TRUE(library) << library.error();
   EXPECT_EQ(library->skipped_roots.size(), 2u);
 
-  // Once mounted, it is scanned as any root: the photo whose file is gone goes.
+  // Once mounted, it is scanned as any root that holds photos: the photo whose file is gone goes.
   std::ofstream(mountinfo, std::ios::app) << "40 22 8:18 / " << escaped << " rw - ext4 /dev/sdb1 rw\n";
   auto scanned = state->db.with_lock(rescan_folder, state->thumbnails_dir, shell, folder_id(volume), options);
   ASSERT_TRUE(scanned) << scanned.error();
   EXPECT_TRUE(scanned->skipped_roots.empty());
   EXPECT_EQ(scanned->removed, 1u);
   EXPECT_TRUE(photo(b).is_null());
+  EXPECT_FALSE(photo(c).is_null());
 }
 
 TEST(MountTables, MountPointsAsTheTablesWriteThem) {
@@ -246,4 +304,195 @@ TEST_F(ScanReading, FinishedBatchesWaitingInOrderDoNotHoldSlots) {
   EXPECT_FALSE(first_waited_out) << "later batches waited for slots held by finished reads";
   EXPECT_EQ(most_running, 2);
   EXPECT_EQ(started, 6);
+}
+
+TEST_F(ScanReading, IptcKeywordsRightsAndCreatorStandInForMissingTags) {
+  REQUIRE_CORPUS();
+  fs::path root = tree->path() / "press";
+  fs::path iptc = put("jpeg/olympus-e-p3.jpg", "press/iptc.jpg");
+  exiftool({"-overwrite_original", "-IPTC:Keywords=iptc-one", "-IPTC:Keywords=iptc-two", "-IPTC:By-line=Ann",
+            "-IPTC:CopyrightNotice=(c) Agency", iptc.string()});
+  fs::path xmp = put("jpeg/olympus-e-p3.jpg", "press/xmp.jpg");
+  exiftool({"-overwrite_original", "-XMP-dc:Creator=Bo", "-XMP-dc:Creator=Cy", "-XMP-dc:Rights=(c) Studio",
+            xmp.string()});
+  // Where both lists are there, XMP's wins, and the EXIF tags win over the others.
+  fs::path both = put("jpeg/canon-eos-6d_ef35mm.jpg", "press/both.jpg");
+  exiftool({"-overwrite_original", "-IPTC:Keywords=old", "-XMP-dc:Subject=new", "-Artist=Exif Artist",
+            "-IPTC:By-line=Iptc Artist", both.string()});
+  import(root);
+
+  json i = photo(iptc);
+  EXPECT_EQ(i["keywords"], json::parse(R"(["iptc-one","iptc-two"])"));
+  EXPECT_EQ(i["artist"], "Ann");
+  EXPECT_EQ(i["copyright"], "(c) Agency");
+  json x = photo(xmp);
+  EXPECT_EQ(x["artist"], "Bo; Cy");
+  EXPECT_EQ(x["copyright"], "(c) Studio");
+  EXPECT_EQ(x["keywords"], json::array());
+  json b = photo(both);
+  EXPECT_EQ(b["keywords"], json::parse(R"(["new"])"));
+  EXPECT_EQ(b["artist"], "Exif Artist");
+
+  // A direct keyword save keeps the file's two lists the same; a file without IPTC gets none.
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  call_ok("set_photo_keywords", json{{"photoId", i["id"]}, {"keywords", {"iptc-one", "iptc-two", "added"}}}.dump());
+  call_ok("set_photo_keywords", json{{"photoId", x["id"]}, {"keywords", {"only-xmp"}}}.dump());
+  auto saved = json::parse(call_ok("save_photos", json{{"photoIds", {i["id"], x["id"]}}}.dump()));
+  EXPECT_EQ(saved["updated"], 2);
+  EXPECT_EQ(read_back(iptc, "Subject"), json::parse(R"(["added","iptc-one","iptc-two"])"));
+  auto out = run_process("exiftool", {"-j", "-IPTC:Keywords", "-XMP-dc:Subject", xmp.string()});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(json::parse(out->standard_output)[0], json::parse(R"({"SourceFile":)" + json(xmp.string()).dump() +
+                                                              R"(,"Subject":"only-xmp"})"));
+  out = run_process("exiftool", {"-j", "-IPTC:Keywords", iptc.string()});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(json::parse(out->standard_output)[0]["Keywords"], json::parse(R"(["added","iptc-one","iptc-two"])"));
+
+  // A discard reads the IPTC list of a file that has no XMP one.
+  fs::path later = put("jpeg/olympus-e-p3.jpg", "press/later.jpg");
+  exiftool({"-overwrite_original", "-IPTC:Keywords=late", later.string()});
+  call_ok("rescan_folder", json{{"folderId", folder_id(root)}}.dump());
+  json l = photo(later);
+  call_ok("set_photo_keywords", json{{"photoId", l["id"]}, {"keywords", {"x"}}}.dump());
+  EXPECT_EQ(json::parse(call_ok("discard_photo", json{{"photoId", l["id"]}}.dump()))["keywords"],
+            json::parse(R"(["late"])"));
+}
+
+TEST_F(ScanReading, ForeignFileAtTheSidecarPathIsNoSidecar) {
+  REQUIRE_CORPUS();
+  fs::path root = tree->path() / "mixed";
+  fs::path own = put("jpeg/canon-eos-6d_ef35mm.jpg", "mixed/photo.jpg");
+  // Another camera's metadata in an EXV file, named as the photo's sidecar.
+  fs::path exv = tree->path() / "other.exv";
+  exiftool({"-o", exv.string(), (corpus_dir() / "jpeg/apple-iphone6plus_orient6_gps.jpg").string()});
+  fs::path foreign = root / "photo.xmp";
+  fs::copy_file(exv, foreign);
+  auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes(foreign);
+  import(root);
+
+  json p = photo(own);
+  EXPECT_EQ(p["make"], "Canon");
+  EXPECT_EQ(p["iso"], read_back(own, "ISO"));
+  EXPECT_EQ(p["gpsLat"], nullptr);
+  EXPECT_EQ(p["lens"], "EF35mm f/2 IS USM");
+  EXPECT_EQ(p["dateTaken"], read_back(own, "DateTimeOriginal"));
+
+  // A sidecar-mode save and export refuse it; the file stays as it was.
+  const std::string reason = "photo.xmp beside the photo is not an XMP sidecar; rename or remove it";
+  edit(p, "title", "Mine");
+  auto saved = json::parse(call_ok("save_photos", json{{"photoIds", {p["id"]}}}.dump()));
+  EXPECT_EQ(saved["updated"], 0);
+  ASSERT_EQ(saved["failures"].size(), 1u);
+  EXPECT_EQ(saved["failures"][0]["error"], reason);
+  EXPECT_EQ(photo(own)["dirty"], true);
+  fs::path out = tree->path() / "out";
+  fs::create_directories(out);
+  json strip = {{"gps", false}, {"serialNumbers", false}, {"makerNotes", false}, {"keywordsAndCredit", false},
+                {"everything", false}};
+  json exported = json::parse(
+      call_ok("export_photos", json{{"photoIds", {p["id"]}}, {"destDir", out.string()}, {"strip", strip}}.dump()));
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exported[0]["ok"], false);
+  EXPECT_EQ(exported[0]["error"], reason);
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(bytes(foreign), before);
+
+  // A discard reads the photo's own file.
+  json d = json::parse(call_ok("discard_photo", json{{"photoId", p["id"]}}.dump()));
+  EXPECT_EQ(d["title"], nullptr);
+  EXPECT_EQ(d["make"], "Canon");
+  EXPECT_EQ(d["gpsLat"], nullptr);
+  EXPECT_EQ(bytes(foreign), before);
+}
+
+TEST_F(ScanReading, RootWithoutAnyPhotoFileIsAwayWhateverFoldersItHolds) {
+  REQUIRE_CORPUS();
+  fs::path card = tree->path() / "card";
+  fs::path a = put("jpeg/olympus-e-p3.jpg", "card/DCIM/100OLYMP/a.jpg");
+  fs::path b = put("jpeg/olympus-e-p3.jpg", "card/b.jpg");
+  import(card);
+  call_ok("set_photo_keywords", json{{"photoId", photo(a)["id"]}, {"keywords", {"kept"}}}.dump());
+  // What a card reader leaves when the card is out: the folders, a stray file, no photo.
+  fs::remove(a);
+  fs::remove(b);
+  fs::create_directories(card / "MISC" / "empty");
+  std::ofstream(card / "DCIM" / "readme.txt") << "not a photo";
+  auto reply = json::parse(call_ok("rescan_folder", json{{"folderId", folder_id(card)}}.dump()));
+  EXPECT_EQ(reply["skippedRoots"], json::array({card.string()}));
+  EXPECT_EQ(reply["removed"], 0);
+  EXPECT_EQ(json::parse(call_ok("rescan_library"))["skippedRoots"], json::array({card.string()}));
+  EXPECT_EQ(photo(a)["keywords"], json::parse(R"(["kept"])"));
+  EXPECT_EQ(photo(a)["dirty"], true);
+  EXPECT_FALSE(photo(b).is_null());
+}
+
+TEST_F(ScanReading, PhotosUnderAMountPointBelowTheRootThatIsNotMountedStay) {
+  REQUIRE_CORPUS();
+  fs::path library = tree->path() / "library";
+  fs::path home = put("jpeg/olympus-e-p3.jpg", "library/home.jpg");
+  fs::path gone = put("jpeg/olympus-e-p3.jpg", "library/gone.jpg");
+  fs::path away = put("jpeg/olympus-e-p3.jpg", "library/disk/away.jpg");
+  import(library);
+  fs::remove(gone);
+  fs::remove(away);  // the disk is unplugged: its mount point folder is left empty
+  fs::path fstab = tree->path() / "fstab";
+  fs::path mountinfo = tree->path() / "mountinfo";
+  std::ofstream(fstab) << "UUID=1 / ext4 defaults 0 1\nLABEL=disk " << (library / "disk").string()
+                       << " ext4 noauto 0 2\n";
+  std::ofstream(mountinfo) << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+  ScanOptions options;
+  options.mount_tables = {fstab, mountinfo};
+  for (bool whole_library : {false, true}) {
+    SCOPED_TRACE(whole_library);
+    auto result = whole_library
+                      ? state->db.with_lock(rescan_library, state->thumbnails_dir, shell, options)
+                      : state->db.with_lock(rescan_folder, state->thumbnails_dir, shell, folder_id(library), options);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->skipped_roots.empty());
+    EXPECT_FALSE(photo(away).is_null());
+    EXPECT_FALSE(photo(home).is_null());
+  }
+  EXPECT_TRUE(photo(gone).is_null());
+
+  // Mounted again without the file: now it is gone.
+  std::ofstream(mountinfo, std::ios::app) << "40 22 8:18 / " << (library / "disk").string() << " rw - ext4 /dev/sdb1 rw\n";
+  auto scanned = state->db.with_lock(rescan_folder, state->thumbnails_dir, shell, folder_id(library), options);
+  ASSERT_TRUE(scanned) << scanned.error();
+  EXPECT_TRUE(photo(away).is_null());
+}
+
+TEST_F(ScanReading, ReadTextsAreTrimmedAndSidecarLensCodesGetNames) {
+  REQUIRE_CORPUS();
+  fs::path root = tree->path() / "lenses";
+  fs::path s5 = put("jpeg/canon-powershot-s5is_gps.jpg", "lenses/s5.jpg");
+  fs::path padded = put("jpeg/olympus-e-p3.jpg", "lenses/padded.jpg");
+  exiftool({"-overwrite_original", "-Artist=  Ann  ", "-XMP-dc:Title= Harbour ", padded.string()});
+  fs::path coded = put("jpeg/canon-eos-6d_ef35mm.jpg", "lenses/coded.jpg");
+  fs::path sidecar = root / "coded.xmp";
+  exiftool({"-o", sidecar.string(), coded.string()});
+  exiftool({"-overwrite_original", "-XMP-exifEX:LensModel=", "-XMP-aux:Lens=70 200 2.8 2.8",
+            "-XMP-aux:LensInfo=70 200 2.8 2.8", "-XMP-dc:Title=From sidecar", sidecar.string()});
+  fs::path named = put("jpeg/canon-eos-6d_ef35mm.jpg", "lenses/named.jpg");
+  exiftool({"-o", (root / "named.xmp").string(), named.string()});
+  exiftool({"-overwrite_original", "-XMP-exifEX:LensModel=XF 70-200mm", (root / "named.xmp").string()});
+  import(root);
+
+  EXPECT_EQ(photo(s5)["lens"], "6.0-72.0mm");
+  EXPECT_EQ(photo(padded)["artist"], "Ann");
+  EXPECT_EQ(photo(padded)["title"], "Harbour");
+  json c = photo(coded);
+  EXPECT_EQ(c["title"], "From sidecar");
+  EXPECT_NE(c["lens"], "70 200 2.8 2.8");
+  EXPECT_EQ(c["lens"], "EF35mm f/2 IS USM");  // the code has no name: the photo's own lens stays
+  EXPECT_EQ(photo(named)["lens"], "XF 70-200mm");
+
+  // A discard reads them the same way.
+  edit(c, "lens", "typed");
+  EXPECT_EQ(json::parse(call_ok("discard_photo", json{{"photoId", c["id"]}}.dump()))["lens"], "EF35mm f/2 IS USM");
+  edit(photo(s5), "lens", "typed");
+  EXPECT_EQ(json::parse(call_ok("discard_photo", json{{"photoId", photo(s5)["id"]}}.dump()))["lens"], "6.0-72.0mm");
 }

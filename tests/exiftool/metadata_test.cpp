@@ -118,7 +118,7 @@ TEST(ExiftoolConversion, KindsOfValues) {
       "Copyright":"me","Artist":"you","Orientation":1.5,"ExifImageWidth":6000.0,"ExifImageHeight":18446744073709551615},
       "XMP":{"Title":"t","Description":"d","Label":"Red"},
       "IPTC":{"ObjectName":"ignored","Caption-Abstract":"ignored"}})");
-  EXPECT_EQ(meta.make, "  Canon ");
+  EXPECT_EQ(meta.make, "Canon");  // read texts are trimmed, as edits are
   EXPECT_EQ(meta.model, "EOS");
   EXPECT_EQ(meta.aperture, std::nullopt);  // FNumber is present but a string
   EXPECT_EQ(meta.shutter_speed, 0.004);
