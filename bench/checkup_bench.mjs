@@ -1,7 +1,9 @@
 // The checkup's "Apply my copyright to all N" with a large catalog, in the real window: how
 // long the click handler holds the page (the event, the action up to sending its command,
-// React's update of the button), the next painted frame, and the time until the result toast
-// (the backend's batch edit and the reload of the catalog). Prints figures; asserts nothing.
+// React's update of the button), the next painted frame, the time until the result toast
+// (the backend's batch edit and the store's update), the longest time without a frame, then
+// the same for the toast's Undo until the photos hold their old values again. Prints figures;
+// asserts nothing.
 //
 // Run it through the wrapper, which builds nothing: it generates the catalog with
 // build/bench/catalog_bench --keep-home --no-copyright (every photo lacks a copyright and a
@@ -37,11 +39,24 @@ const CLICK = `
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
     if (typeof text === "string") {
+      if (B.edited !== undefined && B.undoStart !== undefined && text.startsWith('{"updated"')) B.undone = since();
       if (B.edited === undefined && text.startsWith('{"updated"')) B.edited = since();
       else if (B.edited !== undefined && B.reloaded === undefined && text.startsWith('{"folders"')) B.reloaded = since();
     }
     return parse(text, reviver);
   };
+  // the longest time between two frames from the click on
+  B.gap = 0;
+  let last = performance.now();
+  const watch = (t) => {
+    if (t - last > B.gap) {
+      B.gap = t - last;
+      B.gapAt = last - B.start;
+    }
+    last = t;
+    if (!B.stopWatch) requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
   button.click();
   B.handler = since();
   requestAnimationFrame(() => {
@@ -57,7 +72,25 @@ const TOAST = `
   if (!t || !t.textContent.startsWith("Applied default copyright")) return null;
   const B = window.__checkupBench;
   return { text: t.textContent, at: performance.now() - B.start, edited: B.edited, reloaded: B.reloaded,
-           frame: B.frame, painted: B.painted };`;
+           frame: B.frame, painted: B.painted, gap: B.gap };`;
+
+// The Undo, timed from its click until the fix is offered again (every photo lacks its
+// copyright again), with the longest time without a frame meanwhile.
+const UNDO = `
+  const B = window.__checkupBench;
+  B.gap = 0;
+  B.gapAt = 0;
+  B.undoStart = performance.now();
+  document.querySelector(".toast.visible .toast-undo").click();
+  return true;`;
+const UNDONE = `
+  const B = window.__checkupBench;
+  if (![...document.querySelectorAll(".checkup-fix")].some((b) => b.textContent === arguments[0])) return null;
+  if (document.querySelector(".batch-pill")) return null;
+  B.stopWatch = true;
+  const unsaved = document.querySelector(".save-pill span:nth-child(2)");
+  return { at: performance.now() - B.undoStart, gap: B.gap, gapAt: B.gapAt - (B.undoStart - B.start),
+           reply: B.undone - (B.undoStart - B.start), unsaved: unsaved ? unsaved.textContent : "none unsaved" };`;
 
 const ms = (v) => (v === null || v === undefined ? "n/a" : `${v.toFixed(1)} ms`);
 
@@ -76,6 +109,11 @@ try {
   console.log(`  next frame    ${ms(toast.frame)}   painted ${ms(toast.painted)}   (from the click)`);
   console.log(`  batch edit reply ${ms(toast.edited)}   catalog reply ${ms(toast.reloaded)}   (from the click)`);
   console.log(`  result toast  ${ms(toast.at)}  "${toast.text}"`);
+  console.log(`  longest time without a frame ${ms(toast.gap)}, from ${ms(toast.gapAt)} after the click`);
+  await session.execute(UNDO);
+  const undone = await waitFor("the undone fix", () => session.execute(UNDONE, [LABEL]), 900000, 250);
+  console.log(`  undo          ${ms(undone.at)}  reply ${ms(undone.reply)}  then ${undone.unsaved}`);
+  console.log(`  undo's longest time without a frame ${ms(undone.gap)}, from ${ms(undone.gapAt)} after its click`);
 } finally {
   await session.end();
 }

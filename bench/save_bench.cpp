@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   auto ids = photo_ids(app);
   for (auto [field, value] : {std::pair{"artist", "Bench Artist"}, {"copyright", "(c) Bench"}, {"title", "Edited title"},
                               {"caption", "An edited caption"}, {"rating", "4"}}) {
-    (void)app.db.with_lock(batch_edit_field, ids, field, value);
+    (void)app.db.with_lock(batch_edit_field, ids, field, value, std::vector<int64_t>{}, nullptr);
   }
   set_exiftool_worker_count(workers);
   std::printf("%zu photos of %s, %u cores, %zu workers\n", ids.size(), dir.c_str(), std::thread::hardware_concurrency(),

@@ -84,3 +84,11 @@ Result<std::optional<std::string>> Args::optional_text(std::string_view key) con
   if (!decoded) return fail(frame(key, decoded.error()));
   return decoded;
 }
+
+Result<std::vector<int64_t>> Args::optional_integers(std::string_view key) const {
+  const JValue* v = object_.is_object() ? object_.find(key) : nullptr;
+  if (!v) return std::vector<int64_t>();
+  auto decoded = decode_integers(*v);
+  if (!decoded) return fail(frame(key, decoded.error()));
+  return decoded;
+}

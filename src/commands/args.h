@@ -56,6 +56,8 @@ class Args {
   Result<bool> flag(std::string_view key) const { return required(key, decode_flag); }
   // Null and an absent key both give no text.
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  // An absent key gives an empty list.
+  Result<std::vector<int64_t>> optional_integers(std::string_view key) const;
 
   template <class T>
   Result<T> record(std::string_view key) const {

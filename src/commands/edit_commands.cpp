@@ -2,6 +2,8 @@
 
 #include <array>
 #include <optional>
+#include <unordered_set>
+#include <variant>
 
 #include "catalog/field_edit.h"
 #include "catalog/rows.h"
@@ -61,21 +63,32 @@ Result<Photo> edit_photo_field(Catalog& catalog, int64_t photo_id, std::string_v
   return load_photo(catalog.db(), photo_id);
 }
 
-Result<UpdateCounts> batch_edit_field(Catalog& catalog, const std::vector<int64_t>& photo_ids, std::string_view field,
-                                      std::string_view value) {
+Result<BatchEdit> batch_edit_field(Catalog& catalog, const std::vector<int64_t>& photo_ids, std::string_view field,
+                                   std::string_view value, const std::vector<int64_t>& clean_ids,
+                                   const std::function<void(size_t done, size_t total)>& progress) {
+  // A progress event per photo would cost more than the edit itself.
+  constexpr size_t PROGRESS_STRIDE = 5000;
   Db& db = catalog.db();
   TRY(lookup_editable_field(field));
-  TRY(parse_field_value(field, value));
+  BatchEdit result{.stored = TRY(parse_field_value(field, value))};
+  std::unordered_set<int64_t> clean(clean_ids.begin(), clean_ids.end());
   // One transaction: a commit per photo would cost a disk sync each, minutes at 100,000 photos.
   auto transaction = TRY(Transaction::begin(db));
-  UpdateCounts counts;
-  for (int64_t id : photo_ids) {
+  auto mark_clean = TRY(db.prepare("UPDATE photos SET dirty = 0 WHERE id = ?1"));
+  for (size_t i = 0; i < photo_ids.size(); ++i) {
+    int64_t id = photo_ids[i];
     Status edited = apply_field_edit(db, id, field, value);
     TRY_VOID(transaction.keep_going(edited));
-    edited ? ++counts.updated : ++counts.failed;
+    if (edited && clean.contains(id)) {
+      mark_clean.reset();
+      mark_clean.bind(1, id);
+      TRY_VOID(transaction.keep_going(mark_clean.run()));
+    }
+    edited ? ++result.counts.updated : ++result.counts.failed;
+    if (progress && ((i + 1) % PROGRESS_STRIDE == 0 || i + 1 == photo_ids.size())) progress(i + 1, photo_ids.size());
   }
   TRY_VOID(transaction.commit());
-  return counts;
+  return result;
 }
 
 Result<UpdateCounts> apply_fields(Catalog& catalog, const std::vector<int64_t>& photo_ids,
@@ -138,7 +151,29 @@ Reply cmd_batch_edit_field(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
   auto field = TRY(c.args.text("field"));
   auto value = TRY(c.args.text("value"));
-  return respond_update_counts(c.state.db.with_lock(batch_edit_field, ids, field, value));
+  auto clean_ids = TRY(c.args.optional_integers("cleanIds"));
+  auto edited = TRY(c.state.db.with_lock(batch_edit_field, ids, field, value, clean_ids, batch_progress_events(c.shell, "edit")));
+  JsonWriter w;
+  w.begin_object();
+  w.field("updated", edited.counts.updated);
+  w.field("failed", edited.counts.failed);
+  w.key("value");
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          w.null();
+        } else if constexpr (std::is_same_v<V, int64_t>) {
+          w.integer(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          w.number(v);
+        } else {
+          w.string(v);
+        }
+      },
+      edited.stored);
+  w.end_object();
+  return w.take();
 }
 
 Reply cmd_apply_fields(CommandContext& c) {

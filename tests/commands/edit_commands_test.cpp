@@ -76,14 +76,45 @@ TEST_F(EditCommands, BatchEditValidatesFirstAndCounts) {
   int64_t a = add_photo("a.jpg"), b = add_photo("b.jpg");
   std::string ids = "[" + std::to_string(a) + "," + std::to_string(b) + ",777]";
   EXPECT_EQ(call_ok("batch_edit_field", R"({"photoIds":)" + ids + R"(,"field":"artist","value":" Ann "})"),
-            R"({"updated":3,"failed":0})");
+            R"({"updated":3,"failed":0,"value":"Ann"})");
   EXPECT_EQ(column(b, "artist"), "'Ann'");
   EXPECT_EQ(call_err("batch_edit_field", R"({"photoIds":[],"field":"focalLength","value":"50MM"})"),
             "Focal length must be a number, got \"50MM\"");
   EXPECT_EQ(call_err("batch_edit_field", R"({"photoIds":[],"field":"Iso","value":"1"})"),
             "Unknown editable field: Iso");
   EXPECT_EQ(call_ok("batch_edit_field", R"({"photoIds":[],"field":"iso","value":"1"})"),
-            R"({"updated":0,"failed":0})");
+            R"({"updated":0,"failed":0,"value":1})");
+}
+
+// The undo of an edit over many photos is one batch too: the photos it found clean get their
+// read values back and lose the unsaved mark again; the others keep theirs.
+TEST_F(EditCommands, BatchEditRepliesTheStoredValueAndTakesBackTheMarkOfCleanIds) {
+  int64_t clean = add_photo("clean.jpg"), edited = add_photo("edited.jpg"), other = add_photo("other.jpg");
+  exec("UPDATE photos SET dirty = 1, title = 'kept' WHERE id = " + std::to_string(edited));
+  std::string ids = "[" + std::to_string(clean) + "," + std::to_string(edited) + "," + std::to_string(other) + "]";
+  EXPECT_EQ(call_ok("batch_edit_field", R"({"photoIds":)" + ids + R"(,"field":"copyright","value":" (c) Ann "})"),
+            R"({"updated":3,"failed":0,"value":"(c) Ann"})");
+  for (int64_t id : {clean, edited, other}) EXPECT_EQ(column(id, "dirty"), "1") << id;
+
+  std::string clean_ids = "[" + std::to_string(clean) + "," + std::to_string(other) + ",999]";
+  EXPECT_EQ(call_ok("batch_edit_field",
+                    R"({"photoIds":)" + ids + R"(,"field":"copyright","value":"","cleanIds":)" + clean_ids + "}"),
+            R"({"updated":3,"failed":0,"value":null})");
+  for (int64_t id : {clean, edited, other}) EXPECT_EQ(column(id, "copyright"), "NULL") << id;
+  EXPECT_EQ(column(clean, "dirty"), "0");
+  EXPECT_EQ(column(other, "dirty"), "0");
+  EXPECT_EQ(column(edited, "dirty"), "1");
+  EXPECT_EQ(column(edited, "title"), "'kept'");
+
+  // Numbers come back as numbers; a refused value writes nothing and takes back no mark.
+  EXPECT_EQ(call_ok("batch_edit_field", R"({"photoIds":)" + ids + R"(,"field":"aperture","value":"f/2.8"})"),
+            R"({"updated":3,"failed":0,"value":2.8})");
+  EXPECT_EQ(call_err("batch_edit_field",
+                     R"({"photoIds":)" + ids + R"(,"field":"iso","value":"0","cleanIds":)" + clean_ids + "}"),
+            "ISO must be positive");
+  EXPECT_EQ(column(clean, "dirty"), "1");
+  EXPECT_EQ(call_err("batch_edit_field", R"({"photoIds":[],"field":"iso","value":"1","cleanIds":"all"})"),
+            "invalid args `cleanIds` for command `batch_edit_field`: invalid type: string \"all\", expected a sequence");
 }
 
 TEST_F(EditCommands, ApplyFieldsWritesNothingWhenOnePairIsInvalid) {

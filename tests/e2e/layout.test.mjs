@@ -210,3 +210,42 @@ test("checkup captions have a dark backing over light thumbnails", { skip }, asy
   await shot("layout-checkup-captions");
   assert.ok(caption.image !== "none" || caption.color !== "rgba(0, 0, 0, 0)", JSON.stringify(caption));
 });
+
+test("a caption's box grows with its wrapped text, then scrolls", { skip }, async () => {
+  const { photos } = await session.invoke("get_catalog");
+  const id = photos.find((p) => p.filename === SMALL).id;
+  const box = async (caption) => {
+    await session.invoke("edit_photo_field", { photoId: id, field: "caption", value: caption });
+    await freshPage();
+    await session.openPhoto(SMALL);
+    return js(`const t = document.querySelector('.inspector textarea[aria-label="Caption"]');
+      const lineHeight = parseFloat(getComputedStyle(t).lineHeight);
+      return { height: t.getBoundingClientRect().height, scroll: t.scrollHeight, client: t.clientHeight, lineHeight };`);
+  };
+  const sentence = "A long sentence about the harbour at dawn, the boats still tied up and the gulls loud over the water.";
+  const short = await box(sentence);
+  await shot("layout-caption-sentence");
+  assert.ok(short.height > 2 * short.lineHeight, `a wrapped sentence in a box ${JSON.stringify(short)}`);
+  assert.ok(short.scroll <= short.client + 1, `the sentence scrolls: ${JSON.stringify(short)}`);
+  const long = await box(sentence.repeat(100));
+  await shot("layout-caption-long");
+  assert.ok(long.height >= 8 * long.lineHeight && long.height <= 12 * long.lineHeight, JSON.stringify(long));
+  assert.ok(long.scroll > long.client, `a long caption does not scroll: ${JSON.stringify(long)}`);
+  await session.invoke("edit_photo_field", { photoId: id, field: "caption", value: "" });
+});
+
+test("pinned names have a dark backing over light thumbnails", { skip }, async () => {
+  await freshPage();
+  const pin = await js(`return [...document.querySelectorAll(".photo-tile")]
+      .find((t) => t.querySelector(".tile-name").textContent === arguments[0]).querySelector(".tile-pin")`, [SMALL]);
+  await session.clickElement(pin);
+  const name = await waitFor("a pinned name", () =>
+    js(`const c = document.querySelector(".pinned-name"); if (!c) return null;
+        const s = getComputedStyle(c); return { image: s.backgroundImage, color: s.backgroundColor };`),
+  );
+  await pause(300);
+  await shot("layout-pinned-names");
+  assert.ok(name.image !== "none" || name.color !== "rgba(0, 0, 0, 0)", JSON.stringify(name));
+  await session.click(".pinned-unpin");
+  await waitFor("the strip gone", async () => !(await js("return !!document.querySelector('.pinned-name')")));
+});

@@ -31,6 +31,13 @@ const invoke = (cmd, args) =>
     [cmd, args ?? {}],
   );
 
+test("the page area is 1440 x 900 at start, the menu bar above it", async () => {
+  const [width, height] = await waitFor("the first layout", () =>
+    session.execute("return window.innerWidth > 0 ? [window.innerWidth, window.innerHeight] : null"),
+  );
+  assert.deepEqual([width, height], [1440, 900]);
+});
+
 test("the application's page is loaded from the embedded assets", async () => {
   const page = await session.execute(
     "return { href: location.href, title: document.title, root: !!document.getElementById('root') }",

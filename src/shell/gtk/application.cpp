@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -349,6 +350,13 @@ void create_window(App& app) {
 
   webkit_web_view_load_uri(app.view, "app://localhost/");
   gtk_widget_show_all(window);
+  // The start size belongs to the page area too: the menu bar, there once the window is
+  // realized, comes on top of it.
+  int window_min = 0;
+  gtk_widget_get_preferred_height(window, &window_min, nullptr);
+  int view_min = 0;
+  gtk_widget_get_preferred_height(GTK_WIDGET(app.view), &view_min, nullptr);
+  gtk_window_resize(app.window, WINDOW_WIDTH, WINDOW_HEIGHT + std::max(0, window_min - view_min));
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
 }
 

@@ -23,6 +23,7 @@ import type {
   SaveResult,
   StripOptionsInput,
   UpdateCounts,
+  BatchEditResult,
   WriteMode,
 } from "./types";
 
@@ -46,8 +47,9 @@ export const rememberOpenWithApp = (appPath: string) => call<OpenWithApp[]>("rem
 export const removeOpenWithApp = (appPath: string) => call<OpenWithApp[]>("remove_open_with_app", { appPath });
 export const editPhotoField = (photoId: number, field: string, value: string) =>
   call<Photo>("edit_photo_field", { photoId, field, value });
-export const batchEditField = (photoIds: number[], field: string, value: string) =>
-  call<UpdateCounts>("batch_edit_field", { photoIds, field, value });
+// `cleanIds`: photos whose unsaved mark the edit takes back (an undo putting read values back).
+export const batchEditField = (photoIds: number[], field: string, value: string, cleanIds?: number[]) =>
+  call<BatchEditResult>("batch_edit_field", cleanIds ? { photoIds, field, value, cleanIds } : { photoIds, field, value });
 export const shiftTimestamps = (photoIds: number[], deltaSeconds: number) =>
   call<UpdateCounts>("shift_timestamps", { photoIds, deltaSeconds });
 export const previewGeotagFromGpx = (

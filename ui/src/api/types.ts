@@ -92,6 +92,11 @@ export interface UpdateCounts {
   failed: number;
 }
 
+// A batch edit's counts and the value every edited photo now holds, as the catalog writes it.
+export interface BatchEditResult extends UpdateCounts {
+  value: string | number | null;
+}
+
 export interface SaveFailure {
   photoId: number;
   filename: string;

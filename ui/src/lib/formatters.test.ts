@@ -51,6 +51,8 @@ describe("Formatters", () => {
     ["2023:12:24 18:00:05 extra", "2023-12-24 18:00:05"],
     ["", "Unknown date"],
     [null, "Unknown date"],
+    ["0000:00:00 00:00:00", "Unknown date"],
+    ["0000:00:00", "Unknown date"],
   ])("formatDateText(%s) = %s", (input, text) => {
     expect(formatDateText(input)).toBe(text);
   });

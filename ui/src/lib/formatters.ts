@@ -32,8 +32,13 @@ export function formatCoordinate(deg: number | null | undefined): string {
   return missing(deg) ? NO_VALUE : deg.toFixed(4);
 }
 
+// Cameras without a set clock store this in place of a capture time: it is no date.
+export function isPlaceholderDate(text: string): boolean {
+  return /^0000:00:00(?: 00:00:00)?$/.test(text.trim());
+}
+
 export function formatDateText(text: string | null | undefined): string {
-  if (missing(text) || text === "") return "Unknown date";
+  if (missing(text) || text === "" || isPlaceholderDate(text)) return "Unknown date";
   const first = text.indexOf(" ");
   if (first < 0) return text.replaceAll(":", "-");
   const date = text.slice(0, first).replaceAll(":", "-");

@@ -1,13 +1,14 @@
 // Which photos pass the library's filters, and the options each facet select offers.
 import type { Photo } from "../api/types";
 import type { FacetKey, Filters } from "../store/types";
+import { isPlaceholderDate } from "./formatters";
 
 const UNKNOWN = "Unknown";
 
 function passes(p: Photo, f: Filters, scope: ReadonlySet<number> | null, search: string): boolean {
   if (f.make !== "all" && (p.make ?? UNKNOWN) !== f.make) return false;
   if (f.lens !== "all" && (p.lens ?? UNKNOWN) !== f.lens) return false;
-  if (f.date !== "all" && (!p.dateTaken || p.dateTaken.slice(0, 7) !== f.date)) return false;
+  if (f.date !== "all" && (!p.dateTaken || isPlaceholderDate(p.dateTaken) || p.dateTaken.slice(0, 7) !== f.date)) return false;
   if (f.loc === "gps" && (p.gpsLat == null || p.gpsLon == null)) return false;
   if (f.loc === "no-gps" && p.gpsLat != null && p.gpsLon != null) return false;
   if (f.keyword !== "all" && !p.keywords.includes(f.keyword)) return false;
@@ -54,7 +55,7 @@ export function facetOptions(scopedPhotos: readonly Photo[], filters: Filters): 
   const date = codeUnitSort(
     new Set(
       without("date")
-        .filter((p) => p.dateTaken)
+        .filter((p) => p.dateTaken && !isPlaceholderDate(p.dateTaken))
         .map((p) => p.dateTaken!.slice(0, 7)),
     ),
   );

@@ -2,6 +2,7 @@
 // photos without a value last in both directions, and a fixed tie-break.
 import type { LibrarySort, Photo } from "../api/types";
 import type { SortDirection, SortKey, SortState } from "../store/types";
+import { isPlaceholderDate } from "./formatters";
 
 export interface SortOption {
   key: SortKey;
@@ -67,17 +68,20 @@ export function validateLibrarySort(stored: Partial<LibrarySort>): SortState {
   return { key: stored.key, direction: stored.direction === "desc" ? "desc" : "asc" };
 }
 
-export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+// The locale is pinned: a window started under LANG=C resolves the default to a POSIX variant
+// that compares case and so splits "apple" from "Apple".
+export const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base", usage: "sort" });
 
 type SortValue = string | number | null;
 
 const text = (t: string | null | undefined): string | null => (t === null || t === undefined || t === "" ? null : t);
+const date = (t: string | null | undefined): string | null => (t && !isPlaceholderDate(t) ? t : null);
 const num = (n: number | null | undefined): number | null => (n === null || n === undefined ? null : n);
 
 export function sortValue(p: Photo, key: SortKey): SortValue {
   switch (key) {
     case "captureTime":
-      return text(p.dateTaken);
+      return date(p.dateTaken);
     case "filename":
       return p.filename;
     case "rating":
@@ -102,8 +106,8 @@ export function sortValue(p: Photo, key: SortKey): SortValue {
 }
 
 function tieBreak(a: Photo, b: Photo): number {
-  const da = text(a.dateTaken);
-  const db = text(b.dateTaken);
+  const da = date(a.dateTaken);
+  const db = date(b.dateTaken);
   if (da !== null && db === null) return -1;
   if (da === null && db !== null) return 1;
   if (da !== null && db !== null && da !== db) return da < db ? -1 : 1;

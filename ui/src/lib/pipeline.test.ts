@@ -52,6 +52,12 @@ describe("PhotoFilter", () => {
     expect(all.keyword).toEqual(["beach", "Beach Day"]);
     expect(facetOptions(photos, f({ search: "beach0" })).make).toEqual(["Nikon"]);
   });
+
+  it("the placeholder date of a camera without a clock is no month", () => {
+    const undated = [...photos, photo(4, { dateTaken: "0000:00:00 00:00:00" })];
+    expect(facetOptions(undated, f({})).date).toEqual(["2024:05", "2024:06"]);
+    expect(ids(filterPhotos(undated, f({ date: "0000:00" })))).toEqual([]);
+  });
 });
 
 describe("PhotoSort", () => {
@@ -87,6 +93,8 @@ describe("PhotoSort", () => {
 
   it.each<[SortState["key"], Partial<Photo>[], number[]]>([
     ["captureTime", [{ dateTaken: "2024:01:02 00:00:00" }, { dateTaken: null }, { dateTaken: "2023:12:31 23:59:59" }], [3, 1, 2]],
+    // the placeholder of a camera without a clock is no date: last, among the undated
+    ["captureTime", [{ dateTaken: "0000:00:00 00:00:00" }, { dateTaken: null }, { dateTaken: "2023:12:31 23:59:59" }], [3, 1, 2]],
     ["rating", [{ rating: 5 }, { rating: 0 }, {}], [2, 1, 3]],
     ["colorLabel", [{ colorLabel: "Purple" }, { colorLabel: "Orange" }, { colorLabel: "Red" }], [3, 1, 2]],
     ["camera", [{ make: "Sony", model: "A7" }, { make: "", model: "" }, { make: "Canon", model: null }], [3, 1, 2]],
@@ -157,5 +165,25 @@ describe("FolderTreeHelpers", () => {
     const first = selectVisiblePhotos(s);
     expect(selectVisiblePhotos({ ...s })).toBe(first);
     expect(selectVisiblePhotos({ ...s, filters: f({ search: "x" }) })).not.toBe(first);
+  });
+
+  // The selector starts each sort from its previous order; whatever the edits, added or removed
+  // photos, it must give exactly what a fresh sort gives.
+  it("visible photos after edits, additions and removals are the photos sorted afresh", () => {
+    let seed = 7;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const names = ["a.jpg", "B.jpg", "img 10.jpg", "img 9.jpg", "z.jpg"];
+    let photos = Array.from({ length: 60 }, (_, i) =>
+      photo(i + 1, { filename: names[random(5)], iso: random(3) === 0 ? null : 100 * random(4), dateTaken: random(4) === 0 ? null : `2024:05:0${1 + random(3)} 10:00:00` }),
+    );
+    const sort = { key: "iso", direction: "desc" } as SortState;
+    const state = () => ({ photos, folders, filters: f({}), selectedFolderIds: new Set<number>(), includeSubfolders: true, sort });
+    for (let round = 0; round < 30; round++) {
+      photos = photos
+        .filter(() => random(20) !== 0)
+        .map((p) => (random(4) === 0 ? { ...p, iso: random(3) === 0 ? null : 100 * random(4) } : p))
+        .concat(round % 3 === 0 ? [photo(1000 + round, { iso: 100 * random(4) })] : []);
+      expect(ids(selectVisiblePhotos(state()))).toEqual(ids(computeVisiblePhotos(state())));
+    }
   });
 });

@@ -34,9 +34,35 @@ function memo<S, K extends readonly unknown[], R>(keys: (s: S) => K, compute: (s
   };
 }
 
+// The photos in the order of an earlier result, those it did not hold last. The sort is a total
+// order (its tie-break ends with the id), so sorting this gives what sorting any order gives; an
+// edit of many photos that moves few of them then sorts in about one pass, not n log n.
+function inEarlierOrder(photos: Photo[], earlier: readonly Photo[]): Photo[] {
+  const rank = new Map<number, number>();
+  earlier.forEach((p, i) => rank.set(p.id, i));
+  const placed: (Photo | undefined)[] = new Array(earlier.length);
+  const rest: Photo[] = [];
+  for (const p of photos) {
+    const i = rank.get(p.id);
+    if (i === undefined) rest.push(p);
+    else placed[i] = p;
+  }
+  const out: Photo[] = [];
+  for (const p of placed) if (p) out.push(p);
+  return out.concat(rest);
+}
+
+let lastVisible: { sort: Inputs["sort"]; photos: Photo[] } | null = null;
+
 export const selectVisiblePhotos = memo(
   (s: Inputs) => [s.photos, s.folders, s.filters, s.selectedFolderIds, s.includeSubfolders, s.sort] as const,
-  computeVisiblePhotos,
+  (s: Inputs) => {
+    const filtered = filterPhotos(s.photos, s.filters, computeFolderScope(s));
+    const start = lastVisible && lastVisible.sort === s.sort ? inEarlierOrder(filtered, lastVisible.photos) : filtered;
+    const photos = sortPhotos(start, s.sort);
+    lastVisible = { sort: s.sort, photos };
+    return photos;
+  },
 );
 
 export const selectFolderScopedPhotos = memo(

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { appStore, getState, resetAppStore, setState } from "./appStore";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { flush, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { replacePhoto } from "./actions/shared";
 import { photo } from "../test/photoFixture";
 
 let bridge: FakeBridge;
@@ -66,20 +67,64 @@ describe("multi-photo edits", () => {
     expect(getState().toast.message).toBe("Set a default artist in Settings first.");
   });
 
-  it("applyDefaultFieldToPhotos sends, reloads and offers the old values back", async () => {
+  it("applyDefaultFieldToPhotos sends, reloads after a failure and offers the old values back", async () => {
     setState({ defaultMetadata: { copyright: "© Ann", artist: null }, photos: [photo(1, { copyright: "old" }), photo(2)] });
-    bridge.on("batch_edit_field", () => ({ updated: 1, failed: 1 }));
+    bridge.on("batch_edit_field", () => ({ updated: 1, failed: 1, value: "© Ann" }));
     await getState().applyDefaultFieldToPhotos([1, 2], "copyright");
     expect(bridge.calls.map((c) => c.cmd)).toEqual(["batch_edit_field", "get_catalog"]);
     expect(bridge.calls[0].args).toEqual({ photoIds: [1, 2], field: "copyright", value: "© Ann" });
     expect(getState().toast.message).toBe("Applied default copyright to 1 photo · 1 failed");
+  });
 
-    bridge.on("edit_photo_field", (a) => photo(a!.photoId as number));
-    await getState().toast.undo!();
-    expect(bridge.callsOf("edit_photo_field").map((c) => c.args)).toEqual([
-      { photoId: 1, field: "copyright", value: "old" },
-      { photoId: 2, field: "copyright", value: "" },
+  // A checkup fix over the whole library: the store takes the stored value from the reply, and
+  // the Undo is one batch per old value that makes the photos it found clean clean again.
+  it("a default applied to many photos updates the store from the reply, and its Undo is one batch that restores each unsaved mark", async () => {
+    const photos = [
+      photo(1),
+      photo(2, { dirty: true, title: "edited" }),
+      photo(3, { copyright: "old" }),
+      photo(4),
+      photo(5),
+      photo(6),
+    ];
+    setState({ defaultMetadata: { copyright: " © Ann ", artist: null }, photos });
+    bridge.on("batch_edit_field", (a) => ({ updated: (a!.photoIds as number[]).length, failed: 0, value: (a!.value as string).trim() || null }));
+    await getState().applyDefaultFieldToPhotos([1, 2, 4, 5, 6], "copyright");
+    expect(bridge.commands()).toEqual(["batch_edit_field"]);
+    expect(getState().photos.map((p) => [p.copyright, p.dirty])).toEqual([
+      ["© Ann", true],
+      ["© Ann", true],
+      ["old", false],
+      ["© Ann", true],
+      ["© Ann", true],
+      ["© Ann", true],
     ]);
+    // edited after the fix: it keeps its unsaved mark through the Undo
+    replacePhoto(appStore.setState, { ...getState().photos[4], title: "later" });
+
+    const pill: (string | null)[] = [];
+    const stop = appStore.subscribe(() => {
+      const b = getState().batchStatus;
+      const text = b ? `${b.task} ${b.done}/${b.total}` : null;
+      if (pill.at(-1) !== text) pill.push(text);
+    });
+    getState().runToastUndo();
+    expect(getState().toast.visible).toBe(false);
+    await flush(20);
+    stop();
+    expect(bridge.callsOf("batch_edit_field").slice(1).map((c) => c.args)).toEqual([
+      { photoIds: [1, 2, 4, 5, 6], field: "copyright", value: "", cleanIds: [1, 4, 6] },
+    ]);
+    expect(pill).toEqual(["undo 0/5", null]);
+    expect(getState().photos.map((p) => [p.copyright, p.dirty])).toEqual([
+      [null, false],
+      [null, true],
+      ["old", false],
+      [null, false],
+      [null, true],
+      [null, false],
+    ]);
+    expect(bridge.callsOf("get_catalog")).toHaveLength(0);
   });
 
   it("applyFieldsToTargets does nothing with an empty list", async () => {
@@ -165,7 +210,7 @@ describe("multi-photo edits", () => {
   ] as const)("a %s Undo over many photos puts every reply into the store in one update", async (_kind, apply, key) => {
     setState({ defaultMetadata: { copyright: "© Ann", artist: null } });
     bridge
-      .on("batch_edit_field", () => ({ updated: 6, failed: 0 }))
+      .on("batch_edit_field", () => ({ updated: 6, failed: 0, value: "back" }))
       .on("add_keywords_to_photos", () => ({ updated: 6, failed: 0 }))
       .on("edit_photo_field", (a) => photo(a!.photoId as number, { copyright: "back" }))
       .on("set_photo_keywords", (a) => photo(a!.photoId as number, { keywords: ["back"] }))
@@ -184,17 +229,17 @@ describe("multi-photo edits", () => {
     expect(bridge.callsOf("get_keyword_vocabulary")).toHaveLength(key === "keywords" ? 1 : 0);
   });
 
-  it("an Undo whose reverse commands fail in part keeps the other replies and says so", async () => {
+  it("an Undo batch that fails changes nothing, says so and reads the catalog again", async () => {
     setState({ defaultMetadata: { copyright: "© Ann", artist: null } });
-    bridge.on("batch_edit_field", () => ({ updated: 2, failed: 0 }));
+    bridge.on("batch_edit_field", () => ({ updated: 2, failed: 0, value: "© Ann" }));
     await getState().applyDefaultFieldToPhotos([1, 2], "copyright");
-    bridge.on("edit_photo_field", (a) => {
-      if (a!.photoId === 1) throw "database is locked";
-      return photo(2, { copyright: "back" });
+    bridge.on("batch_edit_field", () => {
+      throw "database is locked";
     });
     await getState().toast.undo!();
-    expect(getState().photos.map((p) => p.copyright)).toEqual([null, "back", null, null, null, null]);
-    expect(getState().toast.message).toBe("Couldn't save: database is locked");
+    expect(getState().toast.message).toBe("Couldn't undo: database is locked");
+    expect(bridge.commands()).toEqual(["batch_edit_field", "batch_edit_field", "get_catalog"]);
+    expect(getState().batchStatus).toBeNull();
   });
 
   it("a failed multi-photo command leaves the catalog alone", async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import type { EditableFieldName, Photo } from "../../api/types";
 import { type FieldDragPayload, fieldPayload, writeDragPayload } from "../../lib/fieldDragPayload";
 
@@ -73,6 +73,14 @@ function ValueInput({ label, text, onCommit, multiline }: { label: string; text:
     shown.current = text;
     setDraft(text);
   }, [text]);
+
+  // A caption's box is as high as its wrapped text; the style sheet caps it and scrolls beyond.
+  useLayoutEffect(() => {
+    const box = input.current;
+    if (!multiline || !box) return;
+    box.style.height = "auto";
+    box.style.height = `${box.scrollHeight + box.offsetHeight - box.clientHeight}px`;
+  }, [multiline, draft]);
 
   const props = {
     ref: input,

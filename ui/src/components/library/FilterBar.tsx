@@ -117,6 +117,12 @@ function FilterChips({ filters }: { filters: Filters }) {
   );
 }
 
+// WebKitGTK draws a drop-down's group headings as Pango markup without escaping them, so a bare
+// "&" spoils the markup and the row keeps the previous row's text; escaped, it reads as written.
+export function nativeMenuLabel(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
 function SortControl() {
   const sort = useAppStore((s) => s.sort);
   const setSort = useAppStore((s) => s.setSort);
@@ -130,7 +136,7 @@ function SortControl() {
         onChange={(e) => setSort({ key: e.target.value as SortKey, direction: sort.direction })}
       >
         {SORT_GROUPS.map((g) => (
-          <optgroup key={g.label} label={g.label}>
+          <optgroup key={g.label} label={nativeMenuLabel(g.label)}>
             {g.options.map((o) => (
               <option key={o.key} value={o.key}>
                 {o.label}

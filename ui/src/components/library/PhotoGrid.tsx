@@ -6,7 +6,9 @@ import { GRID_GAP, OVERSCAN_ROWS, ROW_INSET, gridGeometry, rowsToRender, scrollT
 import { gridKeyAction } from "./gridKeys";
 import { useViewKeys } from "./useViewKeys";
 import { PhotoTile } from "./PhotoTile";
+import { useTrayReserve } from "./trayReserve";
 
+// Free space below the last row, more where the selection tray is taller than usual.
 const TRAY_SPACE = 90;
 
 const rangeExtractor = (r: Range) => rowsToRender(r.startIndex, r.endIndex, r.count, r.overscan);
@@ -31,6 +33,7 @@ export function PhotoGrid({ photos }: { photos: Photo[] }) {
   const thumbnailSize = useAppStore((s) => s.thumbnailSize);
   const openPhotoId = useAppStore((s) => s.openPhotoId);
   const g = gridGeometry(width, thumbnailSize, photos.length);
+  const bottomSpace = Math.max(TRAY_SPACE, useTrayReserve());
 
   const virtualizer = useVirtualizer({
     count: g.rowCount,
@@ -38,9 +41,9 @@ export function PhotoGrid({ photos }: { photos: Photo[] }) {
     estimateSize: useCallback(() => g.rowHeight, [g.rowHeight]),
     overscan: OVERSCAN_ROWS,
     rangeExtractor,
-    paddingEnd: TRAY_SPACE,
+    paddingEnd: bottomSpace,
   });
-  useEffect(() => virtualizer.measure(), [virtualizer, g.rowHeight]);
+  useEffect(() => virtualizer.measure(), [virtualizer, g.rowHeight, bottomSpace]);
 
   // Latest values for the window key handler and the scroll-into-view effect.
   const live = useRef({ photos, columns: g.columns, rowHeight: g.rowHeight });

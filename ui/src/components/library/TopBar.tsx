@@ -51,6 +51,7 @@ const BATCH_VERBS: Record<string, string> = {
   export: "Exporting",
   discard: "Discarding",
   rename: "Renaming",
+  undo: "Undoing",
 };
 
 export function ImportStatusPill() {

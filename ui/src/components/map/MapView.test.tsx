@@ -96,6 +96,14 @@ describe("map markers", () => {
     expect(icon().querySelector("img")!.getAttribute("src")).toContain(encodeURIComponent("/thumbs/1.jpg"));
   });
 
+  it("tiles that fail to load bring a quiet notice over the map, and the markers stay", () => {
+    const notice = () => document.querySelector(".map-tiles-notice")?.textContent ?? null;
+    expect(notice()).toBeNull();
+    act(() => void document.querySelector("img.leaflet-tile")!.dispatchEvent(new Event("error")));
+    expect(notice()).toBe("Map tiles couldn't be loaded — markers still work");
+    expect(icon()).not.toBeNull();
+  });
+
   it("a modified click toggles the selection; a plain click opens the photo and makes its marker draggable", () => {
     expect(icon().classList.contains("leaflet-marker-draggable")).toBe(false);
     act(() => void fireEvent.click(icon(), { metaKey: true }));

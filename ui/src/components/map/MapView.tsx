@@ -102,6 +102,7 @@ function MapCanvas({ photos }: { photos: Geotagged[] }) {
   const pinThumbs = useRef(new Map<number, string>());
   const requested = useRef(new Set<number>());
   const [zoom, setZoom] = useState(START_ZOOM);
+  const [tilesFailed, setTilesFailed] = useState(false);
   const openPhotoId = useAppStore((s) => s.openPhotoId);
   const selectedIds = useAppStore((s) => s.selectedIds);
   const key = markersKey(photos);
@@ -144,7 +145,11 @@ function MapCanvas({ photos }: { photos: Geotagged[] }) {
   // The map, once per showing of the view.
   useEffect(() => {
     const map = L.map(box.current!, { center: START_CENTER, zoom: START_ZOOM, zoomControl: true, attributionControl: true });
-    L.tileLayer(MAP_TILE_URL, { subdomains: MAP_TILE_SUBDOMAINS, maxZoom: MAP_MAX_ZOOM, attribution: MAP_ATTRIBUTION }).addTo(map);
+    const tiles = L.tileLayer(MAP_TILE_URL, { subdomains: MAP_TILE_SUBDOMAINS, maxZoom: MAP_MAX_ZOOM, attribution: MAP_ATTRIBUTION });
+    // Without a network the map would be a blank area with no word why.
+    tiles.on("tileerror", () => setTilesFailed(true));
+    tiles.on("tileload", () => setTilesFailed(false));
+    tiles.addTo(map);
     const cluster = new MarkerClusterGroup({ maxClusterRadius: CLUSTER_RADIUS });
     // The plug-in's typings follow a newer Leaflet than ours; the object is a plain layer group.
     map.addLayer(cluster as unknown as L.Layer);
@@ -234,5 +239,14 @@ function MapCanvas({ photos }: { photos: Geotagged[] }) {
     if (!map.getBounds().contains(at)) map.panTo(at, { animate: true });
   }, [openPhotoId]);
 
-  return <div ref={box} className="map-canvas" />;
+  return (
+    <div className="map-canvas-wrap">
+      <div ref={box} className="map-canvas" />
+      {tilesFailed && (
+        <div className="map-tiles-notice" role="status">
+          Map tiles couldn't be loaded — markers still work
+        </div>
+      )}
+    </div>
+  );
 }

@@ -6,7 +6,7 @@ import { isExifShiftInRange, shiftExifDate } from "../../lib/exifDateText";
 import { timestampShiftSeconds } from "../../lib/toolMath";
 import { heldPhotos } from "./heldPhotos";
 import { DialogButtons, ToggleButtons } from "../app/Dialog";
-import { NumberField, ToolDialog } from "./ToolDialog";
+import { ToolDialog, WholeNumberField } from "./ToolDialog";
 
 const SHIFT_DIRECTIONS = [
   ["back", "← Shift back"],
@@ -44,9 +44,9 @@ export function TimestampShiftDialog() {
         <ToggleButtons className="tool-toggle" choices={SHIFT_DIRECTIONS} value={flow.direction} onChoose={setDirection} />
       </div>
       <div className="tool-row">
-        <NumberField label="Days" value={flow.days} onChange={(v) => setAmount("days", v)} />
-        <NumberField label="Hours" value={flow.hours} onChange={(v) => setAmount("hours", v)} />
-        <NumberField label="Minutes" value={flow.minutes} onChange={(v) => setAmount("minutes", v)} />
+        <WholeNumberField label="Days" value={flow.days} onChange={(v) => setAmount("days", v)} />
+        <WholeNumberField label="Hours" value={flow.hours} onChange={(v) => setAmount("hours", v)} />
+        <WholeNumberField label="Minutes" value={flow.minutes} onChange={(v) => setAmount("minutes", v)} />
       </div>
       <p className="tool-status">
         {withDate} of {n} photo{plural(n)} has a date to shift

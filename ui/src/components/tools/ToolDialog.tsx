@@ -1,4 +1,4 @@
-import { useId, type ReactNode } from "react";
+import { useId, useState, type ReactNode } from "react";
 import "./tools.css";
 
 // Every tool dialog stays mounted for the life of the window and draws only a hidden overlay
@@ -53,6 +53,35 @@ export function NumberField({
         step={step}
         value={value}
         onChange={(e) => onChange(e.currentTarget.valueAsNumber)}
+      />
+    </label>
+  );
+}
+
+// A whole number, signed, of at most seven digits (ten thousand years of days): the box keeps
+// exactly the text it shows, and a key that would make any other text ("1e3", "2.5") is
+// refused. A lone "-" or an empty box counts as 0.
+const WHOLE_TEXT = /^-?\d{0,7}$/;
+
+export function WholeNumberField({ label, value, onChange }: { label: string; value: number; onChange: (n: number) => void }) {
+  const [text, setText] = useState(String(value));
+  const held = Number(text.replace(/^-?$/, "0"));
+  // a new value from the store (the dialog opened again) replaces the text
+  const shown = held === value ? text : String(value);
+  return (
+    <label className="tool-number">
+      <span>{label}</span>
+      <input
+        className="input tool-whole"
+        type="text"
+        inputMode="numeric"
+        value={shown}
+        onChange={(e) => {
+          const typed = e.currentTarget.value.trim();
+          if (!WHOLE_TEXT.test(typed)) return;
+          setText(typed);
+          onChange(Number(typed.replace(/^-?$/, "0")));
+        }}
       />
     </label>
   );

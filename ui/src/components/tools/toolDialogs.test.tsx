@@ -301,7 +301,10 @@ describe("timestamp shift", () => {
     expect(shift.disabled).toBe(true);
     expect(button("← Shift back").getAttribute("aria-pressed")).toBe("true");
 
+    // a box keeps what it shows: text that is no whole number is refused
     fireEvent.change(within(dialog()).getByLabelText("Hours"), { target: { value: "2.5" } });
+    expect((within(dialog()).getByLabelText("Hours") as HTMLInputElement).value).toBe("0");
+    fireEvent.change(within(dialog()).getByLabelText("Hours"), { target: { value: "2" } });
     fireEvent.change(within(dialog()).getByLabelText("Minutes"), { target: { value: "3" } });
     expect((within(dialog()).getByLabelText("Hours") as HTMLInputElement).value).toBe("2");
     // both sides in the one form the inspector shows
@@ -320,8 +323,8 @@ describe("timestamp shift", () => {
     { direction: "Shift forward →", days: "3000000", row: "2024-05-01 10:00:00→—", refused: true },
     { direction: "← Shift back", days: "740000", row: "2024-05-01 10:00:00→—", refused: true },
     { direction: "Shift forward →", days: "2900000", row: "2024-05-01 10:00:00→9964-04-06 10:00:00", refused: false },
-    // past what a date can hold at all
-    { direction: "Shift forward →", days: "1e12", row: "2024-05-01 10:00:00→—", refused: true },
+    // seven digits: the most a box takes
+    { direction: "Shift forward →", days: "9999999", row: "2024-05-01 10:00:00→—", refused: true },
   ])("$direction by $days days: refused $refused", async ({ direction, days, row, refused }) => {
     setState({ selectedIds: new Set([1, 3]) });
     renderTools();
@@ -335,6 +338,23 @@ describe("timestamp shift", () => {
       refused ? "⚠ This shift takes 1 photo outside the years 0000 to 9999, which capture times can't hold — choose a smaller shift." : null,
     );
     expect(button("Shift 2 photos").disabled).toBe(refused);
+  });
+
+  it.each([
+    { typed: "-5", shown: "-5", row: "2024-05-01 10:00:00→2024-05-06 10:00:00" },
+    { typed: "1e3", shown: "0", row: "2024-05-01 10:00:00→2024-05-01 10:00:00" },
+    { typed: "12345678", shown: "0", row: "2024-05-01 10:00:00→2024-05-01 10:00:00" },
+    { typed: "1234567", shown: "1234567", row: "2024-05-01 10:00:00→—" },
+    { typed: "-", shown: "-", row: "2024-05-01 10:00:00→2024-05-01 10:00:00" },
+  ])("Days typed as $typed shows $shown and the preview follows", async ({ typed, shown, row }) => {
+    setState({ selectedIds: new Set([1, 3]) });
+    renderTools();
+    await run(() => getState().openTimestampShiftModal());
+    fireEvent.click(button("← Shift back"));
+    const days = within(dialog()).getByLabelText("Days") as HTMLInputElement;
+    fireEvent.change(days, { target: { value: typed } });
+    expect(days.value).toBe(shown);
+    expect(rows()[0]).toBe(row);
   });
 });
 

@@ -1,6 +1,6 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
-import type { EditableFieldName, FieldValue } from "../../api/types";
+import type { EditableFieldName, FieldValue, Photo } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
 import type { AppActions } from "../types";
 import {
@@ -14,6 +14,8 @@ import {
   replacePhoto,
   restoreFields,
   restoreKeywords,
+  storeBatchEdit,
+  withBatchProgress,
 } from "./shared";
 
 type Editing = Pick<
@@ -40,6 +42,61 @@ export function editingActions(get: Get, set: SetFn): Editing {
     }
     return async () => {
       await restoreFields(get, set, old);
+    };
+  }
+
+  // The undo of a batch edit: one batch per old value (a checkup fix finds one, the empty
+  // value), with progress. A photo that was clean before the edit and that nothing has touched
+  // since (the store still holds the object the edit left) is clean again once its read value
+  // is back; any other keeps its unsaved mark. The groups are made before the edit is sent, so
+  // the click on Undo only checks whether the store changed since.
+  type UndoGroups = Map<string, { ids: number[]; clean: number[] }>;
+  function undoGroups(photoIds: number[], field: EditableFieldName): UndoGroups {
+    const sent = new Set(photoIds);
+    const groups: UndoGroups = new Map();
+    for (const p of get().photos) {
+      if (!sent.has(p.id)) continue;
+      const text = rawFieldValue(p, field) ?? "";
+      let group = groups.get(text);
+      if (!group) groups.set(text, (group = { ids: [], clean: [] }));
+      group.ids.push(p.id);
+      if (!p.dirty) group.clean.push(p.id);
+    }
+    return groups;
+  }
+
+  function batchFieldUndo(field: EditableFieldName, groups: UndoGroups): () => Promise<void> {
+    const left = get().photos;
+    const leftById = new Map<number, Photo>();
+    return async () => {
+      const now = get().photos;
+      // only when the store changed since the edit: keep the marks of the photos it changed
+      if (now !== left) {
+        if (leftById.size === 0) for (const p of left) leftById.set(p.id, p);
+        const current = photosById(now);
+        for (const group of groups.values()) group.clean = group.clean.filter((id) => current.get(id) === leftById.get(id));
+      }
+      const total = [...groups.values()].reduce((n, g) => n + g.ids.length, 0);
+      try {
+        await withBatchProgress(
+          set,
+          async () => {
+            let failed = 0;
+            for (const [text, group] of groups) {
+              const r = await api.batchEditField(group.ids, field, text, group.clean);
+              storeBatchEdit(set, group.ids, field, r.value, new Set(group.clean));
+              failed += r.failed;
+            }
+            // which photos failed the reply does not say: the catalog does
+            if (failed > 0) await get().loadCatalog();
+          },
+          total,
+          "undo",
+        );
+      } catch (e) {
+        get().showToast(`Couldn't undo: ${errorText(e)}`);
+        await get().loadCatalog();
+      }
     };
   }
 
@@ -72,13 +129,14 @@ export function editingActions(get: Get, set: SetFn): Editing {
         get().showToast(`Set a default ${field} in Settings first.`);
         return;
       }
-      const undo = fieldUndo(photoIds, [field]);
+      const groups = undoGroups(photoIds, field);
       try {
         const r = await api.batchEditField(photoIds, field, value);
-        await get().loadCatalog();
+        if (r.failed === 0 && r.value !== undefined) storeBatchEdit(set, photoIds, field, r.value);
+        else await get().loadCatalog();
         get().showToast(
           `Applied default ${field} to ${r.updated} photo${plural(r.updated)}${failedSuffix(r.failed)}`,
-          undo,
+          batchFieldUndo(field, groups),
         );
       } catch (e) {
         get().showToast(`Couldn't apply default ${field}: ${errorText(e)}`);

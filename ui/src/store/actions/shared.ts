@@ -1,7 +1,7 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
 import { onBatchProgress, type Unsubscribe } from "../../api/events";
-import type { Photo } from "../../api/types";
+import type { EditableFieldName, Photo } from "../../api/types";
 import type { SetState } from "../createStore";
 import type { AppStore } from "../types";
 
@@ -41,11 +41,13 @@ const FEW_PHOTOS = 4;
 // Runs a command over many photos with its progress in `batchStatus`; the subscription stands
 // before the command is sent, and a failed subscription only loses the display. With a known
 // `count` of a few photos there is no progress to show.
-export async function withBatchProgress<T>(set: SetFn, run: () => Promise<T>, count?: number): Promise<T> {
+// A `task` of the caller's names the display from the start, before the first event.
+export async function withBatchProgress<T>(set: SetFn, run: () => Promise<T>, count?: number, task?: string): Promise<T> {
   if (count !== undefined && count <= FEW_PHOTOS) return run();
+  if (task && count !== undefined) set({ batchStatus: { task, done: 0, total: count } });
   let unsubscribe: Unsubscribe | null = null;
   try {
-    unsubscribe = await onBatchProgress((p) => set({ batchStatus: { task: p.task, done: p.done, total: p.total } }));
+    unsubscribe = await onBatchProgress((p) => set({ batchStatus: { task: task ?? p.task, done: p.done, total: p.total } }));
   } catch {
     // without progress the command still runs
   }
@@ -60,6 +62,25 @@ export async function withBatchProgress<T>(set: SetFn, run: () => Promise<T>, co
 // For actions over a list of ids: one pass over the catalog instead of a search per id.
 export function photosById(photos: readonly Photo[]): Map<number, Photo> {
   return new Map(photos.map((p) => [p.id, p]));
+}
+
+// A batch edit's photos, changed in the store in one pass from the value the backend stored:
+// the whole catalog is not read again. The backend marks every edited photo unsaved but those
+// in `clean`; a position edit also forgets the place.
+export function storeBatchEdit(
+  set: SetFn,
+  photoIds: readonly number[],
+  field: EditableFieldName,
+  value: string | number | null,
+  clean: ReadonlySet<number> = new Set(),
+): void {
+  const ids = new Set(photoIds);
+  const forgetsPlace = field === "gpsLat" || field === "gpsLon";
+  set((s) => ({
+    photos: s.photos.map((p) =>
+      ids.has(p.id) ? { ...p, [field]: value, ...(forgetsPlace ? { place: null } : {}), dirty: !clean.has(p.id) } : p,
+    ),
+  }));
 }
 
 export function replacePhoto(set: SetFn, photo: Photo): void {
