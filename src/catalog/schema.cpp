@@ -116,7 +116,7 @@ const std::array<std::string_view, 11> COLUMN_MIGRATIONS = {
     "ALTER TABLE photos ADD COLUMN read_values TEXT",
 };
 
-const std::array<std::string_view, 1> TABLE_MIGRATIONS = {
+const std::array<std::string_view, 2> TABLE_MIGRATIONS = {
     // Renames not yet complete: a row is written before a photo's files move and deleted once
     // its rename is done, so that start-up can put back what a crash left half done
     // (lib/rename_journal.h). Paths of a sidecar moved along, a sidecar the rename
@@ -131,6 +131,9 @@ const std::array<std::string_view, 1> TABLE_MIGRATIONS = {
     "    created_sidecar TEXT,\n"
     "    backup TEXT\n"
     ")",
+    // The identity of the sidecar the rename created (lib/rename_journal.h), once it is whole:
+    // only that very file may be removed again.
+    "ALTER TABLE rename_journal ADD COLUMN created_identity TEXT",
 };
 
 Status run_schema(Db& db) { return db.exec(SCHEMA_SQL); }
@@ -144,7 +147,10 @@ Status apply_column_migrations(Db& db) {
 }
 
 Status apply_table_migrations(Db& db) {
-  for (auto statement : TABLE_MIGRATIONS) TRY_VOID(db.exec(statement));
+  for (auto statement : TABLE_MIGRATIONS) {
+    auto done = db.exec(statement);
+    if (!done && done.error().find("duplicate column name") == std::string::npos) return done;
+  }
   return {};
 }
 

@@ -11,7 +11,7 @@
 extern const std::string_view SCHEMA_SQL;
 extern const std::array<std::string_view, 11> COLUMN_MIGRATIONS;
 // Tables that came after the first catalogs, each created when missing.
-extern const std::array<std::string_view, 1> TABLE_MIGRATIONS;
+extern const std::array<std::string_view, 2> TABLE_MIGRATIONS;
 
 Status run_schema(Db& db);
 // Runs every migration in order; one whose column already exists is skipped.

@@ -9,6 +9,7 @@
 #include "commands/maker_notes_commands.h"
 #include "commands/media_commands.h"
 #include "commands/output_commands.h"
+#include "commands/rename.h"
 #include "commands/places_commands.h"
 #include "commands/save_commands.h"
 #include "util/pools.h"

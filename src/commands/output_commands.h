@@ -1,4 +1,4 @@
-// Files the user takes out of the catalog: exported copies, renamed photos, text files; and the
+// Files the user takes out of the catalog: exported copies and text files; and the
 // commands of the open-with list and of dragging photos out of the window.
 #pragma once
 
@@ -27,18 +27,6 @@ struct ExportResult {
   std::optional<std::string> error;              // set when it failed
 };
 
-struct RenameRequest {
-  int64_t photo_id = 0;
-  std::string new_filename;
-
-  static Result<RenameRequest> decode(const JValue& v);
-};
-
-struct RenameResult {
-  int64_t photo_id = 0;
-  std::optional<std::string> error;  // none when renamed
-};
-
 // The first free name for `filename` in `dest_dir`: the name itself, then "stem (n).ext" from
 // n = 2. A name is free when it is not in `used` and nothing exists at it in the folder.
 std::string choose_export_name(const std::filesystem::path& dest_dir, const std::string& filename,
@@ -54,22 +42,9 @@ Result<std::vector<ExportResult>> export_photos(Catalog& catalog, const std::fil
                                                 const std::filesystem::path& dest_dir, const StripOptionsInput& strip,
                                                 const BatchProgress& progress = {});
 
-// Looks up every photo first (any failure ends the command before a file moves), moves the
-// files without the lock, then records the new paths. A request that fails after its photo
-// moved is undone, so the catalog never names a file that is not there. Takes the lock only
-// around each catalog step.
-Result<std::vector<RenameResult>> rename_photos(CatalogMutex& catalog_mutex, const std::vector<RenameRequest>& renames,
-                                                const BatchProgress& progress = {});
-
-// What `rename_photos` would refuse before moving anything, for the files as they are now: one
-// result per request, in order. Moves and writes nothing.
-Result<std::vector<RenameResult>> check_rename_targets(Catalog& catalog, const std::vector<RenameRequest>& renames);
-
 Status write_text_file(const std::filesystem::path& path, std::string_view content);
 
 Reply cmd_export_photos(CommandContext& c);
-Reply cmd_rename_photos(CommandContext& c);
-Reply cmd_check_rename_targets(CommandContext& c);
 Reply cmd_write_text_file(CommandContext& c);
 
 Reply cmd_get_open_with_apps(CommandContext& c);

@@ -63,6 +63,81 @@ void run_exiftool_chains(size_t count, const std::function<void(ExifToolSession&
   for (auto& t : threads) t.join();
 }
 
+void run_exiftool_chains_in_order(size_t count, const std::function<bool(size_t)>& may_start,
+                                  const std::function<bool(size_t)>& start,
+                                  const std::function<void(ExifToolSession&, size_t)>& work,
+                                  const std::function<void(size_t)>& done) {
+  if (count == 0) return;
+  std::mutex mutex;
+  std::condition_variable to_do, finished_one;
+  std::deque<size_t> queued, finished;
+  bool closed = false;
+
+  auto worker = [&] {
+    ExifToolSession session;
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mutex);
+        to_do.wait(lock, [&] { return closed || !queued.empty(); });
+        if (queued.empty()) return;
+        i = queued.front();
+        queued.pop_front();
+      }
+      try {
+        work(session, i);
+      } catch (...) {
+        // As in run_exiftool_chains: the chain's outcome stays what the caller set before.
+      }
+      std::lock_guard lock(mutex);
+      finished.push_back(i);
+      finished_one.notify_one();
+    }
+  };
+  size_t workers = exiftool_batching() ? std::min(count, exiftool_worker_count()) : 1;
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+  // However the calling thread leaves (an exception from `start` or `done` included), the
+  // workers finish what they hold and end before the state they share goes away.
+  struct Join {
+    std::function<void()> body;
+    ~Join() { body(); }
+  } join{[&] {
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+      queued.clear();
+    }
+    to_do.notify_all();
+    for (auto& t : threads) t.join();
+  }};
+
+  size_t running = 0;
+  auto finish_one = [&] {
+    size_t i;
+    {
+      std::unique_lock lock(mutex);
+      finished_one.wait(lock, [&] { return !finished.empty(); });
+      i = finished.front();
+      finished.pop_front();
+    }
+    --running;
+    done(i);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    while (running > 0 && !may_start(i)) finish_one();
+    if (!start(i)) continue;
+    {
+      std::lock_guard lock(mutex);
+      queued.push_back(i);
+    }
+    ++running;
+    to_do.notify_one();
+  }
+  while (running > 0) finish_one();
+}
+
 std::vector<std::vector<size_t>> group_by_key(const std::vector<std::string>& keys) {
   std::vector<std::vector<size_t>> groups;
   std::unordered_map<std::string, size_t> index;

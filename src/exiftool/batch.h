@@ -33,6 +33,17 @@ bool exiftool_batching();
 void run_exiftool_chains(size_t count, const std::function<void(ExifToolSession&, size_t)>& work,
                          const std::function<void(size_t)>& done);
 
+// Chains whose start is decided in order on the calling thread, on the same few workers: for
+// each chain i in order, the calling thread handles finished chains (through `done`) until
+// `may_start(i)` holds (the caller's test against the chains still running; it must hold once
+// none is), then calls `start(i)`. When that returns true, `work(session, i)` runs on a worker
+// and `done(i)` follows on the calling thread; else chain i is over. The workers and their
+// sessions last for the whole run. Returns when all are done.
+void run_exiftool_chains_in_order(size_t count, const std::function<bool(size_t)>& may_start,
+                                  const std::function<bool(size_t)>& start,
+                                  const std::function<void(ExifToolSession&, size_t)>& work,
+                                  const std::function<void(size_t)>& done);
+
 // Groups item indexes by key: the groups in the order of their first item, each group's items
 // in their given order.
 std::vector<std::vector<size_t>> group_by_key(const std::vector<std::string>& keys);

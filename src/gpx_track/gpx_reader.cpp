@@ -8,6 +8,7 @@
 
 #include "util/exif_datetime.h"
 #include "util/format.h"
+#include "util/unicode.h"
 
 namespace {
 
@@ -49,6 +50,19 @@ std::string_view trim_xml_space(std::string_view s) {
   return s;
 }
 
+// A bad value as the message quotes it: its first 200 characters, so that a huge attribute
+// makes no huge message.
+std::string excerpt(std::string_view value) {
+  constexpr size_t MAX_CHARACTERS = 200;
+  size_t end = 0;
+  for (size_t characters = 0; end < value.size() && characters < MAX_CHARACTERS; ++characters) {
+    size_t length = utf8_sequence_length(value, end);
+    end += length ? length : 1;
+  }
+  if (end == value.size()) return std::string(value);
+  return std::string(value.substr(0, end)) + "\u2026";
+}
+
 Result<double> coordinate(const pugi::xml_node& point, const char* name) {
   auto attr = point.attribute(name);
   if (!attr) return fail(fmt("track point without {}", name));
@@ -57,7 +71,7 @@ Result<double> coordinate(const pugi::xml_node& point, const char* name) {
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return fail(fmt("invalid {} \"{}\"", name, attr.value()));
+    return fail(fmt("invalid {} \"{}\"", name, excerpt(attr.value())));
   }
   return value;
 }
@@ -119,13 +133,13 @@ Result<std::vector<TrackPoint>> read_gpx_track_points(std::vector<uint8_t>& buff
 
   auto root = doc.document_element();
   if (!root || local_name(root.name()) != "gpx") {
-    return fail(fmt("root element is <{}>, not <gpx>", root ? root.name() : ""));
+    return fail(fmt("root element is <{}>, not <gpx>", excerpt(root ? root.name() : "")));
   }
   auto version = root.attribute("version");
   if (!version) return fail(std::string("the gpx element has no version"));
   std::string_view version_text = trim_xml_space(version.value());
   if (version_text != "1.0" && version_text != "1.1") {
-    return fail(fmt("unsupported GPX version \"{}\"", version.value()));
+    return fail(fmt("unsupported GPX version \"{}\"", excerpt(version.value())));
   }
 
   std::vector<TrackPoint> points;
@@ -137,9 +151,9 @@ Result<std::vector<TrackPoint>> read_gpx_track_points(std::vector<uint8_t>& buff
         if (point.type() != pugi::node_element || local_name(point.name()) != "trkpt") continue;
         double lat = TRY(coordinate(point, "lat"));
         double lon = TRY(coordinate(point, "lon"));
-        if (lat < -90.0 || lat > 90.0) return fail(fmt("latitude {} is outside -90 to 90", point.attribute("lat").value()));
+        if (lat < -90.0 || lat > 90.0) return fail(fmt("latitude {} is outside -90 to 90", excerpt(point.attribute("lat").value())));
         if (lon < -180.0 || lon >= 180.0) {
-          return fail(fmt("longitude {} is outside -180 to 180", point.attribute("lon").value()));
+          return fail(fmt("longitude {} is outside -180 to 180", excerpt(point.attribute("lon").value())));
         }
         pugi::xml_node time_node;
         for (auto child : point.children()) {
@@ -151,7 +165,7 @@ Result<std::vector<TrackPoint>> read_gpx_track_points(std::vector<uint8_t>& buff
         if (!time_node) continue;
         auto time_text = time_node.child_value();
         auto time = parse_gpx_time(time_text);
-        if (!time) return fail(fmt("invalid time \"{}\"", time_text));
+        if (!time) return fail(fmt("invalid time \"{}\"", excerpt(time_text)));
         points.push_back({*time, lat, lon});
       }
     }

@@ -1,6 +1,8 @@
 #include "gpx_track/gpx_track.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "catalog/field_edit.h"
 #include "util/decimal.h"
@@ -11,11 +13,18 @@
 
 namespace {
 
+// Far above a year of one-second points, and a bound on what one file may make the reader hold.
+constexpr uintmax_t MAX_GPX_FILE_BYTES = uintmax_t(512) << 20;
+
 // The file's bytes; a file that opens but cannot be read fails as a document would.
 Result<std::vector<uint8_t>> read_gpx_file(const std::string& path) {
   TRY_VOID(check_path_text(path));
+  auto too_large = [&] { return fail(fmt("couldn't parse {}: the file is larger than 512 MiB", path)); };
+  std::error_code ec;
+  if (uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > MAX_GPX_FILE_BYTES) return too_large();
   ReadStep failed_step = ReadStep::Open;
   auto bytes = read_file_bytes(path, &failed_step);
+  if (bytes && bytes->size() > MAX_GPX_FILE_BYTES) return too_large();  // it grew while read
   if (bytes) return bytes;
   return fail(fmt(failed_step == ReadStep::Open ? "couldn't open {}: {}" : "couldn't parse {}: {}", path, bytes.error()));
 }

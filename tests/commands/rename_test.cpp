@@ -1,12 +1,15 @@
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
 
-#include "commands/output_commands.h"
+#include "commands/rename.h"
+#include "support/exiftool_spy.h"
 #include "support/output_fixture.h"
 
 using namespace output_test;
+using testing_support::ExiftoolSpy;
 using nlohmann::json;
 
 namespace {
@@ -294,4 +297,135 @@ TEST_F(RenameTest, ARenameRacingImportsOfItsFolder) {
     EXPECT_TRUE(fs::exists(p["path"].get<std::string>())) << p;
     EXPECT_EQ(p["keywords"], json::array({"k" + std::to_string(i)}));
   }
+}
+
+// A file that appears at the name of the sidecar a rename is about to make belongs to someone
+// else: whatever the rename comes to, that file survives as it is.
+TEST_F(RenameTest, ASaveMakingTheSidecarDuringARenameKeepsIt) {
+  REQUIRE_CORPUS();
+  for (int gap_ms : {10, 40, 70, 100}) {
+    SCOPED_TRACE(gap_ms);
+    auto d = dir("gap" + std::to_string(gap_ms));
+    int64_t a = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", d / "a.jpg"));
+    int64_t c = add_photo(copy_sample("png/exif-chunk.png", d / "c.png"));
+    call_ok("edit_photo_field", json({{"photoId", c}, {"field", "title"}, {"value", "the png's title"}}).dump());
+
+    std::string renamed;
+    std::thread renaming([&] { renamed = call_ok("rename_photos", renames({{a, "c.jpg"}})); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+    json saved = json::parse(call_ok("save_photos", json({{"photoIds", {c}}}).dump()));
+    renaming.join();
+
+    EXPECT_EQ(saved, json::parse(R"({"updated":1,"failures":[]})"));
+    ASSERT_TRUE(fs::exists(d / "c.xmp")) << "the saved sidecar was removed; rename: " << renamed;
+    EXPECT_EQ(read_tag(d / "c.xmp", "XMP-dc:Title"), "the png's title");
+    auto result = json::parse(renamed).at(0);
+    fs::path a_at = d / (result["ok"] == true ? "c.jpg" : "a.jpg");
+    EXPECT_EQ(stored(a).first, a_at.string()) << renamed;
+    EXPECT_TRUE(fs::exists(a_at)) << renamed;
+  }
+}
+
+// Two renames in flight at once: the second moves a sidecar onto the name the first meant to
+// create. The first may fail, but never by removing the moved sidecar.
+TEST_F(RenameTest, TwoRenamesAimingAtOneSidecarNameKeepTheUsersSidecar) {
+  REQUIRE_CORPUS();
+  for (int gap_ms : {5, 20, 50}) {
+    SCOPED_TRACE(gap_ms);
+    auto d = dir("gap" + std::to_string(gap_ms));
+    int64_t a = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", d / "a.jpg"));
+    copy_sample("png/exif-chunk.png", d / "b.png");
+    ASSERT_TRUE(run_exiftool_owned({"-o", (d / "b.xmp").string(), (d / "b.png").string()}));
+    write_tags(d / "b.xmp", {"-XMP-dc:Title=PRECIOUS"});
+    int64_t b = add_photo(d / "b.png");
+
+    std::string first;
+    std::thread renaming([&] { first = call_ok("rename_photos", renames({{a, "c.jpg"}})); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+    std::string second = call_ok("rename_photos", renames({{b, "c.png"}}));
+    renaming.join();
+
+    fs::path b_at = stored(b).first;
+    ASSERT_TRUE(fs::exists(b_at)) << first << second;
+    fs::path b_sidecar = fs::path(b_at).replace_extension("xmp");
+    ASSERT_TRUE(fs::exists(b_sidecar)) << "the user's sidecar was removed: " << first << second;
+    EXPECT_EQ(read_tag(b_sidecar, "XMP-dc:Title"), "PRECIOUS");
+    if (json::parse(second).at(0)["ok"] == true) {
+      EXPECT_EQ(b_at, d / "c.png");
+    }
+    EXPECT_TRUE(fs::exists(stored(a).first)) << first;
+  }
+}
+
+// The library is cleared while a rename's ExifTool step runs, and the photo's id goes to another
+// file; the step then fails. The take-back must not point that other photo at the old name.
+TEST_F(RenameTest, AFailedRenameLeavesARowThatNamesAnotherPhotoNow) {
+  REQUIRE_CORPUS();
+  auto d = dir("shoot");
+  int64_t id = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", d / "a.jpg"));
+  ExiftoolSpy spy(work->path());
+  spy.fail_at(1);
+  fs::path gate = work->path() / "library-changed";
+  spy.hold_failure_until(gate);
+
+  std::string reply;
+  std::thread renaming([&] { reply = call_ok("rename_photos", renames({{id, "b.jpg"}})); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(d / "b.jpg") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  call_ok("clear_library");
+  int64_t other = add_photo(copy_sample("jpeg/nikon-d70_orient6.jpg", d / "other.jpg"));
+  write_bytes(gate, "");
+  renaming.join();
+
+  ASSERT_EQ(other, id) << "the test needs the id reused";
+  EXPECT_EQ(json::parse(reply)[0]["ok"], false) << reply;
+  EXPECT_EQ(stored(id), std::make_pair((d / "other.jpg").string(), std::string("other.jpg")));
+  EXPECT_TRUE(fs::exists(d / "b.jpg"));
+  EXPECT_FALSE(fs::exists(d / "a.jpg"));
+  auto guard = state->db.lock();
+  auto rows = guard->db().prepare("SELECT COUNT(*) FROM rename_journal");
+  ASSERT_TRUE(*rows->step());
+  EXPECT_EQ(*rows->integer(0), 0);
+}
+
+// Renames of distinct files do not wait for each other's ExifTool steps: while the first one's
+// step is held, the others finish.
+TEST_F(RenameTest, RenamesOfDistinctFilesRunSideBySide) {
+  REQUIRE_CORPUS();
+  auto d = dir("shoot");
+  set_exiftool_worker_count(4);
+  std::vector<std::pair<int64_t, std::string>> items;
+  for (int i = 0; i < 4; ++i) {
+    int64_t id = add_photo(copy_sample("jpeg/olympus-e-p3.jpg", d / ("p" + std::to_string(i) + ".jpg")));
+    items.emplace_back(id, "q" + std::to_string(i) + ".jpg");
+  }
+  ExiftoolSpy spy(work->path());
+  fs::path gate = work->path() / "go-on";
+  spy.hold_commands_naming("q0.jpg", gate);
+
+  std::string reply;
+  std::thread renaming([&] { reply = call_ok("rename_photos", renames(items)); });
+  auto others_done = [&] { return fs::exists(d / "q1.xmp") && fs::exists(d / "q2.xmp") && fs::exists(d / "q3.xmp"); };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!others_done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  bool finished_while_held = others_done();
+  EXPECT_FALSE(fs::exists(d / "q0.xmp"));
+  write_bytes(gate, "");
+  renaming.join();
+  set_exiftool_worker_count(0);
+
+  EXPECT_TRUE(finished_while_held) << "the renames waited for the held one";
+  json expected = json::array();
+  for (auto& [id, name] : items) expected.push_back(ok_item(id));
+  EXPECT_EQ(json::parse(reply), expected);
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(stored(items[i].first).second, "q" + n + ".jpg");
+    EXPECT_EQ(read_tag(d / ("q" + n + ".xmp"), "XMP-xmpMM:PreservedFileName"), "p" + n + ".jpg");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 8);
 }

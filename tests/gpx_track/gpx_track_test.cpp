@@ -177,6 +177,43 @@ TEST(GpxTrack, RejectsWhatIsNotAGpxDocument) {
   EXPECT_EQ(folder.error(), "couldn't parse " + dir.path().string() + ": Is a directory");
 }
 
+TEST(GpxTrack, AMessageQuotesAtMost200CharactersOfABadValue) {
+  TempDir dir;
+  std::string huge(50'000'000, '7');
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "\xc3\xa9";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string quoted;  // the part of the value the message shows
+  } cases[] = {
+      {"50 MB latitude", gpx11("<trkpt lat=\"" + huge + "x\" lon=\"0\"/>"), std::string(200, '7')},
+      {"latitude out of range", gpx11("<trkpt lat=\"9" + huge + "\" lon=\"0\"/>"), "9" + std::string(199, '7')},
+      {"long version", "<gpx version=\"" + huge + "\"/>", std::string(200, '7')},
+      {"long time", gpx11(trkpt(0, 0, huge)), std::string(200, '7')},
+      // Characters, not bytes: no character is cut in two.
+      {"accented longitude", gpx11("<trkpt lat=\"0\" lon=\"" + accents + "\"/>"), accents.substr(0, 400)},
+  };
+  for (const auto& c : cases) {
+    auto path = dir.path() / "bad.gpx";
+    write_file(path, c.text);
+    auto track = load_gpx_track(path.string());
+    ASSERT_FALSE(track) << c.what;
+    EXPECT_LT(track.error().size(), path.string().size() + 700) << c.what;
+    EXPECT_NE(track.error().find(c.quoted + "\u2026"), std::string::npos) << c.what << ": " << track.error();
+  }
+}
+
+TEST(GpxTrack, AFileOver512MiBIsRefusedUnread) {
+  TempDir dir;
+  auto path = dir.path() / "huge.gpx";
+  write_file(path, gpx11(trkpt(1, 2, "2020-01-01T00:00:00Z")));
+  fs::resize_file(path, (uintmax_t(512) << 20) + 1);  // sparse: nothing of it is written
+  auto track = load_gpx_track(path.string());
+  ASSERT_FALSE(track);
+  EXPECT_EQ(track.error(), "couldn't parse " + path.string() + ": the file is larger than 512 MiB");
+}
+
 TEST(GpxTrack, CorpusFiles) {
   REQUIRE_CORPUS();
   auto gpx = testing_support::corpus_dir() / "gpx";

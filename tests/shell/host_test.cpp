@@ -45,8 +45,9 @@ TEST(Host, ReadyThenRepliesEventsAndErrors) {
   EXPECT_EQ(reply_for(run, 3)["err"],
             "invalid args `direction` for command `set_library_sort`: command set_library_sort missing required key "
             "direction");
+  EXPECT_EQ(run.lines[4], R"({"id":null,"err":"bad request: unknown menu item \"about\""})");
   EXPECT_EQ(reply_for(run, 4)["err"], "not available in the headless host");
-  EXPECT_EQ(run.lines.size(), 6u) << "the unknown menu item must emit nothing";
+  EXPECT_EQ(run.lines.size(), 7u) << "the unknown menu item must emit no event";
 }
 
 TEST(Host, EveryMenuItemEmitsItsEvent) {
@@ -65,32 +66,57 @@ TEST(Host, EveryMenuItemEmitsItsEvent) {
                                                "menu://clear-library"}));
 }
 
-TEST(Host, BadRequestLinesGetAnErrorAndTheHostGoesOn) {
+TEST(Host, BadRequestLinesGetAnErrorWithTheirIdWhenItCanBeRead) {
   TempDir home;
-  const char* bad[] = {
-      "not json",
-      "[1, 2]",
-      "{\"cmd\": \"get_catalog\"}",
-      "{\"id\": \"1\", \"cmd\": \"get_catalog\"}",
-      "{\"id\": 1.5, \"cmd\": \"get_catalog\"}",
-      "{\"id\": 1}",
-      "{\"id\": 1, \"cmd\": 5}",
-      "{\"id\": 1, \"cmd\": \"get_catalog\", \"args\": [1]}",
-      "{\"menu\": 3}",
-      "{\"id\": 1, \"cmd\": \"get_catalog\"",
+  struct Case {
+    const char* line;
+    json id;  // what the reply names: the id as far as the line can be read
+  } cases[] = {
+      {"not json", nullptr},
+      {"[1, 2]", nullptr},
+      {"{\"cmd\": \"get_catalog\"}", nullptr},
+      {"{\"id\": \"1\", \"cmd\": \"get_catalog\"}", nullptr},
+      {"{\"id\": 1.5, \"cmd\": \"get_catalog\"}", nullptr},
+      {"{\"id\": {\"id\": 3}, \"cmd\": \"get_catalog\"}", nullptr},
+      {"{\"id\": 2}", 2},
+      {"{\"id\": 3, \"cmd\": 5}", 3},
+      {"{\"id\":5,\"cmd\":\"get_write_mode\",\"args\":[]}", 5},
+      {"{\"cmd\": \"get_catalog\", \"args\": [1], \"id\": 6}", 6},
+      {"{\"menu\": 3}", nullptr},
+      {"{\"id\": 7, \"cmd\": \"get_catalog\"", 7},
+      {"{\"args\": {\"id\": 8}, \"cmd\": 1}", nullptr},
   };
   std::string input;
-  for (const char* line : bad) input += std::string(line) + "\n";
+  for (const auto& c : cases) input += std::string(c.line) + "\n";
+  input += "{\"menu\":\"import-folder\"}\n";
   input += "{\"id\": 9, \"cmd\": \"get_library_sort\"}\n";
   auto run = run_host(home.path(), input);
   EXPECT_EQ(run.status, 0);
-  ASSERT_EQ(run.lines.size(), std::size(bad) + 2) << run.standard_error;
-  for (size_t i = 0; i < std::size(bad); ++i) {
+  ASSERT_EQ(run.lines.size(), std::size(cases) + 3) << run.standard_error;
+  for (size_t i = 0; i < std::size(cases); ++i) {
     auto j = json::parse(run.lines[i + 1]);
-    EXPECT_TRUE(j["id"].is_null()) << bad[i];
-    EXPECT_TRUE(j["err"].get<std::string>().starts_with("bad request: ")) << bad[i] << " -> " << run.lines[i + 1];
+    EXPECT_EQ(j["id"], cases[i].id) << cases[i].line;
+    EXPECT_TRUE(j["err"].get<std::string>().starts_with("bad request: ")) << cases[i].line << " -> " << run.lines[i + 1];
   }
+  EXPECT_EQ(run.lines[std::size(cases) + 1], R"({"id":null,"err":"bad request: unknown menu item \"import-folder\""})");
   EXPECT_EQ(run.lines.back(), R"({"id":9,"ok":null})");
+}
+
+TEST(Host, ARequestLineOverTheCapIsRefusedWithItsId) {
+  TempDir home;
+  const size_t cap = size_t(64) << 20;
+  // A request of exactly the cap is read and answered; one byte more is not.
+  auto line_of = [](int id, size_t bytes) {
+    std::string head = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_library_sort\",\"args\":{\"x\":\"";
+    std::string tail = "\"}}";
+    return head + std::string(bytes - head.size() - tail.size(), 'a') + tail + "\n";
+  };
+  auto run = run_host(home.path(), line_of(1, cap) + line_of(2, cap + 1) + "{\"id\":3,\"cmd\":\"get_library_sort\"}\n");
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  ASSERT_EQ(run.lines.size(), 4u) << run.standard_error;
+  EXPECT_EQ(run.lines[1], R"({"id":1,"ok":null})");
+  EXPECT_EQ(run.lines[2], R"({"id":2,"err":"bad request: request line longer than 64 MiB"})");
+  EXPECT_EQ(run.lines[3], R"({"id":3,"ok":null})");
 }
 
 TEST(Host, StateSurvivesARestart) {
@@ -188,9 +214,9 @@ TEST(Host, DeeplyNestedRequestIsABadRequestAndTheHostGoesOn) {
                                        nested(3, "get_library_sort", 63) + "{\"id\":4,\"cmd\":\"get_library_sort\"}\n");
   EXPECT_EQ(run.status, 0) << run.standard_error;
   ASSERT_EQ(run.lines.size(), 5u) << run.standard_error;
-  EXPECT_EQ(run.lines[1], R"({"id":null,"err":"bad request: nested deeper than 64 levels"})");
+  EXPECT_EQ(run.lines[1], R"({"id":1,"err":"bad request: nested deeper than 64 levels"})");
   EXPECT_EQ(run.lines[2], R"({"id":2,"ok":null})");
-  EXPECT_EQ(run.lines[3], R"({"id":null,"err":"bad request: nested deeper than 64 levels"})");
+  EXPECT_EQ(run.lines[3], R"({"id":3,"err":"bad request: nested deeper than 64 levels"})");
   EXPECT_EQ(run.lines[4], R"({"id":4,"ok":null})");
 }
 

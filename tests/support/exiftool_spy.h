@@ -1,6 +1,8 @@
 // A stand-in "exiftool" first on PATH that logs every ExifTool command's arguments (one line
 // per command, arguments separated by a unit separator) and fails command number $SPY_FAIL_AT
-// with "Error: injected failure", else hands the command to the real ExifTool. A command is a
+// with "Error: injected failure" (once the file $SPY_HOLD exists, when that is set), else hands
+// the command to the real ExifTool; a command with an argument that contains $SPY_HOLD_ARG
+// waits for $SPY_HOLD before it runs. A command is a
 // separate run or one section of a `-stay_open` session, so the log reads the same however the
 // commands were batched.
 #pragma once
@@ -28,10 +30,24 @@ sub next_run {
 sub log_run {
   open(my $l, '>>', $ENV{SPY_LOG}) or die; print $l join("\x1f", @_), "\n"; close $l;
 }
-sub failing { my $at = $ENV{SPY_FAIL_AT}; return defined $at && $at ne '' && $_[0] == $at; }
+sub hold {
+  my $gate = $ENV{SPY_HOLD};
+  select(undef, undef, undef, 0.01) while defined $gate && $gate ne '' && !-e $gate;
+}
+sub failing {
+  my $at = $ENV{SPY_FAIL_AT};
+  return 0 unless defined $at && $at ne '' && $_[0] == $at;
+  hold();
+  return 1;
+}
+sub hold_if_named {
+  my $arg = $ENV{SPY_HOLD_ARG};
+  hold() if defined $arg && $arg ne '' && grep { index($_, $arg) >= 0 } @_;
+}
 if (!(@ARGV == 4 && $ARGV[0] eq '-stay_open' && $ARGV[2] eq '-@' && $ARGV[3] eq '-')) {
   my $n = next_run(); log_run(@ARGV);
   if (failing($n)) { print STDERR "Error: injected failure\n"; exit 1; }
+  hold_if_named(@ARGV);
   exec('/usr/bin/exiftool', @ARGV) or exit 127;
 }
 $| = 1;
@@ -52,6 +68,7 @@ while (my $line = <STDIN>) {
       print STDERR "$done\n";
       print STDOUT "{ready$id}\n";
     } else {
+      hold_if_named(@args);
       print $real @raw;
     }
     @raw = (); @args = ();
@@ -75,16 +92,29 @@ class ExiftoolSpy {
     setenv("SPY_LOG", log_.c_str(), 1);
     setenv("SPY_COUNT", count_.c_str(), 1);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HOLD");
+    unsetenv("SPY_HOLD_ARG");
   }
   ~ExiftoolSpy() {
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HOLD");
+    unsetenv("SPY_HOLD_ARG");
   }
   void fail_at(int run) { setenv("SPY_FAIL_AT", std::to_string(run).c_str(), 1); }
+  // The injected failure waits until a file exists at `gate`.
+  void hold_failure_until(const std::filesystem::path& gate) { setenv("SPY_HOLD", gate.c_str(), 1); }
+  // Every command with an argument that contains `arg` waits until a file exists at `gate`.
+  void hold_commands_naming(const std::string& arg, const std::filesystem::path& gate) {
+    setenv("SPY_HOLD", gate.c_str(), 1);
+    setenv("SPY_HOLD_ARG", arg.c_str(), 1);
+  }
   void reset() {
     std::filesystem::remove(log_);
     std::filesystem::remove(count_);
     unsetenv("SPY_FAIL_AT");
+    unsetenv("SPY_HOLD");
+    unsetenv("SPY_HOLD_ARG");
   }
   std::vector<std::vector<std::string>> runs() const {
     std::vector<std::vector<std::string>> out;

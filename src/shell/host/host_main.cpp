@@ -9,8 +9,11 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
 #include "lib/menu.h"
@@ -19,6 +22,10 @@
 #include "util/json_writer.h"
 
 namespace {
+
+// A request line longer than this is refused unread: far above any real request (a save of a
+// whole library's edits), still a bound on what one line may make the host hold.
+constexpr size_t MAX_REQUEST_LINE_BYTES = size_t(64) << 20;
 
 // Whole lines only, flushed at once, never interleaved.
 void write_line(const std::string& line) {
@@ -106,8 +113,74 @@ struct InFlight {
   int count = 0;
 };
 
+// The top-level integer `id` of a line that does not parse as a request, as far as the reader
+// got (a line cut short, nested too deep, or with a bad member after the id): the client waits
+// on that id. Nested objects are skipped, not built.
+class IdReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool found = false;
+  int64_t id = 0;
+
+  bool null() override { return value(std::nullopt); }
+  bool boolean(bool) override { return value(std::nullopt); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return value(v <= uint64_t(INT64_MAX) ? std::optional<int64_t>(int64_t(v)) : std::nullopt);
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(std::nullopt); }
+  bool string(string_t&) override { return value(std::nullopt); }
+  bool binary(binary_t&) override { return value(std::nullopt); }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    id_is_next_ = depth_ == 1 && k == "id";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value(std::optional<int64_t> v) {
+    if (depth_ == 1 && id_is_next_) {
+      found = v.has_value();
+      id = v.value_or(0);
+    }
+    id_is_next_ = false;
+    return true;
+  }
+  bool open() {
+    // A nested value under "id" is no integer id.
+    if (depth_ == 1 && id_is_next_) found = false;
+    id_is_next_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  size_t depth_ = 0;
+  bool id_is_next_ = false;
+};
+
+std::optional<JValue> readable_id(std::string_view line) {
+  IdReader reader;
+  nlohmann::json::sax_parse(line.begin(), line.end(), &reader);
+  if (!reader.found) return std::nullopt;
+  JValue id;
+  id.kind = JValue::Kind::Int;
+  id.int_value = reader.id;
+  return id;
+}
+
+void bad_request(std::string_view line, const std::string& reason) {
+  auto id = readable_id(line);
+  write_reply(id ? &*id : nullptr, fail("bad request: " + reason));
+}
+
 void handle_line(const std::string& line, AppState& state, HostShell& shell, InFlight& in_flight, MainQueue& main) {
-  auto bad = [](const std::string& reason) { write_reply(nullptr, fail("bad request: " + reason)); };
+  auto bad = [&](const std::string& reason) { bad_request(line, reason); };
   auto parsed = parse_json_value(line);
   if (!parsed) return bad(parsed.error());
   if (!parsed->is_object()) return bad("not a JSON object");
@@ -115,6 +188,11 @@ void handle_line(const std::string& line, AppState& state, HostShell& shell, InF
 
   if (const JValue* menu = request.find("menu")) {
     if (!menu->is_string()) return bad("`menu` must be a string");
+    if (menu_event_for(menu->text).empty()) {
+      std::string reason = "unknown menu item ";
+      append_json_string(reason, menu->text);
+      return bad(reason);
+    }
     handle_menu_event(shell, menu->text);
     return;
   }
@@ -159,6 +237,34 @@ void handle_line(const std::string& line, AppState& state, HostShell& shell, InF
   }
 }
 
+enum class LineRead { Line, TooLong, End };
+
+// The next line of `in` without its newline, at most `cap` bytes of it; a longer line is read
+// to its end (its first `cap` bytes kept, for its id) and reported as too long.
+LineRead read_line(std::istream& in, std::string& line, size_t cap) {
+  line.clear();
+  bool too_long = false;
+  static char chunk[1 << 16];
+  for (;;) {
+    in.getline(chunk, sizeof chunk);
+    size_t got = static_cast<size_t>(in.gcount());
+    bool newline = !in.fail() && !in.eof();
+    size_t bytes = newline ? got - 1 : got;
+    if (line.size() + bytes > cap) {
+      too_long = true;
+      bytes = cap - std::min(cap, line.size());
+    }
+    line.append(chunk, bytes);
+    if (in.fail() && !in.eof() && got == sizeof chunk - 1) {
+      in.clear();  // the chunk was full: the line goes on
+      continue;
+    }
+    if (too_long) return LineRead::TooLong;
+    if (newline || got > 0) return LineRead::Line;
+    return LineRead::End;
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -176,7 +282,14 @@ int main() {
   bool input_ended = false;
   std::thread reader([&] {
     std::string line;
-    while (std::getline(std::cin, line)) {
+    for (LineRead read; (read = read_line(std::cin, line, MAX_REQUEST_LINE_BYTES)) != LineRead::End;) {
+      if (read == LineRead::TooLong) {
+        // Answered in its turn, after the lines before it.
+        main.push([id = readable_id(line)] {
+          write_reply(id ? &*id : nullptr, fail(std::string("bad request: request line longer than 64 MiB")));
+        });
+        continue;
+      }
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       main.push([&, line] { handle_line(line, **state, shell, in_flight, main); });
     }

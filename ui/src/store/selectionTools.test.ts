@@ -353,11 +353,11 @@ describe("timestamp shift", () => {
     getState().openTimestampShiftModal();
   });
 
-  it("amounts are whole, a negative one kept; opening clears them but keeps the direction", () => {
+  it("amounts are whole and non-negative; opening clears them but keeps the direction", () => {
     getState().setTimestampShiftAmount("hours", 2.5);
     getState().setTimestampShiftAmount("days", -4);
     getState().setTimestampShiftAmount("minutes", Number.NaN);
-    expect(getState().timestampShiftFlow).toMatchObject({ hours: 2, days: -4, minutes: 0 });
+    expect(getState().timestampShiftFlow).toMatchObject({ hours: 2, days: 0, minutes: 0 });
     getState().setTimestampShiftDirection("forward");
     getState().openTimestampShiftModal();
     expect(getState().timestampShiftFlow).toMatchObject({ direction: "forward", days: 0, hours: 0, minutes: 0 });

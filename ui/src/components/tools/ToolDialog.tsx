@@ -58,14 +58,14 @@ export function NumberField({
   );
 }
 
-// A whole number, signed, of at most seven digits (ten thousand years of days): the box keeps
-// exactly the text it shows, and a key that would make any other text ("1e3", "2.5") is
-// refused. A lone "-" or an empty box counts as 0.
-const WHOLE_TEXT = /^-?\d{0,7}$/;
+// A whole number of at most seven digits (ten thousand years of days), never negative: the
+// direction buttons give the sign. The box keeps exactly the text it shows, and a key that would
+// make any other text ("-5", "1e3", "2.5") is refused. An empty box counts as 0.
+const WHOLE_TEXT = /^\d{0,7}$/;
 
 export function WholeNumberField({ label, value, onChange }: { label: string; value: number; onChange: (n: number) => void }) {
   const [text, setText] = useState(String(value));
-  const held = Number(text.replace(/^-?$/, "0"));
+  const held = Number(text || "0");
   // a new value from the store (the dialog opened again) replaces the text
   const shown = held === value ? text : String(value);
   return (
@@ -80,7 +80,7 @@ export function WholeNumberField({ label, value, onChange }: { label: string; va
           const typed = e.currentTarget.value.trim();
           if (!WHOLE_TEXT.test(typed)) return;
           setText(typed);
-          onChange(Number(typed.replace(/^-?$/, "0")));
+          onChange(Number(typed || "0"));
         }}
       />
     </label>

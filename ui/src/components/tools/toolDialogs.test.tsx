@@ -341,11 +341,11 @@ describe("timestamp shift", () => {
   });
 
   it.each([
-    { typed: "-5", shown: "-5", row: "2024-05-01 10:00:00→2024-05-06 10:00:00" },
+    { typed: "-5", shown: "0", row: "2024-05-01 10:00:00→2024-05-01 10:00:00" },
     { typed: "1e3", shown: "0", row: "2024-05-01 10:00:00→2024-05-01 10:00:00" },
     { typed: "12345678", shown: "0", row: "2024-05-01 10:00:00→2024-05-01 10:00:00" },
     { typed: "1234567", shown: "1234567", row: "2024-05-01 10:00:00→—" },
-    { typed: "-", shown: "-", row: "2024-05-01 10:00:00→2024-05-01 10:00:00" },
+    { typed: "-", shown: "0", row: "2024-05-01 10:00:00→2024-05-01 10:00:00" },
   ])("Days typed as $typed shows $shown and the preview follows", async ({ typed, shown, row }) => {
     setState({ selectedIds: new Set([1, 3]) });
     renderTools();

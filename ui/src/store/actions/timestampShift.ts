@@ -1,7 +1,7 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
 import { parseExifDate } from "../../lib/exifDateText";
-import { timestampShiftSeconds } from "../../lib/toolMath";
+import { timestampShiftSeconds, wholeAmount } from "../../lib/toolMath";
 import { failureList } from "../batchFailures";
 import type { AppActions, TimestampShiftFlow } from "../types";
 import { type Get, type SetFn, failureTitle, nameOf, photosById, plural } from "./shared";
@@ -28,8 +28,7 @@ export function timestampShiftActions(get: Get, set: SetFn): TimestampShift {
 
     closeTimestampShiftModal: () => setFlow({ open: false }),
     setTimestampShiftDirection: (direction) => setFlow({ direction }),
-    // A negative amount shifts the other way; the dialog's preview shows what it does.
-    setTimestampShiftAmount: (unit, amount) => setFlow({ [unit]: Number.isFinite(amount) ? Math.trunc(amount) : 0 }),
+    setTimestampShiftAmount: (unit, amount) => setFlow({ [unit]: wholeAmount(amount) }),
 
     async applyTimestampShift() {
       const flow = get().timestampShiftFlow;
