@@ -219,16 +219,3 @@ std::optional<ReadValues> parse_read_values(std::string_view text) {
   }
   return values;
 }
-
-Result<std::optional<ReadValues>> load_read_values(Db& db, int64_t photo_id) {
-  auto stmt = TRY(db.prepare("SELECT read_values FROM photos WHERE id = ?1"));
-  stmt.bind(1, photo_id);
-  auto text = TRY(query_row(stmt, [](Stmt& row) { return row.optional_text(0); }));
-  if (!text) return std::optional<ReadValues>();
-  return parse_read_values(*text);
-}
-
-Status store_read_values(Db& db, int64_t photo_id, const ReadValues& values) {
-  auto stmt = TRY(db.prepare("UPDATE photos SET read_values = ?1 WHERE id = ?2"));
-  return stmt.bind(1, read_values_json(values)).bind(2, photo_id).run();
-}

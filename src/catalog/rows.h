@@ -46,10 +46,9 @@ struct EditableMember {
 };
 std::span<const EditableMember> editable_members();
 
-// What a photo's file held when it was last read, or was written with by a save since: its
-// editable fields and keywords, and whether the read laid the photo's sidecar over the photo.
-// A save writes only what differs from it. Kept as JSON text in `photos.read_values`; a row
-// without it (from before it was kept) knows nothing of its file.
+// What a photo's file held when it was last read: its editable fields and keywords, and whether
+// the read laid the photo's sidecar over the photo. Kept as JSON text in `photos.read_values`
+// by scans and re-reads; a save never relies on it, it reads its target right before writing.
 struct ReadValues {
   bool from_sidecar = false;
   Photo fields;                                      // only the editable fields count
@@ -59,9 +58,6 @@ struct ReadValues {
 std::string read_values_json(const ReadValues& values);
 // Empty for a text that is not such a record.
 std::optional<ReadValues> parse_read_values(std::string_view text);
-// Empty when the row holds none (or none that can be read).
-Result<std::optional<ReadValues>> load_read_values(Db& db, int64_t photo_id);
-Status store_read_values(Db& db, int64_t photo_id, const ReadValues& values);
 
 struct Folder {
   int64_t id = 0;

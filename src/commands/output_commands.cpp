@@ -73,17 +73,6 @@ std::string choose_export_name(const fs::path& dest_dir, const std::string& file
 
 namespace {
 
-// What a direct save would write, aimed at the copy: viewers that read EXIF then show the
-// catalog's values, not the camera's. A copy needs no backup of itself beside it.
-std::vector<std::vector<std::string>> catalog_value_runs(Photo photo, const fs::path& copy) {
-  photo.path = copy.string();
-  auto plan = plan_photo_save(photo, WriteMode::Direct, /*sidecar_exists=*/false);
-  for (auto& run : plan.runs) {
-    if (run.empty() || run.front() != "-overwrite_original") run.insert(run.begin(), "-overwrite_original");
-  }
-  return plan.runs;
-}
-
 // Reads the copy back and, when group or wildcard deletions left tags of a chosen class,
 // deletes those by name and reads again; what still remains fails the item. The second pass may
 // fail for the tags ExifTool cannot delete: the read after it says which they are.
@@ -134,18 +123,22 @@ Status finish_copy(const Photo& photo, const fs::path& working, WriteMode mode, 
     TRY_VOID(check_sidecar_is_xmp(photo.path, mode));
     fs::path sidecar = sidecar_path(photo.path);
     bool has_sidecar = exists_following_links(sidecar);
-    if (has_sidecar) {
+    auto merge = [&]() -> Status {
+      if (!has_sidecar) return {};
       auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
                                         "-overwrite_original", exiftool_path_arg(working)});
       if (!merged) return fail("couldn't merge sidecar into export: " + plain_exiftool_reason(merged.error(), working));
-    }
+      return {};
+    };
     // Without a sidecar and without edits the file already holds what the catalog read from it.
+    // Else what a direct save would write (compared with the copy as the photo's own bytes) goes
+    // into it after the sidecar: viewers that read EXIF then show the catalog's values.
     if (has_sidecar || photo.dirty) {
-      for (auto& args : catalog_value_runs(photo, working)) {
-        auto written = write_exiftool_here(std::move(args));
-        if (!written) {
-          return fail("couldn't merge sidecar into export: " + plain_exiftool_reason(written.error(), working));
-        }
+      auto written = save_catalog_values_into_copy(photo, working, merge);
+      if (!written) {
+        std::string error = plain_exiftool_reason(written.error(), working);
+        constexpr std::string_view LEAD = "couldn't merge sidecar into export: ";
+        return fail(error.starts_with(LEAD) ? error : std::string(LEAD) + error);
       }
     }
   }

@@ -2,7 +2,15 @@
 
 #include "util/decimal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -15,7 +23,10 @@
 #include "exiftool/batch.h"
 #include "exiftool/runner.h"
 #include "exiftool/session.h"
+#include "lib/export_leftovers.h"
+#include "util/files.h"
 #include "util/format.h"
+#include "util/unicode.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -44,17 +55,13 @@ std::optional<std::pair<const char*, const char*>> hemisphere_letters(std::strin
   return std::nullopt;
 }
 
-std::vector<std::string> run_args(WriteMode mode, std::vector<std::string> middle, const fs::path& target) {
+std::vector<std::string> run_args(bool overwrite_original, std::vector<std::string> middle, const fs::path& target) {
   std::vector<std::string> args;
   args.reserve(middle.size() + 2);
-  if (mode == WriteMode::Sidecar) args.emplace_back("-overwrite_original");
+  if (overwrite_original) args.emplace_back("-overwrite_original");
   for (auto& a : middle) args.push_back(std::move(a));
   args.push_back(exiftool_path_arg(target));
   return args;
-}
-
-std::vector<std::string> create_sidecar_args(const Photo& photo) {
-  return {"-o", exiftool_path_arg(sidecar_path(photo.path)), exiftool_path_arg(photo.path)};
 }
 
 std::string failure_filename(Db& db, int64_t photo_id) {
@@ -67,81 +74,14 @@ std::string failure_filename(Db& db, int64_t photo_id) {
   return fmt("photo #{}", std::to_string(photo_id));
 }
 
-// One photo's save: what the command's thread loaded, and what its run found.
-struct PhotoSave {
-  Photo photo;
-  std::optional<ReadValues> read;
-  bool sidecar_existed = false;
-  bool wrote = false;
-  bool iptc_keywords = false;  // the photo file held IPTC keywords when last read
-};
-
-// Whether the photo's own file held IPTC keywords at its last read (its raw object).
-Result<bool> held_iptc_keywords(Db& db, int64_t photo_id) {
-  auto stmt = TRY(db.prepare(
-      "SELECT CASE WHEN json_valid(raw_exif_json) THEN json_type(raw_exif_json, '$.IPTC.Keywords') IS NOT NULL "
-      "ELSE 0 END FROM photos WHERE id = ?1"));
-  stmt.bind(1, photo_id);
-  if (!TRY(stmt.step())) return false;
-  return TRY(stmt.integer(0)) != 0;
+// Numbers go through EXIF rationals and back: equal up to what those keep.
+bool same_value(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return a == b;
+  return std::abs(*a - *b) <= 1e-7 * std::max(std::abs(*a), std::abs(*b));
 }
-
-Result<PhotoSave> load_photo_save(Db& db, int64_t photo_id) {
-  Photo photo = TRY(load_photo(db, photo_id));
-  auto read = TRY(load_read_values(db, photo_id));
-  PhotoSave save{std::move(photo), std::move(read)};
-  save.iptc_keywords = TRY(held_iptc_keywords(db, photo_id));
-  return save;
-}
-
-// The runs of one save on its chain's session, in order, stopping at the first failure. The
-// plan is made just before, so a photo sharing its sidecar with an earlier one of the chain
-// sees the sidecar that photo made.
-Status run_photo_save(ExifToolSession& session, PhotoSave& save, WriteMode mode) {
-  TRY_VOID(check_sidecar_is_xmp(save.photo.path, mode));
-  const ReadValues* known = save.read ? &*save.read : nullptr;
-  save.sidecar_existed = mode == WriteMode::Sidecar && file_metadata_readable(sidecar_path(save.photo.path));
-  auto keyword_tags = mode == WriteMode::Direct && save.iptc_keywords ? KeywordTags::XmpAndIptc : KeywordTags::Xmp;
-  auto plan = plan_photo_save(save.photo, mode, save.sidecar_existed, known, keyword_tags);
-  save.wrote = !plan.runs.empty();
-  if (save.wrote) remove_stale_exiftool_temp(mode == WriteMode::Direct ? fs::path(save.photo.path) : sidecar_path(save.photo.path));
-  for (const auto& args : plan.runs) TRY_VOID(session_write(session, args));
-  return {};
-}
-
-// The catalog steps after a save's runs all succeeded.
-Status finish_photo_save(Db& db, int64_t photo_id, const PhotoSave& save, WriteMode mode) {
-  const ReadValues* known = save.read ? &*save.read : nullptr;
-  if (save.wrote) {
-    TRY_VOID(store_read_values(db, photo_id, values_after_save(save.photo, known, mode, save.sidecar_existed)));
-  }
-  auto clean = TRY(db.prepare("UPDATE photos SET dirty = 0 WHERE id = ?1"));
-  return clean.bind(1, photo_id).run();
-}
-
-// Photos that write into the same file run in one chain, in their given order. Every photo
-// writes only into its own sidecar or its own file, and a RAW and a JPEG of one name share
-// the sidecar, so the sidecar path names the chain in both modes.
-std::vector<std::vector<size_t>> chains_by_target(const std::vector<std::string>& photo_paths) {
-  std::vector<std::string> keys;
-  keys.reserve(photo_paths.size());
-  for (const auto& path : photo_paths) keys.push_back(sidecar_path(path).string());
-  return group_by_key(keys);
-}
-
-// The read values describe what the target holds: the photo alone for a direct save, the photo
-// with its existing sidecar laid over it for a sidecar save.
-bool describes_target(const ReadValues& read, WriteMode mode, bool sidecar_exists) {
-  return mode == WriteMode::Direct ? !read.from_sidecar : read.from_sidecar && sidecar_exists;
-}
-
-bool fields_differ(const Photo& photo, const Photo& read) {
-  for (const auto& field : editable_members()) {
-    bool differs = std::visit(
-        [&](auto member) { return (photo.*member).has_value() && photo.*member != read.*member; }, field.member);
-    if (differs) return true;
-  }
-  return false;
+template <class T>
+bool same_value(const std::optional<T>& a, const std::optional<T>& b) {
+  return a == b;
 }
 
 std::set<std::string> folded_names(const std::vector<std::string>& names) {
@@ -153,6 +93,51 @@ std::set<std::string> folded_names(const std::vector<std::string>& names) {
     out.insert(std::move(name));
   }
   return out;
+}
+
+// The runs of a save into `target`: the fields whose value differs from what the target gives
+// (every field with a value when that is not known), then the keyword steps when the keyword
+// sets differ. `create_from` first makes the target as a sidecar copied from that photo.
+SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target, const std::optional<fs::path>& create_from,
+                   const FileMetadata* held, bool overwrite_original, KeywordTags keyword_tags = KeywordTags::Xmp) {
+  SavePlan plan;
+  auto fields = field_write_args(photo, mode, held);
+  bool write_keywords = !held || !same_keywords(photo.keywords, held->keywords);
+  if (fields.empty() && !write_keywords) return plan;
+  if (create_from) plan.runs.push_back({"-o", exiftool_path_arg(target), exiftool_path_arg(*create_from)});
+  if (!fields.empty()) plan.runs.push_back(run_args(overwrite_original, std::move(fields), target));
+  if (!write_keywords) return plan;
+  std::vector<std::string_view> tags{"XMP-dc:Subject"};
+  if (keyword_tags == KeywordTags::XmpAndIptc) tags.push_back("IPTC:Keywords");
+  std::vector<std::string> clears;
+  for (auto tag : tags) clears.push_back(fmt("-{}=", tag));
+  plan.runs.push_back(run_args(overwrite_original, std::move(clears), target));
+  if (!photo.keywords.empty()) {
+    std::vector<std::string> adds;
+    for (auto tag : tags) {
+      for (const auto& keyword : photo.keywords) adds.push_back(fmt("-{}+={}", tag, keyword));
+    }
+    plan.runs.push_back(run_args(overwrite_original, std::move(adds), target));
+  }
+  return plan;
+}
+
+// Where a file holds IPTC keywords, a save into the file itself keeps them in step with XMP.
+KeywordTags keyword_tags_of(const PhotoMeta& held) {
+  json object = json::parse(held.raw_exif_json, nullptr, false);
+  bool iptc = object.is_object() && object.contains("IPTC") && object["IPTC"].is_object() &&
+              object["IPTC"].contains("Keywords");
+  return iptc ? KeywordTags::XmpAndIptc : KeywordTags::Xmp;
+}
+
+// Photos that write into the same file run in one chain, in their given order. Every photo
+// writes only into its own sidecar or its own file, and a RAW and a JPEG of one name share
+// the sidecar, so the sidecar path names the chain in both modes.
+std::vector<std::vector<size_t>> chains_by_target(const std::vector<std::string>& photo_paths) {
+  std::vector<std::string> keys;
+  keys.reserve(photo_paths.size());
+  for (const auto& path : photo_paths) keys.push_back(sidecar_path(path).string());
+  return group_by_key(keys);
 }
 
 // The photo's sidecar values laid over the photo's own; the photo file alone when there is no
@@ -175,6 +160,286 @@ Result<PhotoMeta> read_photo_meta(const fs::path& photo, const std::optional<fs:
   PhotoMeta meta = std::move(records->front());
   if (!over.empty() && over.front()) lay_sidecar_over(meta, *over.front());  // else it holds no XMP
   return meta;
+}
+
+// ---- one save: read the target, write what differs, read it back ----
+
+// ExifTool's summary of a write: "    1 image files updated" (or "created").
+int64_t files_written(std::string_view output) {
+  int64_t written = 0;
+  for (size_t at = 0; at < output.size();) {
+    size_t end = std::min(output.find('\n', at), output.size());
+    std::string_view line = trim(output.substr(at, end - at));
+    at = end + 1;
+    int64_t count = 0;
+    auto [rest, parsed] = std::from_chars(line.data(), line.data() + line.size(), count);
+    if (parsed != std::errc()) continue;
+    std::string_view words(rest, static_cast<size_t>(line.data() + line.size() - rest));
+    if (words == " image files updated" || words == " image files created") written += count;
+  }
+  return written;
+}
+
+// A run that gives a tag a value (the last argument is the target); clearing a list that is
+// already empty rightly changes nothing.
+bool sets_values(const std::vector<std::string>& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    size_t eq = args[i].find('=');
+    if (args[i].starts_with('-') && eq != std::string::npos && eq + 1 < args[i].size()) return true;
+  }
+  return false;
+}
+
+Result<ProcessOutput> run_here(const std::vector<std::string>& args) {
+  if (auto* session = BoundSession::current()) return session->run(args);
+  return launch_exiftool(args);
+}
+
+// ExifTool's remark without its "Warning: [minor] " lead and the file name it ends with.
+std::string exiftool_remark(std::string_view error_output) {
+  std::string text(trim(utf8_lossy(error_output)));
+  text = text.substr(0, text.find('\n'));
+  for (std::string_view lead : {"Warning: ", "Error: ", "[minor] "}) {
+    if (text.starts_with(lead)) text.erase(0, lead.size());
+  }
+  if (auto dash = text.rfind(" - "); dash != std::string::npos) text.resize(dash);
+  return text;
+}
+
+// What the runs of one save met: whether one left the file as it was, and ExifTool's remark.
+struct WriteNotes {
+  bool unchanged = false;
+  std::string remark;
+};
+
+Status write_run(const std::vector<std::string>& args, WriteNotes& notes) {
+  auto output = TRY(run_here(args));
+  if (!output.success()) return fail("exiftool failed: " + std::string(trim(utf8_lossy(output.standard_error))));
+  if (notes.remark.empty()) notes.remark = exiftool_remark(output.standard_error);
+  // ExifTool leaves a file with a minor fault as it was rather than mend it. It could be told to
+  // (-m), but mending may drop values of the file (one of two duplicate XMP properties), so the
+  // photo fails with ExifTool's remark instead.
+  if (sets_values(args) && files_written(output.standard_output) == 0) notes.unchanged = true;
+  return {};
+}
+
+Status write_runs(const SavePlan& plan, WriteNotes& notes) {
+  for (const auto& args : plan.runs) TRY_VOID(write_run(args, notes));
+  return {};
+}
+
+std::string_view readable_field_name(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
+      {"focalLength", "focal length"}, {"shutterSpeed", "shutter speed"}, {"iso", "ISO"},
+      {"gpsLat", "latitude"},          {"gpsLon", "longitude"},           {"dateTaken", "date taken"},
+      {"colorLabel", "color label"}};
+  for (const auto& [json_name, readable] : NAMES) {
+    if (json_name == name) return readable;
+  }
+  return name;
+}
+
+// After the runs: every value the catalog holds is what the target now gives, else the reason.
+// `holder` names the target ("the file", "the sidecar").
+Status check_written(const Photo& photo, const FileMetadata& before, const FileMetadata& after,
+                     const WriteNotes& notes, std::string_view holder) {
+  std::optional<std::string> reason;
+  for (const auto& field : editable_members()) {
+    if (reason) break;
+    std::visit(
+        [&](auto member) {
+          const auto& wanted = photo.*member;
+          if (!wanted || same_value(wanted, after.*member)) return;
+          std::string_view name = readable_field_name(field.name);
+          reason = same_value(before.*member, after.*member) ? fmt("{} kept its old {}", holder, name)
+                                                              : fmt("{} does not show the saved {}", holder, name);
+        },
+        field.member);
+  }
+  if (!reason && !same_keywords(photo.keywords, after.keywords)) {
+    reason = same_keywords(before.keywords, after.keywords) ? fmt("{} kept its old keywords", holder)
+                                                            : fmt("{} does not show the saved keywords", holder);
+  }
+  if (!reason && notes.unchanged) reason = fmt("ExifTool left {} unchanged", holder);
+  if (!reason) return {};
+  std::string message = "couldn't save: " + *reason;
+  if (!notes.remark.empty()) message += " \u2014 ExifTool: " + notes.remark;
+  return fail(message);
+}
+
+Result<PhotoMeta> read_alone(const fs::path& file) {
+  auto records = TRY(read_metadata_batch({file}));
+  if (records.empty()) return fail(fmt("exiftool returned nothing for {}", file.string()));
+  return std::move(records.front());
+}
+
+Result<PhotoMeta> read_laid_over(const PhotoMeta& photo, const fs::path& sidecar) {
+  auto over = TRY(read_sidecar_batch({sidecar}));
+  PhotoMeta meta = photo;
+  if (!over.empty() && over.front()) lay_sidecar_over(meta, *over.front());  // else it holds no XMP
+  return meta;
+}
+
+Status require_present(const fs::path& file) {
+  if (file_metadata_readable(file)) return {};
+  return fail(fmt("couldn't save: {} is missing", file.string()));
+}
+
+// Into a file itself (the photo, or an export copy). `before_writing` runs between the read
+// and the writes.
+Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_original,
+                      const std::function<Status()>& before_writing = {}) {
+  TRY_VOID(require_present(file));
+  PhotoMeta before = TRY(read_alone(file));
+  if (before_writing) TRY_VOID(before_writing());
+  Photo aimed = photo;
+  aimed.path = file.string();
+  auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original,
+                        keyword_tags_of(before));
+  if (plan.runs.empty()) return {};
+  remove_stale_exiftool_temp(file);
+  WriteNotes notes;
+  TRY_VOID(write_runs(plan, notes));
+  PhotoMeta after = TRY(read_alone(file));
+  return check_written(photo, before, after, notes, "the file");
+}
+
+// Into the photo's existing sidecar, read laid over the photo as every read of it is. The
+// photo itself is never written here, so its own values are read once.
+Status save_into_sidecar(const Photo& photo, const fs::path& sidecar) {
+  auto own = read_metadata_batch({fs::path(photo.path)});
+  bool readable = own && !own->empty();
+  auto read_target = [&]() -> Result<PhotoMeta> {
+    return readable ? read_laid_over(own->front(), sidecar) : read_photo_meta(photo.path, sidecar);
+  };
+  PhotoMeta before = TRY(read_target());
+  auto plan = plan_runs(photo, WriteMode::Sidecar, sidecar, std::nullopt, &before, true);
+  if (plan.runs.empty()) return {};
+  remove_stale_exiftool_temp(sidecar);
+  WriteNotes notes;
+  TRY_VOID(write_runs(plan, notes));
+  PhotoMeta after = TRY(read_target());
+  return check_written(photo, before, after, notes, "the sidecar");
+}
+
+void remove_ignoring_errors(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+Status flush_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::string(std::strerror(errno)));
+  int synced = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  if (synced != 0) return fail(std::string(std::strerror(code)));
+  return {};
+}
+
+// A new sidecar: made under a working name beside its place, written, read back, flushed and
+// only then named, never over a file that took the name meanwhile. A kill leaves at most the
+// working file, which the next save in the folder removes. When nothing differs from the photo
+// no sidecar is made; else the copy is read as it will be read (laid over the photo), since a
+// photo whose groups disagree gives its copy other values than its own.
+Status save_new_sidecar(const Photo& photo, const fs::path& sidecar) {
+  TRY_VOID(require_present(photo.path));
+  PhotoMeta own = TRY(read_alone(photo.path));
+  if (plan_runs(photo, WriteMode::Sidecar, sidecar, std::nullopt, &own, true).runs.empty()) return {};
+  fs::path working = sidecar_working_path(sidecar);
+  auto made = [&]() -> Status {
+    WriteNotes notes;
+    TRY_VOID(write_run({"-o", exiftool_path_arg(working), exiftool_path_arg(photo.path)}, notes));
+    PhotoMeta before = TRY(read_laid_over(own, working));
+    TRY_VOID(write_runs(plan_runs(photo, WriteMode::Sidecar, working, std::nullopt, &before, true), notes));
+    PhotoMeta after = TRY(read_laid_over(own, working));
+    TRY_VOID(check_written(photo, before, after, notes, "the sidecar"));
+    if (Status flushed = flush_file(working); !flushed) return fail("couldn't save: " + flushed.error());
+    if (Status moved = move_no_replace(working, sidecar); !moved) {
+      return fail(fmt("couldn't save: {} appeared beside the photo during the save", sidecar.filename().string()));
+    }
+    return {};
+  }();
+  if (!made) {
+    remove_ignoring_errors(working);
+    remove_ignoring_errors(exiftool_temp_path(working));
+  }
+  return made;
+}
+
+// The clean marks of a batch, committed in groups rather than one transaction per photo: a
+// crash loses at most the marks of one group, whose files are written already and which the
+// next save finds holding the catalog's values. A group ends after a few hundred photos or a
+// fraction of a second, so a long batch keeps what it has done.
+class CleanMarks {
+ public:
+  CleanMarks(Db& db, std::vector<Status>& outcomes) : db_(db), outcomes_(outcomes) {}
+  ~CleanMarks() { commit(); }
+
+  void mark(size_t index, int64_t photo_id) {
+    if (!group_) {
+      auto begun = Transaction::begin(db_);
+      if (!begun) {
+        outcomes_[index] = fail(begun.error());
+        return;
+      }
+      group_.emplace(std::move(*begun));
+      started_ = std::chrono::steady_clock::now();
+    }
+    auto clean = db_.prepare("UPDATE photos SET dirty = 0 WHERE id = ?1");
+    Status marked = clean ? clean->bind(1, photo_id).run() : Status(fail(clean.error()));
+    if (Status going = group_->keep_going(marked); !going) {
+      outcomes_[index] = going;
+      fail_group(going);
+      return;
+    }
+    if (marked) {
+      members_.push_back(index);
+    } else {
+      outcomes_[index] = marked;
+    }
+    if (members_.size() >= GROUP_PHOTOS || std::chrono::steady_clock::now() - started_ >= GROUP_TIME) commit();
+  }
+
+  void commit() {
+    if (!group_) return;
+    Status committed = group_->commit();
+    if (!committed) fail_group(committed);
+    group_.reset();
+    members_.clear();
+  }
+
+ private:
+  static constexpr size_t GROUP_PHOTOS = 256;
+  static constexpr std::chrono::milliseconds GROUP_TIME{200};
+
+  void fail_group(const Status& error) {
+    for (size_t i : members_) outcomes_[i] = error;
+    members_.clear();
+    group_.reset();
+  }
+
+  Db& db_;
+  std::vector<Status>& outcomes_;
+  std::optional<Transaction> group_;
+  std::vector<size_t> members_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// One photo's save: what the command's thread loaded.
+struct PhotoSave {
+  Photo photo;
+};
+
+// One save on its chain's session. The target is read just before, so a photo sharing its
+// sidecar with an earlier one of the chain sees the sidecar that photo made.
+Status run_photo_save(ExifToolSession& session, const PhotoSave& save, WriteMode mode) {
+  TRY_VOID(check_sidecar_is_xmp(save.photo.path, mode));
+  BoundSession bound(session);
+  if (mode == WriteMode::Direct) return save_into_file(save.photo, save.photo.path, false);
+  fs::path sidecar = sidecar_path(save.photo.path);
+  if (file_metadata_readable(sidecar)) return save_into_sidecar(save.photo, sidecar);
+  return save_new_sidecar(save.photo, sidecar);
 }
 
 // The keywords of a "-j -XMP-dc:Subject -IPTC:Keywords" run: those of its first element.
@@ -203,7 +468,7 @@ Status check_sidecar_is_xmp(const fs::path& photo, WriteMode mode) {
   return {};
 }
 
-std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const Photo* unchanged_from) {
+std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const FileMetadata* unchanged_from) {
   std::vector<std::string> args;
   for (const PhotoField* field : PHOTO_SAVE_ORDER) {
     std::visit(
@@ -211,7 +476,7 @@ std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const 
           using Member = decltype(member);
           if constexpr (std::is_constructible_v<PhotoMember, Member>) {
             const auto& value = p.*member;
-            if (!value || (unchanged_from && unchanged_from->*member == value)) return;
+            if (!value || (unchanged_from && same_value(unchanged_from->*member, value))) return;
             args.push_back(tag_arg(field->tag, value_text(*value)));
             if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*value)>, double>) {
               auto letters = hemisphere_letters(field->tag);
@@ -240,54 +505,17 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
   return folded_names(a) == folded_names(b);
 }
 
-SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const ReadValues* read,
+SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held,
                          KeywordTags keyword_tags) {
-  SavePlan plan;
-  const Photo* unchanged_from = nullptr;
-  bool write_keywords = true;
-  if (read) {
-    bool keywords_changed = !read->keywords || !same_keywords(photo.keywords, *read->keywords);
-    if (!keywords_changed && !fields_differ(photo, read->fields)) return plan;
-    if (describes_target(*read, mode, sidecar_exists)) {
-      unchanged_from = &read->fields;
-      write_keywords = keywords_changed;
-    }
-  }
   fs::path target = mode == WriteMode::Direct ? fs::path(photo.path) : sidecar_path(photo.path);
-  auto fields = field_write_args(photo, mode, unchanged_from);
-  if (mode == WriteMode::Sidecar && !sidecar_exists) plan.runs.push_back(create_sidecar_args(photo));
-  if (!fields.empty()) plan.runs.push_back(run_args(mode, std::move(fields), target));
-  if (!write_keywords) return plan;
-  std::vector<std::string_view> tags{"XMP-dc:Subject"};
-  if (keyword_tags == KeywordTags::XmpAndIptc) tags.push_back("IPTC:Keywords");
-  std::vector<std::string> clears;
-  for (auto tag : tags) clears.push_back(fmt("-{}=", tag));
-  plan.runs.push_back(run_args(mode, std::move(clears), target));
-  if (!photo.keywords.empty()) {
-    std::vector<std::string> adds;
-    for (auto tag : tags) {
-      for (const auto& keyword : photo.keywords) adds.push_back(fmt("-{}+={}", tag, keyword));
-    }
-    plan.runs.push_back(run_args(mode, std::move(adds), target));
-  }
-  return plan;
+  std::optional<fs::path> create_from;
+  if (mode == WriteMode::Sidecar && !sidecar_exists) create_from = fs::path(photo.path);
+  return plan_runs(photo, mode, target, create_from, held, mode == WriteMode::Sidecar, keyword_tags);
 }
 
-ReadValues values_after_save(const Photo& photo, const ReadValues* read, WriteMode mode, bool sidecar_existed) {
-  ReadValues after;
-  after.from_sidecar = mode == WriteMode::Sidecar;
-  bool known = read && describes_target(*read, mode, sidecar_existed);
-  for (const auto& field : editable_members()) {
-    std::visit(
-        [&](auto member) {
-          after.fields.*member = (photo.*member).has_value() ? photo.*member
-                                 : known                     ? read->fields.*member
-                                                             : std::nullopt;
-        },
-        field.member);
-  }
-  after.keywords = photo.keywords;
-  return after;
+Status save_catalog_values_into_copy(const Photo& photo, const fs::path& copy,
+                                     const std::function<Status()>& before_writing) {
+  return save_into_file(photo, copy, true, before_writing);
 }
 
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
@@ -296,14 +524,21 @@ SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& p
   std::vector<Result<PhotoSave>> saves;
   saves.reserve(photo_ids.size());
   std::vector<std::string> paths;
+  std::set<fs::path> folders;
   for (int64_t id : photo_ids) {
-    saves.push_back(load_photo_save(db, id));
+    auto photo = load_photo(db, id);
+    saves.push_back(photo ? Result<PhotoSave>(PhotoSave{std::move(*photo)}) : Result<PhotoSave>(fail(photo.error())));
     // A photo that did not load forms a chain of its own that runs nothing.
     paths.push_back(saves.back() ? saves.back()->photo.path : fmt("\n#{}", std::to_string(paths.size())));
+    if (saves.back()) folders.insert(fs::path(saves.back()->photo.path).parent_path());
+  }
+  if (mode == WriteMode::Sidecar) {
+    for (const auto& folder : folders) remove_sidecar_leftovers(folder);
   }
   std::vector<Status> outcomes(photo_ids.size(), fail(std::string("command failed")));
   auto chains = chains_by_target(paths);
   size_t finished = 0;
+  CleanMarks marks(db, outcomes);
   run_exiftool_chains(
       chains.size(),
       [&](ExifToolSession& session, size_t c) {
@@ -313,10 +548,11 @@ SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& p
       },
       [&](size_t c) {
         for (size_t i : chains[c]) {
-          if (outcomes[i]) outcomes[i] = finish_photo_save(db, photo_ids[i], *saves[i], mode);
+          if (outcomes[i]) marks.mark(i, photo_ids[i]);
           if (progress) progress(++finished, photo_ids.size());
         }
       });
+  marks.commit();
 
   SaveResult result;
   for (size_t i = 0; i < photo_ids.size(); ++i) {

@@ -2,8 +2,9 @@
 // keywords with ExifTool (into its XMP sidecar or into the photo itself), and re-reading a
 // photo from its file or sidecar. Callers hold the catalog lock; ExifTool runs under it.
 //
-// Every ExifTool write keeps ExifTool's own write-to-temp-and-rename, so an interrupted save
-// leaves either the old or the new file; a photo is marked clean only after all of its runs.
+// Every ExifTool write into an existing file keeps ExifTool's own write-to-temp-and-rename, and
+// a new sidecar is made under a working name, so an interrupted save leaves either the old or
+// the new file; a photo is marked clean only after its target was read back.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,8 @@ Status check_sidecar_is_xmp(const std::filesystem::path& photo, WriteMode mode);
 // The "-TAG=VALUE" arguments for the photo's non-NULL editable fields, in save order, leaving
 // out those equal to `unchanged_from` when given; into the photo itself (direct) each coordinate
 // is followed by its hemisphere letter.
-std::vector<std::string> field_write_args(const Photo& photo, WriteMode mode, const Photo* unchanged_from = nullptr);
+std::vector<std::string> field_write_args(const Photo& photo, WriteMode mode,
+                                         const FileMetadata* unchanged_from = nullptr);
 
 // The editable fields and keywords of a read record.
 ReadValues read_values_of(const PhotoMeta& meta);
@@ -57,12 +59,9 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
 
 // The ExifTool argument lists of one photo's save, in order, for the given target state.
 //
-// With what the file held at its last read (`read`), a save writes only the fields whose
-// catalog value differs from it, and the keywords only when the list differs; when nothing
-// differs it makes no run at all. Those values describe the photo alone, or the photo with its
-// sidecar laid over it: into another target (the other write mode, a sidecar that is not there
-// or was not read) anything edited is written with every field that has a value, as without
-// them, since a sidecar copied from the photo may hold other values than the ones read.
+// With what the target gives right now under the reading rules (`held`), a save writes only
+// the fields whose catalog value differs from it, and the keywords only when the sets differ;
+// when nothing differs it makes no run at all. Without it, every field that has a value.
 //
 // The keywords go into XMP-dc:Subject, and also into IPTC:Keywords where the file holds them
 // (XmpAndIptc), so that the two lists stay the same.
@@ -70,16 +69,22 @@ struct SavePlan {
   std::vector<std::vector<std::string>> runs;
 };
 enum class KeywordTags { Xmp, XmpAndIptc };
-SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const ReadValues* read = nullptr,
+SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held = nullptr,
                          KeywordTags keyword_tags = KeywordTags::Xmp);
 
-// What the target holds after a save that ran: the catalog's values, and for fields without
-// one (never written) what `read` knew of them when it describes that target.
-ReadValues values_after_save(const Photo& photo, const ReadValues* read, WriteMode mode, bool sidecar_existed);
+// Writes the catalog's values into an export copy as a direct save writes them into the photo:
+// reads the copy while it is still the photo's own bytes, runs `before_writing` (which may lay
+// more into it), writes what differs from that first read and reads the copy back; the error
+// says what the copy did not take. ExifTool commands go to this thread's bound session.
+Status save_catalog_values_into_copy(const Photo& photo, const std::filesystem::path& copy,
+                                     const std::function<Status()>& before_writing = {});
 
 // Saves each photo; the ExifTool runs of many photos go to a few ExifTool processes at once
-// (exiftool/batch.h), each photo's runs in order and stopping at its first failure, and a
-// photo is marked clean as soon as all of its runs are done. The failures come in the order of
+// (exiftool/batch.h), each photo's runs in order and stopping at its first failure. Each save
+// reads its target in the same session right before writing and reads it back after: a photo
+// counts as saved, and is marked clean, only when the target then gives every value the
+// catalog holds. A new sidecar appears whole or not at all. The clean marks are committed in
+// groups of the batch, not one transaction per photo. The failures come in the order of
 // `photo_ids`.
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
                                  const BatchProgress& progress = {});

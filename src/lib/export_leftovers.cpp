@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view WORKING_PREFIX = ".brackenfold-export-";
+constexpr std::string_view SIDECAR_PREFIX = ".brackenfold-sidecar-";
 
 // The extension of a file name by the export name rule: none for "README" or ".hidden".
 std::string_view name_extension(std::string_view filename) {
@@ -52,15 +53,29 @@ std::string export_working_name(const std::string& final_name) {
              name_extension(final_name));
 }
 
-void remove_export_leftovers(const fs::path& dest_dir) {
+namespace {
+
+void remove_leftovers(const fs::path& dir, std::string_view prefix) {
   std::error_code ec;
-  for (fs::directory_iterator it(dest_dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!name.starts_with(WORKING_PREFIX)) continue;
-    auto pid = leading_pid(std::string_view(name).substr(WORKING_PREFIX.size()));
+    if (!name.starts_with(prefix)) continue;
+    auto pid = leading_pid(std::string_view(name).substr(prefix.size()));
     if (pid && left_behind(*pid)) remove_ignoring_errors(it->path());
   }
 }
+
+}  // namespace
+
+void remove_export_leftovers(const fs::path& dest_dir) { remove_leftovers(dest_dir, WORKING_PREFIX); }
+
+fs::path sidecar_working_path(const fs::path& sidecar) {
+  static std::atomic<uint64_t> counter{0};
+  return sidecar.parent_path() /
+         fmt("{}{}-{}.xmp", SIDECAR_PREFIX, static_cast<int64_t>(::getpid()), counter.fetch_add(1));
+}
+
+void remove_sidecar_leftovers(const fs::path& dir) { remove_leftovers(dir, SIDECAR_PREFIX); }
 
 fs::path export_records_dir(const AppState& state) { return state.thumbnails_dir.parent_path() / "exports"; }
 

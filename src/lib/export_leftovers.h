@@ -17,6 +17,14 @@ std::string export_working_name(const std::string& final_name);
 // in `dest_dir`, ExifTool's own temporary files beside them too. Errors are ignored.
 void remove_export_leftovers(const std::filesystem::path& dest_dir);
 
+// The name a new sidecar has beside `sidecar` until it is whole: hidden and marked as this
+// process's, ending in ".xmp" (ExifTool writes XMP by the extension).
+std::filesystem::path sidecar_working_path(const std::filesystem::path& sidecar);
+
+// Removes the working sidecars (and ExifTool's temporary files beside them) that saves of
+// processes no longer running (this one included) left in `dir`. Errors are ignored.
+void remove_sidecar_leftovers(const std::filesystem::path& dir);
+
 // Where running exports keep their records: beside the catalog.
 std::filesystem::path export_records_dir(const AppState& state);
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -43,6 +44,42 @@ json read_back(const fs::path& file, std::vector<std::string> tags) {
 }
 
 using ArgList = std::vector<std::string>;
+
+// Every tag of a file as ExifTool sees it, with its group.
+json tags_of(const fs::path& file) {
+  auto out = run_process("exiftool", {"-j", "-G1", file.string()});
+  EXPECT_TRUE(out);
+  auto parsed = json::parse(out->standard_output, nullptr, false);
+  return parsed.is_array() && !parsed.empty() ? parsed[0] : json::object();
+}
+
+// What any rewrite changes without changing a value: the file's own times and size, where its
+// parts now lie, the XMP toolkit, ExifTool's own remarks on the file (a PNG chunk order it
+// fixed), and the size of embedded binary data. ExifTool also drops an empty XMP property when
+// it rewrites the packet.
+bool bookkeeping(const std::string& key, const json& before_value, const json& after_value) {
+  static const std::set<std::string> keys{"System:FileSize", "System:FileModifyDate", "System:FileAccessDate",
+                                          "System:FileInodeChangeDate", "XMP-x:XMPToolkit", "QuickTime:MediaDataSize"};
+  auto binary = [](const json& v) { return v.is_string() && v.get<std::string>().starts_with("(Binary data "); };
+  return keys.contains(key) || key.starts_with("ExifTool:") || key.ends_with("Offset") || key.ends_with("Offsets") ||
+         key.ends_with("Start") || (binary(before_value) && binary(after_value)) ||
+         (key.starts_with("XMP-") && before_value == "" && after_value.is_null());
+}
+
+// The tags that differ between two listings of tags_of, but for those named by `skip`.
+std::vector<std::string> changed_tags(const json& before, const json& after,
+                                      const std::function<bool(const std::string&)>& skip) {
+  std::set<std::string> keys;
+  for (auto& [key, value] : before.items()) keys.insert(key);
+  for (auto& [key, value] : after.items()) keys.insert(key);
+  std::vector<std::string> changed;
+  for (const auto& key : keys) {
+    json was = before.value(key, json()), now = after.value(key, json());
+    if (skip(key) || bookkeeping(key, was, now) || was == now) continue;
+    changed.push_back(key + ": " + was.dump() + " -> " + now.dump());
+  }
+  return changed;
+}
 
 class Saving : public AppFixture {
  protected:
@@ -227,7 +264,7 @@ TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
 
   ExiftoolSpy spy(home->path());
   OneExifToolWorker in_order;
-  spy.fail_at(3);  // the subject clear of the first photo
+  spy.fail_at(5);  // the subject clear of the first photo: after its read, the copy, its read and the fields
   auto result = save({id, other, 999});
   EXPECT_EQ(result["updated"], 1);  // the batch goes on after a failure
   ASSERT_EQ(result["failures"].size(), 2u);
@@ -237,17 +274,27 @@ TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
             json({{"photoId", 999}, {"filename", "photo #999"}, {"error", "Query returned no rows"}}));
   EXPECT_EQ(photo_json(id)["dirty"], true);
   EXPECT_EQ(photo_json(other)["dirty"], false);
-  std::string a_xmp = (photos / "a.xmp").string();
-  EXPECT_EQ(spy.runs().size(), 3u + 3u);  // three for the first photo (the third failed), three for the second
-  EXPECT_EQ(spy.runs()[0], (ArgList{"-o", a_xmp, (photos / "a.jpg").string()}));
-  EXPECT_EQ(spy.runs()[1], (ArgList{"-overwrite_original", "-LensModel=XF23", "-ISO=200", a_xmp}));
+  // Three writes for the first photo (the third failed), two for the second (it has no keywords).
+  auto writes = spy.writes();
+  ASSERT_EQ(writes.size(), 3u + 2u);
+  // The new sidecar is made under a working name, and a failed one never takes the name.
+  std::string working = writes[0][1];
+  EXPECT_TRUE(fs::path(working).filename().string().starts_with(".brackenfold-sidecar-")) << working;
+  EXPECT_EQ(writes[0], (ArgList{"-o", working, (photos / "a.jpg").string()}));
+  EXPECT_EQ(writes[1], (ArgList{"-overwrite_original", "-LensModel=XF23", "-ISO=200", working}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.jpg", "b.jpg", "b.xmp"}));
 
   spy.reset();
   EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
-  EXPECT_EQ(spy.runs(), (std::vector<ArgList>{{"-overwrite_original", "-LensModel=XF23", "-ISO=200", a_xmp},
-                                           {"-overwrite_original", "-XMP-dc:Subject=", a_xmp},
-                                           {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", a_xmp}}));
+  writes = spy.writes();
+  ASSERT_EQ(writes.size(), 4u);
+  working = writes[0][1];
+  EXPECT_EQ(writes, (std::vector<ArgList>{{"-o", working, (photos / "a.jpg").string()},
+                                          {"-overwrite_original", "-LensModel=XF23", "-ISO=200", working},
+                                          {"-overwrite_original", "-XMP-dc:Subject=", working},
+                                          {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", working}}));
   EXPECT_EQ(photo_json(id)["dirty"], false);
+  EXPECT_EQ(files(), (std::vector<std::string>{"a.jpg", "a.xmp", "b.jpg", "b.xmp"}));
 }
 
 // Many photos at once: each photo's runs in order on its own, photos that share a sidecar one
@@ -277,32 +324,33 @@ TEST_F(Saving, BatchOfManyKeepsEachPhotosRunsAndReportsProgress) {
   EXPECT_EQ(result["updated"], 8);
   ASSERT_EQ(result["failures"].size(), 2u);
   EXPECT_EQ(result["failures"][0]["filename"], "gone.jpg");
-  // The failure text a separate run of the failing command gives.
-  auto separate = run_exiftool_owned(
-      {"-o", (photos / "gone.xmp").string(), (photos / "gone.jpg").string()});
-  ASSERT_FALSE(separate);
-  EXPECT_EQ(result["failures"][0]["error"], separate.error());
+  EXPECT_EQ(result["failures"][0]["error"], "couldn't save: " + (photos / "gone.jpg").string() + " is missing");
   EXPECT_EQ(result["failures"][1]["photoId"], 999);
 
+  // Each new sidecar is made under a working name copied from its photo; the second photo of
+  // a shared sidecar finds the sidecar the first one made and writes only what differs in it.
   std::string twin_xmp = (photos / "twin.xmp").string();
   std::map<std::string, std::vector<ArgList>> by_target;
-  for (const auto& run : spy.runs()) by_target[run.back()].push_back(run);
-  EXPECT_EQ(by_target[twin_xmp],
-            (std::vector<ArgList>{{"-overwrite_original", "-Artist=only the first", "-Title=first", twin_xmp},
-                                  {"-overwrite_original", "-XMP-dc:Subject=", twin_xmp},
-                                  {"-overwrite_original", "-Title=second", twin_xmp},
-                                  {"-overwrite_original", "-XMP-dc:Subject=", twin_xmp}}));
-  EXPECT_EQ(by_target[(photos / "twin.jpg").string()],
-            (std::vector<ArgList>{{"-o", twin_xmp, (photos / "twin.jpg").string()}}))
-      << "the second photo finds the sidecar made";
+  std::map<std::string, std::string> working_of;
+  for (const auto& run : spy.writes()) {
+    by_target[run.back()].push_back(run);
+    if (run.front() == "-o") working_of[run.back()] = run[1];
+  }
+  std::string twin_working = working_of[(photos / "twin.jpg").string()];
+  EXPECT_EQ(by_target[twin_working],
+            (std::vector<ArgList>{{"-overwrite_original", "-Artist=only the first", "-Title=first", twin_working}}));
+  EXPECT_EQ(by_target[twin_xmp], (std::vector<ArgList>{{"-overwrite_original", "-Title=second", twin_xmp}}));
+  EXPECT_FALSE(working_of.contains((photos / "twin.jpeg").string())) << "the second photo finds the sidecar made";
   EXPECT_EQ(read_back(photos / "twin.xmp", {"Title", "Artist"}), json({{"SourceFile", twin_xmp}, {"Title", "second"},
                                                                        {"Artist", "only the first"}}));
   for (int i = 0; i < 6; ++i) {
     std::string xmp = (photos / ("p" + std::to_string(i) + ".xmp")).string();
-    EXPECT_EQ(by_target[xmp].size(), 2u) << xmp;
+    std::string working = working_of[(photos / ("p" + std::to_string(i) + ".jpg")).string()];
+    EXPECT_EQ(by_target[working].size(), 1u) << xmp;
     EXPECT_EQ(read_back(xmp, {"Title"})["Title"], "title " + std::to_string(i));
     EXPECT_EQ(photo_json(ids[i])["dirty"], false);
   }
+  for (const auto& name : files()) EXPECT_FALSE(name.starts_with(".")) << name << " left behind";
   EXPECT_EQ(photo_json(gone)["dirty"], true);
 
   std::vector<std::string> progress;
@@ -317,10 +365,10 @@ TEST_F(Saving, BatchOfManyKeepsEachPhotosRunsAndReportsProgress) {
 
 TEST_F(Saving, MissingFilesAndNothingToWrite) {
   REQUIRE_CORPUS();
-  // No fields and no keywords: the sidecar is created, then only the subject clear runs.
+  // No fields and the photo's own keywords: nothing differs from the photo, so no sidecar is made.
   int64_t bare = photo("jpeg/olympus-e-p3.jpg", "bare.jpg");
   EXPECT_EQ(save({bare})["updated"], 1);
-  EXPECT_TRUE(fs::exists(photos / "bare.xmp"));
+  EXPECT_FALSE(fs::exists(photos / "bare.xmp"));
 
   // The photo is gone: creating its sidecar fails; with a sidecar in place the save works on it alone.
   int64_t gone = photo("jpeg/olympus-e-p3.jpg", "gone.jpg");
@@ -328,8 +376,9 @@ TEST_F(Saving, MissingFilesAndNothingToWrite) {
   edit(gone, "title", "x");
   auto failed = save({gone});
   ASSERT_EQ(failed["failures"].size(), 1u);
-  EXPECT_TRUE(failed["failures"][0]["error"].get<std::string>().starts_with("exiftool failed: ")) << failed;
-  fs::copy_file(photos / "bare.xmp", photos / "gone.xmp");
+  EXPECT_EQ(failed["failures"][0]["error"], "couldn't save: " + (photos / "gone.jpg").string() + " is missing");
+  auto made = run_exiftool_owned({"-o", (photos / "gone.xmp").string(), (photos / "bare.jpg").string()});
+  ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(save({gone})["updated"], 1);
   EXPECT_EQ(read_back(photos / "gone.xmp", {"Title"})["Title"], "x");
 
@@ -522,80 +571,52 @@ TEST_F(Saving, WriteModeAndDefaultMetadata) {
   EXPECT_EQ(call_ok("get_default_metadata"), R"({"copyright":null,"artist":"Bo"})");
 }
 
-TEST(SavePlanArgs, OnlyWhatDiffersFromTheValuesRead) {
+TEST(SavePlanArgs, OnlyWhatDiffersFromWhatTheTargetHolds) {
   Photo p;
   p.path = "/p/a.jpg";
   p.title = "Dawn";
   p.iso = 100;
+  p.gps_lat = -33.8568;
   p.date_taken = "2024:05:01 14:03:22";
   p.keywords = {"Alps", "snow"};
-  ReadValues read;
-  read.fields = p;
-  read.fields.lens = "from the maker notes";  // read, but cleared in the catalog: never written
-  read.keywords = {"snow", "alps", "Alps"};
-  EXPECT_EQ(plan_photo_save(p, WriteMode::Direct, false, &read).runs, std::vector<ArgList>{});
-  EXPECT_EQ(plan_photo_save(p, WriteMode::Sidecar, true, &read).runs, std::vector<ArgList>{});  // whatever the target
+  FileMetadata held = p;
+  held.lens = "from the maker notes";  // held, but cleared in the catalog: never written
+  held.gps_lat = -33.856800000001;     // as EXIF rationals give it back
+  held.keywords = {"snow", "alps", "Alps"};
+  EXPECT_EQ(plan_photo_save(p, WriteMode::Direct, false, &held).runs, std::vector<ArgList>{});
+  EXPECT_EQ(plan_photo_save(p, WriteMode::Sidecar, true, &held).runs, std::vector<ArgList>{});
+  EXPECT_EQ(plan_photo_save(p, WriteMode::Sidecar, false, &held).runs, std::vector<ArgList>{})
+      << "nothing differs: no sidecar is made";
 
   Photo edited = p;
   edited.title = "Dusk";
-  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &read).runs, (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}}));
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &held).runs, (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}}));
   edited.keywords = {"Alps"};
-  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &read).runs,
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &held).runs,
             (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}, {"-XMP-dc:Subject=", "/p/a.jpg"},
                                   {"-XMP-dc:Subject+=Alps", "/p/a.jpg"}}));
   edited = p;
   edited.keywords = {};
-  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &read).runs, (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"}}));
-  read.keywords.reset();  // keywords never read: the keyword runs as before
-  EXPECT_EQ(plan_photo_save(p, WriteMode::Direct, false, &read).runs,
-            (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"},
-                                  {"-XMP-dc:Subject+=Alps", "-XMP-dc:Subject+=snow", "/p/a.jpg"}}));
-  read.keywords = p.keywords;
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &held).runs, (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"}}));
 
-  // Into a sidecar that was read over the photo, only the edit goes.
-  read.from_sidecar = true;
   edited = p;
   edited.iso = 200;
-  EXPECT_EQ(plan_photo_save(edited, WriteMode::Sidecar, true, &read).runs,
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Sidecar, true, &held).runs,
             (std::vector<ArgList>{{"-overwrite_original", "-ISO=200", "/p/a.xmp"}}));
-  // Into a target the values do not describe (a new sidecar, the other mode), an edit comes with
-  // every value, as without them.
-  std::vector<ArgList> everything{{"-ISO=200", "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=Dawn", "/p/a.jpg"},
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Sidecar, false, &held).runs,
+            (std::vector<ArgList>{{"-o", "/p/a.xmp", "/p/a.jpg"}, {"-overwrite_original", "-ISO=200", "/p/a.xmp"}}));
+  // Without what the target holds: every value.
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false).runs,
+            (std::vector<ArgList>{{"-ISO=200", "-GPSLatitude=-33.8568", "-GPSLatitudeRef=S",
+                                   "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=Dawn", "/p/a.jpg"},
                                   {"-XMP-dc:Subject=", "/p/a.jpg"},
-                                  {"-XMP-dc:Subject+=Alps", "-XMP-dc:Subject+=snow", "/p/a.jpg"}};
-  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &read).runs, everything);
-  read.from_sidecar = false;
-  auto fresh = plan_photo_save(edited, WriteMode::Sidecar, false, &read).runs;
-  ASSERT_EQ(fresh.size(), 4u);
-  EXPECT_EQ(fresh[0], (ArgList{"-o", "/p/a.xmp", "/p/a.jpg"}));
-  EXPECT_EQ(fresh[1], (ArgList{"-overwrite_original", "-ISO=200", "-DateTimeOriginal=2024:05:01 14:03:22",
-                               "-Title=Dawn", "/p/a.xmp"}));
-
-  // After a save the target holds the catalog's values, and what was read of the others.
-  ReadValues after = values_after_save(edited, &read, WriteMode::Direct, false);
-  EXPECT_FALSE(after.from_sidecar);
-  EXPECT_EQ(after.fields.iso, 200);
-  EXPECT_EQ(after.fields.lens, "from the maker notes");
-  EXPECT_EQ(after.keywords, p.keywords);
-  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &after).runs, std::vector<ArgList>{});
-  after = values_after_save(edited, &read, WriteMode::Sidecar, false);  // into a new sidecar
-  EXPECT_TRUE(after.from_sidecar);
-  EXPECT_EQ(after.fields.lens, std::nullopt);
-  auto stored = parse_read_values(read_values_json(after));
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(read_values_json(*stored), read_values_json(after));
+                                  {"-XMP-dc:Subject+=Alps", "-XMP-dc:Subject+=snow", "/p/a.jpg"}}));
   EXPECT_FALSE(parse_read_values("not json"));
 }
 
 TEST_F(Saving, DirectSaveOfATitleEditChangesNoOtherTag) {
   REQUIRE_CORPUS();
   // Every photo of the corpus, as ExifTool sees it with its groups before and after.
-  auto tags_of = [](const fs::path& file) {
-    auto out = run_process("exiftool", {"-j", "-G1", file.string()});
-    EXPECT_TRUE(out);
-    auto parsed = json::parse(out->standard_output, nullptr, false);
-    return parsed.is_array() && !parsed.empty() ? parsed[0] : json::object();
-  };
   std::map<std::string, json> before;
   std::map<std::string, std::string> bytes;
   for (auto& entry : fs::recursive_directory_iterator(corpus_dir())) {
@@ -619,19 +640,6 @@ TEST_F(Saving, DirectSaveOfATitleEditChangesNoOtherTag) {
   for (auto& f : result["failures"]) failed.insert(f["filename"].get<std::string>());
   EXPECT_GE(result["updated"].get<int>(), 15) << result;  // the damaged files may refuse a write
 
-  // What any rewrite changes without changing a value: the file's own times and size, where its
-  // parts now lie, the XMP toolkit, ExifTool's own remarks on the file (a PNG chunk order it
-  // fixed), and the size of embedded binary data. ExifTool also drops an empty XMP property when
-  // it rewrites the packet.
-  auto bookkeeping = [](const std::string& key, const json& before_value, const json& after_value) {
-    static const std::set<std::string> keys{"System:FileSize", "System:FileModifyDate", "System:FileAccessDate",
-                                            "System:FileInodeChangeDate", "XMP-x:XMPToolkit",
-                                            "QuickTime:MediaDataSize"};
-    auto binary = [](const json& v) { return v.is_string() && v.get<std::string>().starts_with("(Binary data "); };
-    return keys.contains(key) || key.starts_with("ExifTool:") || key.ends_with("Offset") ||
-           key.ends_with("Offsets") || key.ends_with("Start") || (binary(before_value) && binary(after_value)) ||
-           (key.starts_with("XMP-") && before_value == "" && after_value.is_null());
-  };
   for (const auto& [name, old_tags] : before) {
     fs::path file = photos / name;
     if (!ids.contains(name) || failed.contains(name)) {
@@ -671,23 +679,23 @@ TEST_F(Saving, ASaveWithNothingEditedRunsNothing) {
 
   ExiftoolSpy spy(home->path());
   EXPECT_EQ(save(ids), json::parse(R"({"updated":2,"failures":[]})"));  // sidecar mode: not even a sidecar
-  EXPECT_EQ(spy.runs(), std::vector<ArgList>{});
+  EXPECT_EQ(spy.writes(), std::vector<ArgList>{});
   EXPECT_EQ(files(), (std::vector<std::string>{"s5.jpg", "sony.tif"}));
 
   call_ok("set_write_mode", R"({"mode":"direct"})");
   EXPECT_EQ(save(ids)["updated"], 2);
-  EXPECT_EQ(spy.runs(), std::vector<ArgList>{});
+  EXPECT_EQ(spy.writes(), std::vector<ArgList>{});
   // Derived values (the lens from the maker notes, the date from ModifyDate) are not written.
   edit(s5_id, "title", "Desert");
   EXPECT_EQ(save(ids)["updated"], 2);
-  EXPECT_EQ(spy.runs(), (std::vector<ArgList>{{"-Title=Desert", s5}}));
-  // What was written counts as read.
+  EXPECT_EQ(spy.writes(), (std::vector<ArgList>{{"-Title=Desert", s5}}));
+  // What was written is what the file now gives.
   spy.reset();
   EXPECT_EQ(save(ids)["updated"], 2);
-  EXPECT_EQ(spy.runs(), std::vector<ArgList>{});
+  EXPECT_EQ(spy.writes(), std::vector<ArgList>{});
   keywords(s5_id, {"dunes"});
   EXPECT_EQ(call_ok("save_all_dirty"), R"({"updated":1,"failures":[]})");
-  EXPECT_EQ(spy.runs(), (std::vector<ArgList>{{"-XMP-dc:Subject=", s5}, {"-XMP-dc:Subject+=dunes", s5}}));
+  EXPECT_EQ(spy.writes(), (std::vector<ArgList>{{"-XMP-dc:Subject=", s5}, {"-XMP-dc:Subject+=dunes", s5}}));
   EXPECT_EQ(photo_json(s5_id)["dirty"], false);
 }
 
@@ -721,4 +729,157 @@ TEST_F(Saving, DiscardInSidecarModeLaysTheSidecarOverThePhoto) {
   for (const char* key : {"make", "title", "iso", "dateTaken", "copyright", "keywords"}) {
     EXPECT_EQ(rescanned[key], discarded[key]) << key;
   }
+}
+
+// A save counts only what the file shows afterwards. ExifTool leaves a file with a minor fault
+// in its XMP as it was: in direct mode the photo fails with ExifTool's remark and stays dirty,
+// while its sidecar (a new XMP file) takes the values. A value the file cannot hold fails the
+// same way.
+TEST_F(Saving, ASaveCountsOnlyWhatTheFileShows) {
+  REQUIRE_CORPUS();
+  for (std::string mode : {"direct", "sidecar"}) {
+    SCOPED_TRACE(mode);
+    call_ok("set_write_mode", json({{"mode", mode}}).dump());
+    std::string name = mode + ".jpg";
+    int64_t id = photo("jpeg/iptc-xmp-digest-mismatch.jpg", name);
+    std::string before = read_bytes(photos / name);
+    edit(id, "title", "New title");
+    edit(id, "caption", "New caption");
+    keywords(id, {"new", "kept"});
+    auto result = save({id});
+    if (mode == "direct") {
+      EXPECT_EQ(result, json({{"updated", 0},
+                              {"failures", {{{"photoId", id}, {"filename", name},
+                                             {"error", "couldn't save: the file kept its old title \u2014 ExifTool: "
+                                                       "Fixed incorrect URI for xmlns:MicrosoftPhoto_1_"}}}}}));
+      EXPECT_EQ(read_bytes(photos / name), before);
+      EXPECT_EQ(photo_json(id)["dirty"], true);
+      EXPECT_EQ(photo_json(id)["title"], "New title");
+      continue;
+    }
+    EXPECT_EQ(result, json::parse(R"({"updated":1,"failures":[]})"));
+    auto back = read_back(sidecar_path(photos / name), {"Title", "Description", "Subject"});
+    EXPECT_EQ(back["Title"], "New title");
+    EXPECT_EQ(back["Description"], "New caption");
+    EXPECT_EQ(back["Subject"], json::parse(R"(["kept","new"])"));
+    EXPECT_EQ(read_bytes(photos / name), before);
+    EXPECT_EQ(photo_json(id)["dirty"], false);
+  }
+
+  // EXIF holds ISO in 16 bits: ExifTool warns and leaves the file as it was.
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  int64_t id = photo("jpeg/olympus-e-p3.jpg", "iso.jpg");
+  std::string before = read_bytes(photos / "iso.jpg");
+  edit(id, "iso", "70000");
+  auto result = save({id});
+  EXPECT_EQ(result["updated"], 0);
+  ASSERT_EQ(result["failures"].size(), 1u) << result;
+  EXPECT_EQ(result["failures"][0]["error"],
+            "couldn't save: the file kept its old ISO \u2014 ExifTool: Value above int16u maximum for IFD0:ISO");
+  EXPECT_EQ(photo_json(id)["dirty"], true);
+  EXPECT_EQ(photo_json(id)["iso"], 70000);
+  EXPECT_EQ(read_bytes(photos / "iso.jpg"), before);
+}
+
+// A save compares with what its target holds right then: an edit another program made there
+// stays unless the catalog holds another value, and the catalog's values end up in the file.
+TEST_F(Saving, ASaveComparesWithWhatTheTargetHoldsNow) {
+  REQUIRE_CORPUS();
+  for (std::string mode : {"sidecar", "direct"}) {
+    SCOPED_TRACE(mode);
+    call_ok("set_write_mode", json({{"mode", mode}}).dump());
+    std::string name = mode + ".jpg";
+    int64_t id = photo("jpeg/canon-eos-6d_ef35mm.jpg", name);
+    edit(id, "title", "Mine");
+    EXPECT_EQ(save({id})["updated"], 1);
+    fs::path holder = mode == "direct" ? photos / name : sidecar_path(photos / name);
+    auto other = run_process("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title=Theirs", "-XMP-xmp:Rating=2",
+                                          holder.string()});
+    ASSERT_TRUE(other && other->exit_status == 0);
+    edit(id, "artist", "Ann");
+    EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
+    auto back = read_back(holder, {"Title", "Artist", "Rating"});
+    EXPECT_EQ(back["Title"], "Mine") << "the catalog's title differs from the other program's";
+    EXPECT_EQ(back["Artist"], "Ann");
+    EXPECT_EQ(back["Rating"], 2) << "the catalog holds no rating: the other program's stays";
+  }
+}
+
+// After a sidecar save, a direct save of a title edit writes the title and nothing else into
+// the photo: no date copied from ModifyDate, no lens from the maker notes, a Latin-1 artist
+// left in its bytes, keywords in their order. The first sidecar save of a TIFF adds no date
+// either.
+TEST_F(Saving, ADirectSaveAfterASidecarSaveWritesOnlyTheEdit) {
+  REQUIRE_CORPUS();
+  fs::copy_file(corpus_dir() / "tiff/sony-dsc-s600.tif", photos / "sony.tif");
+  fs::copy_file(corpus_dir() / "jpeg/canon-eos-6d_ef35mm.jpg", photos / "c6d.jpg");
+  fs::copy_file(corpus_dir() / "jpeg/canon-powershot-s5is_gps.jpg", photos / "s5.jpg");
+  fs::copy_file(corpus_dir() / "jpeg/olympus-e-p3.jpg", photos / "latin.jpg");
+  auto tagged = run_process("exiftool", {"-q", "-overwrite_original", "-charset", "exif=latin1", "-EXIF:Artist=Müller",
+                                         "-XMP-dc:Subject=zeta", "-XMP-dc:Subject=alpha", (photos / "latin.jpg").string()});
+  ASSERT_TRUE(tagged && tagged->exit_status == 0);
+  auto artist_bytes = [&] {
+    auto out = run_process("exiftool", {"-b", "-EXIF:Artist", (photos / "latin.jpg").string()});
+    return out ? out->standard_output : std::string();
+  };
+  ASSERT_EQ(artist_bytes(), "M\xfcller");
+  call_ok("import_folder", json({{"path", photos.string()}}).dump());
+  json catalog = json::parse(call_ok("get_catalog"));
+  ASSERT_EQ(catalog["photos"].size(), 4u);
+  for (auto& p : catalog["photos"]) edit(p["id"], "title", "Sidecar title");
+  EXPECT_EQ(call_ok("save_all_dirty"), R"({"updated":4,"failures":[]})");
+  EXPECT_FALSE(read_back(photos / "sony.xmp", {"DateTimeOriginal"}).contains("DateTimeOriginal"));
+
+  std::map<std::string, json> before;
+  for (auto& p : catalog["photos"]) before[p["filename"]] = tags_of(p["path"].get<std::string>());
+
+  // An export in sidecar mode compares with the copy the same way: its EXIF and maker notes
+  // stay the photo's.
+  fs::path out = home->path() / "out";
+  fs::create_directories(out);
+  std::vector<int64_t> ids;
+  for (auto& p : catalog["photos"]) ids.push_back(p["id"]);
+  const char* no_strip =
+      R"({"gps":false,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":false,"everything":false})";
+  auto exported = json::parse(call_ok(
+      "export_photos", json({{"photoIds", ids}, {"destDir", out.string()}}).dump().insert(1, std::string("\"strip\":") + no_strip + ",")));
+  for (auto& item : exported) EXPECT_EQ(item["ok"], true) << item;
+  for (auto& p : catalog["photos"]) {
+    std::string name = p["filename"];
+    json copy = tags_of(out / name);
+    EXPECT_EQ(copy.value("XMP-dc:Title", json()), "Sidecar title") << name;
+    auto changed = changed_tags(before[name], copy, [](const std::string& key) {
+      return !(key.starts_with("IFD0:") || key.starts_with("ExifIFD:") || key.starts_with("Canon"));
+    });
+    EXPECT_EQ(changed, std::vector<std::string>{}) << name;
+  }
+
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  for (auto& p : catalog["photos"]) edit(p["id"], "title", "Direct title");
+  EXPECT_EQ(call_ok("save_all_dirty"), R"({"updated":4,"failures":[]})");
+  for (auto& p : catalog["photos"]) {
+    std::string name = p["filename"];
+    json after = tags_of(p["path"].get<std::string>());
+    EXPECT_EQ(after.value("XMP-dc:Title", json()), "Direct title") << name;
+    auto changed = changed_tags(before[name], after, [](const std::string& key) { return key == "XMP-dc:Title"; });
+    EXPECT_EQ(changed, std::vector<std::string>{}) << name;
+  }
+  EXPECT_EQ(artist_bytes(), "M\xfcller");
+  EXPECT_EQ(read_back(photos / "latin.jpg", {"Subject"})["Subject"], json::parse(R"(["zeta","alpha"])"));
+}
+
+// The original lacks a value its sidecar holds: a direct save of that same value writes it.
+TEST_F(Saving, ADirectSaveWritesWhatTheOriginalLacksThoughTheSidecarHoldsIt) {
+  REQUIRE_CORPUS();
+  fs::copy_file(corpus_dir() / "jpeg/fujifilm-finepix2400zoom_all-metadata.jpg", photos / "fuji.jpg");
+  call_ok("import_folder", json({{"path", photos.string()}}).dump());
+  int64_t id = json::parse(call_ok("get_catalog"))["photos"][0]["id"];
+  edit(id, "title", "Saved title");
+  EXPECT_EQ(save({id})["updated"], 1);
+  call_ok("set_write_mode", R"({"mode":"direct"})");
+  edit(id, "title", "Saved title");
+  EXPECT_EQ(photo_json(id)["dirty"], true);
+  EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
+  EXPECT_EQ(read_back(photos / "fuji.jpg", {"Title"})["Title"], "Saved title");
+  EXPECT_EQ(photo_json(id)["dirty"], false);
 }

@@ -134,6 +134,14 @@ class ExiftoolSpy {
     }
     return out;
   }
+  // The commands that write: every command but the JSON reads ("-j ...").
+  std::vector<std::vector<std::string>> writes() const {
+    std::vector<std::vector<std::string>> out;
+    for (auto& run : runs()) {
+      if (run.empty() || run.front() != "-j") out.push_back(std::move(run));
+    }
+    return out;
+  }
 
  private:
   std::filesystem::path bin_, log_, count_;
