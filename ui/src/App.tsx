@@ -12,7 +12,6 @@ import {
   onMenuRescanLibrary,
   type Unsubscribe,
 } from "./api/events";
-import { runOptionalAction } from "./components/app/optionalActions";
 import { ConfirmDialog } from "./components/app/ConfirmDialog";
 import { ContextMenu } from "./components/app/ContextMenu";
 import { Toast } from "./components/app/Toast";
@@ -55,17 +54,16 @@ export function askClearLibrary(): void {
   });
 }
 
-// The eight menu events and what each one runs. Tools that are not in this build yet are
-// reached by name and do nothing until they exist.
+// The eight menu events and what each one runs.
 const MENU_SUBSCRIPTIONS: (() => Promise<Unsubscribe>)[] = [
   () => onMenuImportFolder(() => void appStore.getState().importFolder()),
   () => onMenuRescanLibrary(() => void appStore.getState().rescanLibrary()),
   () => onMenuClearLibrary(askClearLibrary),
-  () => onMenuExportCsv(() => runOptionalAction("exportCsv")),
-  () => onMenuContactSheetClassic(() => runOptionalAction("openContactSheetOptions", "classic")),
-  () => onMenuContactSheetTable(() => runOptionalAction("openContactSheetOptions", "table")),
-  () => onMenuCheckUpdates(() => runOptionalAction("checkForUpdates", true)),
-  () => onMenuOpenSettings(() => runOptionalAction("openSettings")),
+  () => onMenuExportCsv(() => void appStore.getState().exportCsv()),
+  () => onMenuContactSheetClassic(() => appStore.getState().openContactSheetOptions("classic")),
+  () => onMenuContactSheetTable(() => appStore.getState().openContactSheetOptions("table")),
+  () => onMenuCheckUpdates(() => void appStore.getState().checkForUpdates(true)),
+  () => onMenuOpenSettings(() => appStore.getState().openSettings()),
 ];
 
 function startLoads(): void {

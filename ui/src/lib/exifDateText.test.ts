@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { exifToInputValue, formatExifDate, inputValueToExif, isExifShiftInRange, parseExifDate, shiftExifDate } from "./exifDateText";
+import { exifToInputValue, inputValueToExif, isExifShiftInRange, parseExifDate, shiftExifDate } from "./exifDateText";
 
 describe("ExifDateText", () => {
   it("parses local wall-clock time", () => {
@@ -7,7 +7,6 @@ describe("ExifDateText", () => {
     expect([d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()]).toEqual([
       2024, 4, 1, 14, 3, 22,
     ]);
-    expect(formatExifDate(d)).toBe("2024:05:01 14:03:22");
   });
 
   it.each(["", "2024:05:01", "2024-05-01 14:03:22", "2024:5:01 14:03:22", "2024:02:30 10:00:00", "2024:13:01 10:00:00", "2024:05:01 25:00:00", "2024:05:01  14:03:22"])(

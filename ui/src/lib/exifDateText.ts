@@ -27,13 +27,6 @@ export function parseExifDate(text: string | null | undefined): Date | null {
   return fromMatch(EXIF_RE.exec(text.trim()));
 }
 
-export function formatExifDate(date: Date): string {
-  return (
-    `${pad(date.getFullYear(), 4)}:${pad(date.getMonth() + 1)}:${pad(date.getDate())} ` +
-    `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`
-  );
-}
-
 // Wall-clock fields kept in a UTC date: conversions and shifts of capture times are plain
 // calendar arithmetic, as the backend does it, so no daylight-saving change moves them by an hour
 // (a local 02:30 on the night the clocks skip it has no local Date).

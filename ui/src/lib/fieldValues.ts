@@ -27,16 +27,12 @@ export const EDITABLE_FIELDS: readonly EditableFieldName[] = [
   "colorLabel",
 ];
 
-export function isEditableField(name: string): name is EditableFieldName {
-  return (EDITABLE_FIELDS as readonly string[]).includes(name);
-}
-
 // The stored value as text (numbers in their shortest decimal form), or null for no value.
 export function rawFieldValue(photo: Photo | null | undefined, field: EditableFieldName): string | null {
   if (!photo) return null;
   const v = photo[field];
   if (v === null || v === undefined || v === "") return null;
-  return typeof v === "number" ? String(v) : String(v);
+  return String(v);
 }
 
 const textOrDash = (t: string | null | undefined) => (t ? t : NO_VALUE);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { initialData } from "../store/initialState";
 import type { AppData } from "../store/types";
-import { isModalOpen, isModalOrLightboxOpen, isTextEntry, isViewKeyBlocked } from "./modalGuards";
+import { isModalOpen, isTextEntry, isViewKeyBlocked } from "./modalGuards";
 
 describe("ModalGuards", () => {
   const base = initialData();
@@ -27,7 +27,6 @@ describe("ModalGuards", () => {
   it("the lightbox alone is not modal", () => {
     expect(isModalOpen(base)).toBe(false);
     expect(isModalOpen({ ...base, lightboxOpen: true })).toBe(false);
-    expect(isModalOrLightboxOpen({ ...base, lightboxOpen: true })).toBe(true);
   });
 
   it.each([

@@ -38,10 +38,6 @@ export function isModalOpen(s: ModalState): boolean {
   );
 }
 
-export function isModalOrLightboxOpen(s: ModalState): boolean {
-  return isModalOpen(s) || s.lightboxOpen;
-}
-
 const NON_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image"]);
 
 export function isTextEntry(el: Element | null | undefined): boolean {

@@ -333,3 +333,6 @@ export interface AppActions {
 }
 
 export type AppStore = AppData & AppActions;
+
+// An action a button or menu entry can name and run as it is: one that takes no arguments.
+export type NoArgAction = { [K in keyof AppActions]: AppActions[K] extends () => unknown ? K : never }[keyof AppActions];

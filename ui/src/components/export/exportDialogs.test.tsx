@@ -1,10 +1,10 @@
 // The two dialogs as the user meets them, opened the way the tray and the menu events open them.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { ContactSheetFormat } from "../../api/types";
 import { getState, resetAppStore, setState } from "../../store/appStore";
 import { deferred, flush, installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { photo } from "../../test/photoFixture";
-import { runOptionalAction } from "../app/optionalActions";
 import { SelectionTray } from "../library/SelectionTray";
 import { ContactSheetDialog } from "./ContactSheetDialog";
 import { ExportDialog } from "./ExportDialog";
@@ -109,12 +109,12 @@ describe("ExportDialog", () => {
 });
 
 describe("ContactSheetDialog", () => {
-  it.each([
+  it.each<[ContactSheetFormat, string, number]>([
     ["classic", "Contact Sheet (Grid) for 3 photos", 0],
     ["table", "Contact Sheet (Table) for 3 photos", 1],
   ])("the menu event's %s form: title and place note", (format, title, notes) => {
     render(<ContactSheetDialog />);
-    act(() => runOptionalAction("openContactSheetOptions", format));
+    act(() => getState().openContactSheetOptions(format));
     expect(screen.getByRole("heading").textContent).toBe(title);
     expect(document.querySelectorAll(".export-note")).toHaveLength(notes);
     if (notes) expect(screen.getByText("1 of 3 will show a resolved location in the Place column.")).toBeTruthy();

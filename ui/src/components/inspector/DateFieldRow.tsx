@@ -1,11 +1,14 @@
 import { useEffect, useRef, useState } from "react";
+import type { Photo } from "../../api/types";
 import { exifToInputValue, inputValueToExif } from "../../lib/exifDateText";
+import { fieldPayload } from "../../lib/fieldDragPayload";
 import { formatDateText } from "../../lib/formatters";
 import { Grip, useDragPayload, type Commit } from "./FieldRow";
 
 const DRAG_SLOP_PX = 4;
 
-export function DateFieldRow({ label, stored, onCommit }: { label: string; stored: string | null; onCommit: Commit }) {
+export function DateFieldRow({ label, photo, onCommit }: { label: string; photo: Photo; onCommit: Commit }) {
+  const stored = photo.dateTaken;
   const [value, setValue] = useState(exifToInputValue(stored));
   const [focused, setFocused] = useState(false);
   const input = useRef<HTMLInputElement>(null);
@@ -17,7 +20,7 @@ export function DateFieldRow({ label, stored, onCommit }: { label: string; store
   }, [stored]);
 
   const empty = value === "" && !focused;
-  const payload = stored ? ({ kind: "field", field: "dateTaken", value: stored, label } as const) : null;
+  const payload = fieldPayload(photo, "dateTaken", label);
   const drag = useDragPayload(payload);
 
   function commit() {

@@ -1,7 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import type { EditableFieldName, Photo } from "../../api/types";
-import { rawFieldValue } from "../../lib/fieldValues";
-import { type FieldDragPayload, writeDragPayload } from "../../lib/fieldDragPayload";
+import { type FieldDragPayload, fieldPayload, writeDragPayload } from "../../lib/fieldDragPayload";
 
 export type Commit = (text: string) => void | Promise<void>;
 
@@ -43,9 +42,7 @@ export interface FieldRowProps {
 // A value committed when its box loses focus, and only when its text changed: leaving a row
 // untouched never rewrites a stored value with its rounded display form.
 export function FieldRow({ label, text, photo, field = null, onCommit = null, draggable = true, wide = false }: FieldRowProps) {
-  const raw = field ? rawFieldValue(photo, field) : null;
-  const payload: FieldDragPayload | null =
-    draggable && field && raw !== null ? { kind: "field", field, value: raw, label } : null;
+  const payload = draggable && field ? fieldPayload(photo, field, label) : null;
   const drag = useDragPayload(payload);
   return (
     <div

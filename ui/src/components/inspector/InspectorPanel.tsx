@@ -137,7 +137,7 @@ function InspectorBody({ photo }: { photo: Photo }) {
       <p className="inspector-hint">⠿ Drag any value onto a photo to copy just that field</p>
 
       <Section title="DATE & TIME" handle={<GroupDragHandle group="Date & Time" photo={photo} />}>
-        <DateFieldRow label="Date taken" stored={photo.dateTaken} onCommit={commit("dateTaken")} />
+        <DateFieldRow label="Date taken" photo={photo} onCommit={commit("dateTaken")} />
       </Section>
       <Section title="CAMERA & LENS" handle={<GroupDragHandle group="Camera & Lens" photo={photo} />}>
         <FieldRow label="Camera" text={cameraText(photo)} photo={photo} draggable={false} />
@@ -176,8 +176,8 @@ function InspectorBody({ photo }: { photo: Photo }) {
         {row("Caption", "caption", true)}
       </Section>
       <Section title="RATING & LABEL" handle={<GroupDragHandle group="Rating & Label" photo={photo} />}>
-        <RatingStars rating={photo.rating} onCommit={commit("rating")} />
-        <ColorLabelPicker label={photo.colorLabel} onCommit={commit("colorLabel")} />
+        <RatingStars photo={photo} onCommit={commit("rating")} />
+        <ColorLabelPicker photo={photo} onCommit={commit("colorLabel")} />
       </Section>
       <Section title="COPYRIGHT & IPTC" handle={<GroupDragHandle group="Copyright" photo={photo} />}>
         {hasDefaults && (

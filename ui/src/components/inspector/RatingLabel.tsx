@@ -1,22 +1,27 @@
 import type { ReactNode } from "react";
 import type { Photo } from "../../api/types";
+import { fieldPayload } from "../../lib/fieldDragPayload";
 import { plural } from "../../store/actions/shared";
 import { Grip, useDragPayload, type Commit } from "./FieldRow";
 
 // A row of buttons that set its field; the row drags the field's stored value.
 function PickerRow(props: {
+  photo: Photo;
   field: "rating" | "colorLabel";
-  value: string;
   dragLabel: string;
   className: string;
   label: string;
   children: ReactNode;
 }) {
-  const drag = useDragPayload({ kind: "field", field: props.field, value: props.value, label: props.dragLabel });
+  const payload = fieldPayload(props.photo, props.field, props.dragLabel);
+  const drag = useDragPayload(payload);
   return (
-    <div className={`field-row ${props.className} can-drag${drag.dragging ? " dragging" : ""}`} {...drag.props}>
+    <div
+      className={`field-row ${props.className}${payload ? " can-drag" : ""}${drag.dragging ? " dragging" : ""}`}
+      {...drag.props}
+    >
       <span className="field-label">
-        <Grip shown />
+        <Grip shown={!!payload} />
         {props.label}
       </span>
       {props.children}
@@ -24,15 +29,10 @@ function PickerRow(props: {
   );
 }
 
-export function RatingStars({ rating, onCommit }: { rating: number | null; onCommit: Commit }) {
+export function RatingStars({ photo, onCommit }: { photo: Photo; onCommit: Commit }) {
+  const rating = photo.rating;
   return (
-    <PickerRow
-      field="rating"
-      value={rating === null ? "" : String(rating)}
-      dragLabel="Rating"
-      className="rating-row"
-      label="Rating"
-    >
+    <PickerRow photo={photo} field="rating" dragLabel="Rating" className="rating-row" label="Rating">
       <span className="rating-stars">
         {[1, 2, 3, 4, 5].map((n) => (
           <button
@@ -58,9 +58,10 @@ export const LABEL_SWATCHES: readonly { name: string; color: string }[] = [
   { name: "Purple", color: "#9B6BC0" },
 ];
 
-export function ColorLabelPicker({ label, onCommit }: { label: Photo["colorLabel"]; onCommit: Commit }) {
+export function ColorLabelPicker({ photo, onCommit }: { photo: Photo; onCommit: Commit }) {
+  const label = photo.colorLabel;
   return (
-    <PickerRow field="colorLabel" value={label ?? ""} dragLabel="Color label" className="label-row" label="Label">
+    <PickerRow photo={photo} field="colorLabel" dragLabel="Color label" className="label-row" label="Label">
       <span className="label-swatches">
         {LABEL_SWATCHES.map((s) => {
           const current = s.name === label;

@@ -6,10 +6,6 @@ import { appStore } from "../../store/appStore";
 // the same photo waits for the first request instead of sending its own.
 const lookups = new Map<number, Promise<void>>();
 
-export function placeLookupsInFlight(): number[] {
-  return [...lookups.keys()];
-}
-
 export function useAutoGeocode(photo: Photo | null | undefined): { loading: boolean } {
   const [loading, setLoading] = useState(false);
   const id = photo?.id ?? null;

@@ -1,7 +1,6 @@
 import type { ReactNode } from "react";
 import { useAppStore } from "../../store/appStore";
 import type { ViewName } from "../../store/types";
-import { runOptionalAction } from "../app/optionalActions";
 
 const svg = (children: ReactNode) => (
   <svg viewBox="0 0 20 20" width="20" height="20" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
@@ -64,6 +63,7 @@ export function NavRail() {
   const view = useAppStore((s) => s.view);
   const panelShown = useAppStore((s) => !s.folderPanelCollapsed);
   const setView = useAppStore((s) => s.setView);
+  const openSettings = useAppStore((s) => s.openSettings);
   const toggleFolderPanel = useAppStore((s) => s.toggleFolderPanel);
   return (
     <nav className="nav-rail" aria-label="Navigation">
@@ -79,7 +79,7 @@ export function NavRail() {
         </RailButton>
       ))}
       <div className="rail-spacer" />
-      <RailButton name="Settings" active={false} onClick={() => runOptionalAction("openSettings")}>
+      <RailButton name="Settings" active={false} onClick={openSettings}>
         {ICONS.settings}
       </RailButton>
     </nav>

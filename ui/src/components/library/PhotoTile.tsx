@@ -5,8 +5,7 @@ import { startPhotoDrag } from "../../api/client";
 import { errorText } from "../../api/ipc";
 import { appStore, useAppStore } from "../../store/appStore";
 import { formatAperture, formatShutter } from "../../lib/formatters";
-import { parseDragPayload } from "../../lib/fieldDragPayload";
-import { runOptionalAction } from "../app/optionalActions";
+import { readDragPayload } from "../../lib/fieldDragPayload";
 import { useThumbnail } from "./thumbnailCache";
 import { hasCheckupIssue } from "../checkup/checkupRules";
 
@@ -52,7 +51,7 @@ export function useFieldDropTarget(photoId: number) {
         e.preventDefault();
         depth.current = 0;
         setLabel(null);
-        const payload = parseDragPayload(e.dataTransfer.getData("text/plain"));
+        const payload = readDragPayload(e.dataTransfer);
         if (payload) void appStore.getState().applyFieldDrop(payload, photoId);
       },
     },
@@ -116,7 +115,7 @@ export const PhotoTile = memo(function PhotoTile({ photo }: { photo: Photo }) {
       return;
     }
     const s = appStore.getState();
-    if (s.refFlow.picking) runOptionalAction("pickReferencePhoto", id);
+    if (s.refFlow.picking) s.pickReferencePhoto(id);
     else s.openDetail(id);
   };
 

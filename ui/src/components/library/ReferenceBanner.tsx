@@ -1,5 +1,4 @@
-import { useAppStore } from "../../store/appStore";
-import { runOptionalAction } from "../app/optionalActions";
+import { appStore, useAppStore } from "../../store/appStore";
 
 export function ReferenceBanner() {
   const picking = useAppStore((s) => s.refFlow.picking);
@@ -7,7 +6,7 @@ export function ReferenceBanner() {
   return (
     <div className="reference-banner" role="status">
       <span>Click a photo below to use as the reference source</span>
-      <button type="button" className="btn" onClick={() => runOptionalAction("cancelPickReference")}>
+      <button type="button" className="btn" onClick={() => appStore.getState().cancelPickReference()}>
         Cancel
       </button>
     </div>

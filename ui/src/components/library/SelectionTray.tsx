@@ -1,13 +1,13 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { appStore, useAppStore } from "../../store/appStore";
-import { runOptionalAction } from "../app/optionalActions";
+import type { NoArgAction } from "../../store/types";
 import { MENU_ROW_HEIGHT } from "../app/contextMenuGeometry";
 import { setTrayReserve, trayReserveFor } from "./trayReserve";
 
 interface Tool {
   label: string;
   short: string;
-  action: string;
+  action: NoArgAction;
   primary?: boolean;
 }
 
@@ -23,7 +23,7 @@ const TOOLS: Tool[] = [
 
 // Where the tray has no room for one row, the rarer actions go into "More", in this order;
 // the export goes last, in the smallest window with the inspector open.
-const RAREST_FIRST = [
+const RAREST_FIRST: NoArgAction[] = [
   "openGeotagModal",
   "startPickReference",
   "openTimestampShiftModal",
@@ -50,7 +50,7 @@ function openMore(button: HTMLElement, more: Tool[]): void {
   appStore.getState().openContextMenu(
     r.left,
     r.top - height - 4,
-    more.map((t) => ({ label: t.label, onClick: () => runOptionalAction(t.action) })),
+    more.map((t) => ({ label: t.label, onClick: () => void appStore.getState()[t.action]() })),
   );
 }
 
@@ -98,7 +98,7 @@ export function SelectionTray() {
       className={`btn${t.primary ? " btn-primary" : ""}`}
       title={short ? t.label : undefined}
       tabIndex={tabIndex}
-      onClick={() => runOptionalAction(t.action)}
+      onClick={() => void appStore.getState()[t.action]()}
     >
       {short ? t.short : t.label}
     </button>

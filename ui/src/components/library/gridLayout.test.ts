@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { gridGeometry, rowsInView, rowsToRender, scrollToRevealRow } from "./gridLayout";
+import { gridGeometry, rowsToRender, scrollToRevealRow } from "./gridLayout";
 
 describe("grid geometry", () => {
   it.each([
@@ -21,13 +21,6 @@ describe("grid windowing", () => {
     expect(rowsToRender(10, 13, 100)).toEqual([6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]);
     expect(rowsToRender(0, 2, 5)).toEqual([0, 1, 2, 3, 4]);
     expect(rowsToRender(0, -1, 0)).toEqual([]);
-  });
-
-  it("finds the rows a viewport touches", () => {
-    expect(rowsInView(0, 600, 180, 100)).toEqual([0, 3]); // 600 / 180 = 3.33 rows
-    expect(rowsInView(360, 540, 180, 100)).toEqual([2, 4]); // exactly three rows
-    expect(rowsInView(170, 20, 180, 100)).toEqual([0, 1]);
-    expect(rowsInView(99_999, 600, 180, 3)).toEqual([2, 2]);
   });
 
   it("scrolls only when the row is not fully shown", () => {

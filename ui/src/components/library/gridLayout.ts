@@ -40,14 +40,6 @@ export function rowsToRender(first: number, last: number, rowCount: number, over
   return rows;
 }
 
-// The rows that a viewport of `height` pixels scrolled to `scrollTop` touches.
-export function rowsInView(scrollTop: number, height: number, rowHeight: number, rowCount: number): [number, number] {
-  if (rowCount <= 0 || height <= 0) return [0, -1];
-  const first = Math.min(rowCount - 1, Math.max(0, Math.floor(scrollTop / rowHeight)));
-  const last = Math.min(rowCount - 1, Math.max(first, Math.ceil((scrollTop + height) / rowHeight) - 1));
-  return [first, last];
-}
-
 // The scroll position that brings `row` fully into view, or null when it already is.
 export function scrollToRevealRow(row: number, rowHeight: number, scrollTop: number, height: number): number | null {
   const top = row * rowHeight;

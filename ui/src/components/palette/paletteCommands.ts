@@ -5,7 +5,6 @@ import { appStore } from "../../store/appStore";
 import { plural } from "../../store/actions/shared";
 import type { Filters, SortState, ViewName } from "../../store/types";
 import { SORT_GROUPS } from "../../lib/photoSort";
-import { runOptionalAction } from "../app/optionalActions";
 import { askClearLibrary } from "../../App";
 
 export type PaletteTag = "nav" | "edit" | "export" | "keywords" | "filter" | "sort" | "catalog" | "save" | "settings";
@@ -35,10 +34,6 @@ const PALETTE_VIEWS: { id: ViewName; name: string }[] = [
 const FACETS = ["make", "lens", "date", "loc", "keyword"] as const;
 
 const store = () => appStore.getState();
-const optional =
-  (name: string, ...args: unknown[]) =>
-  () =>
-    runOptionalAction(name, ...args);
 
 export function askDiscardAll(n: number): void {
   store().openConfirmDialog({
@@ -59,18 +54,18 @@ export function buildPaletteCommands(input: PaletteInput): PaletteCommand[] {
     if (v.id !== input.view) add(`view-${v.id}`, `Switch to ${v.name} view`, "nav", () => store().setView(v.id));
   }
 
-  add("ref", "Copy from reference…", "edit", optional("startPickReference"));
-  add("batch", "Batch edit fields…", "edit", optional("openBatchEditModal"));
-  add("rename", "Rename selected photos…", "edit", optional("openRenameModal"));
-  add("shift", "Shift timestamps…", "edit", optional("openTimestampShiftModal"));
+  add("ref", "Copy from reference…", "edit", () => store().startPickReference());
+  add("batch", "Batch edit fields…", "edit", () => store().openBatchEditModal());
+  add("rename", "Rename selected photos…", "edit", () => store().openRenameModal());
+  add("shift", "Shift timestamps…", "edit", () => store().openTimestampShiftModal());
 
-  add("export", "Export selected photos…", "export", optional("openExportModal"));
-  add("export-csv", "Export CSV…", "export", optional("exportCsv"));
-  add("contact-sheet-classic", "Contact Sheet (Grid)…", "export", optional("openContactSheetOptions", "classic"));
-  add("contact-sheet-table", "Contact Sheet (Table)…", "export", optional("openContactSheetOptions", "table"));
+  add("export", "Export selected photos…", "export", () => store().openExportModal());
+  add("export-csv", "Export CSV…", "export", () => void store().exportCsv());
+  add("contact-sheet-classic", "Contact Sheet (Grid)…", "export", () => store().openContactSheetOptions("classic"));
+  add("contact-sheet-table", "Contact Sheet (Table)…", "export", () => store().openContactSheetOptions("table"));
 
   for (const set of input.keywordSets) {
-    add(`kwset-${set.id}`, `Apply keyword set: ${set.name}`, "keywords", optional("applyKeywordSetDirect", set.id));
+    add(`kwset-${set.id}`, `Apply keyword set: ${set.name}`, "keywords", () => void store().applyKeywordSetDirect(set.id));
   }
 
   if (input.filters.loc !== "no-gps") {
@@ -106,7 +101,7 @@ export function buildPaletteCommands(input: PaletteInput): PaletteCommand[] {
     add("discard-all", "Discard all unsaved changes…", "save", () => askDiscardAll(n));
   }
 
-  add("settings", "Open Settings…", "settings", optional("openSettings"));
+  add("settings", "Open Settings…", "settings", () => store().openSettings());
   return out;
 }
 
