@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "commands/output_commands.h"
+#include "commands/export_commands.h"
 #include "util/format.h"
 
 int main(int argc, char** argv) {

@@ -29,9 +29,9 @@
 
 #include "bench_app.h"
 #include "commands/edit_commands.h"
+#include "commands/export_commands.h"
 #include "commands/export_strip.h"
 #include "commands/import_commands.h"
-#include "commands/output_commands.h"
 #include "commands/save_commands.h"
 #include "exiftool/batch.h"
 #include "exiftool/metadata.h"

@@ -3,14 +3,15 @@
 #include <exception>
 
 #include "commands/catalog_commands.h"
+#include "commands/desktop_commands.h"
 #include "commands/edit_commands.h"
+#include "commands/export_commands.h"
 #include "commands/import_commands.h"
 #include "commands/keyword_commands.h"
 #include "commands/maker_notes_commands.h"
 #include "commands/media_commands.h"
-#include "commands/output_commands.h"
-#include "commands/rename.h"
 #include "commands/places_commands.h"
+#include "commands/rename.h"
 #include "commands/save_commands.h"
 #include "util/pools.h"
 

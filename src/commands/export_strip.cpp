@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/output_commands.h"
+#include "commands/export_commands.h"
 #include "exiftool/runner.h"
 #include "util/ascii.h"
 #include "util/format.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "commands/output_commands.h"
+#include "commands/export_commands.h"
 #include "lib/export_leftovers.h"
 #include "media/thumbnails.h"
 #include "support/output_fixture.h"

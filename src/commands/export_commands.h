@@ -1,5 +1,4 @@
-// Files the user takes out of the catalog: exported copies and text files; and the
-// commands of the open-with list and of dragging photos out of the window.
+// Exported copies: the photos copied out of the catalog with the metadata the user chose to strip.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +41,4 @@ Result<std::vector<ExportResult>> export_photos(Catalog& catalog, const std::fil
                                                 const std::filesystem::path& dest_dir, const StripOptionsInput& strip,
                                                 const BatchProgress& progress = {});
 
-Status write_text_file(const std::filesystem::path& path, std::string_view content);
-
 Reply cmd_export_photos(CommandContext& c);
-Reply cmd_write_text_file(CommandContext& c);
-
-Reply cmd_get_open_with_apps(CommandContext& c);
-Reply cmd_remember_open_with_app(CommandContext& c);
-Reply cmd_remove_open_with_app(CommandContext& c);
-Reply cmd_start_photo_drag(CommandContext& c);
