@@ -25,6 +25,7 @@
 #include "util/path_text.h"
 #include "util/pools.h"
 #include "util/process.h"
+#include "util/read_ahead.h"
 #include "util/unicode.h"
 #include "commands/import_steps.h"
 
@@ -145,85 +146,6 @@ size_t default_concurrency() {
 
 using BatchResult = Result<std::vector<std::optional<PhotoMeta>>>;
 
-// Runs `read` for every batch on the blocking pool. At most `running_limit` reads run at once;
-// finished ones wait to be taken in batch order without holding a slot, so a slow batch at the
-// front does not keep the others from running. Reads start at most `window` batches ahead of the
-// one taken last, which bounds what waits in memory. The destructor waits for the reads begun.
-class BatchReads {
- public:
-  using Read = std::function<BatchResult(size_t batch)>;
-
-  BatchReads(size_t batch_count, size_t running_limit, size_t window, Read read)
-      : state_(std::make_shared<State>()) {
-    state_->results.resize(batch_count);
-    state_->running_limit = std::max<size_t>(1, running_limit);
-    state_->window = std::max(state_->running_limit, window);
-    state_->read = std::move(read);
-  }
-  BatchReads(const BatchReads&) = delete;
-  ~BatchReads() {
-    std::unique_lock lock(state_->mutex);
-    state_->stopped = true;
-    state_->changed.wait(lock, [&] { return state_->running == 0; });
-  }
-
-  // Batch k's result, once read; k counts up from 0, one call each.
-  BatchResult take(size_t k) {
-    std::unique_lock lock(state_->mutex);
-    state_->taken = k;
-    start_reads(state_);
-    state_->changed.wait(lock, [&] { return state_->results[k].has_value(); });
-    BatchResult result = std::move(*state_->results[k]);
-    state_->results[k].reset();
-    state_->taken = k + 1;
-    start_reads(state_);
-    return result;
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::optional<BatchResult>> results;
-    Read read;
-    size_t running_limit = 1;
-    size_t window = 1;
-    size_t running = 0;
-    size_t next = 0;   // the next batch to start
-    size_t taken = 0;  // batches before this one have been taken
-    bool stopped = false;
-  };
-
-  // Called with the mutex held, by the taker and by each read as it ends.
-  static void start_reads(const std::shared_ptr<State>& state) {
-    while (!state->stopped && state->next < state->results.size() && state->running < state->running_limit &&
-           state->next < state->taken + state->window) {
-      size_t k = state->next++;
-      ++state->running;
-      submit_blocking([state, k] {
-        BatchResult result = run_read(*state, k);
-        std::lock_guard lock(state->mutex);
-        state->results[k] = std::move(result);
-        --state->running;
-        start_reads(state);
-        state->changed.notify_all();
-      });
-    }
-  }
-
-  static BatchResult run_read(State& state, size_t k) {
-    try {
-      return state.read(k);
-    } catch (const std::exception& e) {
-      return fail(std::string("failed to read metadata: ") + e.what());
-    } catch (...) {
-      return fail(std::string("failed to read metadata"));
-    }
-  }
-
-  std::shared_ptr<State> state_;
-};
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -284,7 +206,8 @@ Result<ScanCounts> scan_root(Catalog& catalog, Shell& shell, const fs::path& roo
   };
   // Results are taken strictly in batch order, so rows, counts and events are as if the batches
   // ran one by one.
-  BatchReads reads(batch_count, concurrency, concurrency * READ_AHEAD_PER_SLOT, [&](size_t k) -> BatchResult {
+  ReadAhead<BatchResult> reads(batch_count, concurrency, concurrency * READ_AHEAD_PER_SLOT, "failed to read metadata",
+                               [&](size_t k) -> BatchResult {
     auto paths = batch_paths(k);
     auto batch = reader(paths);
     if (batch && sidecars) TRY_VOID(lay_sidecars_over(paths, *batch));
