@@ -47,7 +47,9 @@ void fill(Db& db, int photos) {
   int folders = photos / 250 + 1;
   for (int f = 1; f <= folders; ++f) {
     auto s = db.prepare("INSERT INTO folders (id, path, name, parent_id) VALUES (?1, ?2, ?3, NULL)");
-    s->bind(1, int64_t{f}).bind(2, "/home/user/Pictures/2024/shoot-" + std::to_string(f)).bind(3, "shoot-" + std::to_string(f));
+    s->bind(1, int64_t{f})
+        .bind(2, "/home/user/Pictures/2024/shoot-" + std::to_string(f))
+        .bind(3, "shoot-" + std::to_string(f));
     check(s->run());
   }
   for (int k = 1; k <= 400; ++k) {
@@ -69,7 +71,10 @@ void fill(Db& db, int photos) {
     s->bind(1, int64_t{i}).bind(2, int64_t{folder});
     s->bind(3, "/home/user/Pictures/2024/shoot-" + std::to_string(folder) + "/" + name).bind(4, name);
     s->bind(5, int64_t{3'000'000 + i}).bind(6, makes[i % 5]).bind(7, "Model " + std::to_string(i % 7));
-    if (lenses[i % 4]) s->bind(8, lenses[i % 4]); else s->bind(8, nullptr);
+    if (lenses[i % 4])
+      s->bind(8, lenses[i % 4]);
+    else
+      s->bind(8, nullptr);
     s->bind(9, date);
     if (i % 3) {
       s->bind(10, 40 + unit(rng) * 10).bind(11, -120 + unit(rng) * 10);
@@ -165,9 +170,9 @@ int main(int argc, char** argv) {
     auto guard = (*state)->db.lock();
     fill(guard->db(), photos);
     if (no_copyright) {
-      check(guard->db().exec(
-          "UPDATE photos SET copyright = NULL; INSERT OR REPLACE INTO app_settings (key, value) "
-          "VALUES ('default_copyright', '© 2024 Jane Doe')"));
+      check(
+          guard->db().exec("UPDATE photos SET copyright = NULL; INSERT OR REPLACE INTO app_settings (key, value) "
+                           "VALUES ('default_copyright', '© 2024 Jane Doe')"));
     }
   }
   if (fill_only) {
@@ -228,8 +233,7 @@ int main(int argc, char** argv) {
   std::printf("get_catalog (whole command): %8.1f ms  (%.2fx the row read; goal < 2x)\n", command_ms,
               command_ms / read_ms);
   std::printf("JSON, our writer:            %8.1f ms  (%.0f MB/s)\n", writer_ms, w.text().size() / 1e3 / writer_ms);
-  std::printf("JSON, nlohmann DOM + dump:   %8.1f ms  (writer %.1fx faster; goal >= 8x)\n", dom_ms,
-              dom_ms / writer_ms);
+  std::printf("JSON, nlohmann DOM + dump:   %8.1f ms  (writer %.1fx faster; goal >= 8x)\n", dom_ms, dom_ms / writer_ms);
   state->reset();
   if (keep_home.empty()) {
     fs::remove_all(home);

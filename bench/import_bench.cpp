@@ -24,9 +24,9 @@
 
 #include "bench_app.h"
 #include "commands/import_commands.h"
-#include "util/process.h"
 #include "exiftool/runner.h"
 #include "lib/setup.h"
+#include "util/process.h"
 
 namespace fs = std::filesystem;
 
@@ -118,11 +118,12 @@ Result<Run> run_import(AppState& state, const fs::path& dir, size_t concurrency)
 }
 
 void print_run(const char* name, size_t concurrency, const Run& run) {
-  std::printf("%-11s jobs=%-3zu %6llu photos %8.2f s %8.1f photos/s  catalog writes %5.2f s (%4.1f%%)  failed %llu  events %d"
-              "  reads running %.1f on average\n",
-              name, concurrency, static_cast<unsigned long long>(run.imported), run.seconds,
-              run.imported / run.seconds, run.store_seconds, 100.0 * run.store_seconds / run.seconds,
-              static_cast<unsigned long long>(run.failed), run.events, run.average_running);
+  std::printf(
+      "%-11s jobs=%-3zu %6llu photos %8.2f s %8.1f photos/s  catalog writes %5.2f s (%4.1f%%)  failed %llu  events %d"
+      "  reads running %.1f on average\n",
+      name, concurrency, static_cast<unsigned long long>(run.imported), run.seconds, run.imported / run.seconds,
+      run.store_seconds, 100.0 * run.store_seconds / run.seconds, static_cast<unsigned long long>(run.failed),
+      run.events, run.average_running);
 }
 
 std::vector<fs::path> files_below(const fs::path& dir) {
@@ -158,7 +159,8 @@ Result<double> plain_batches(const fs::path& dir, size_t jobs) {
   std::vector<std::vector<std::string>> batches;
   for (size_t i = 0; i < files.size(); i += SCAN_BATCH_SIZE) {
     std::vector<std::string> args{"-j", "-g", "-n"};
-    for (size_t j = i; j < std::min(files.size(), i + SCAN_BATCH_SIZE); ++j) args.push_back(exiftool_path_arg(files[j]));
+    for (size_t j = i; j < std::min(files.size(), i + SCAN_BATCH_SIZE); ++j)
+      args.push_back(exiftool_path_arg(files[j]));
     batches.push_back(std::move(args));
   }
   std::atomic<size_t> next{0};

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     (void)db.exec("BEGIN; INSERT INTO folders (id, path, name) VALUES (1, '/p', 'p');");
     for (int i = 1; i <= photos; ++i) {
       auto s = db.prepare(
-          "INSERT INTO photos (id, folder_id, path, filename, extension, imported_at) VALUES (?1, 1, ?2, ?3, 'jpg', 0)");
+          "INSERT INTO photos (id, folder_id, path, filename, extension, imported_at) VALUES (?1, 1, ?2, ?3, 'jpg', "
+          "0)");
       s->bind(1, int64_t{i}).bind(2, "/p/" + std::to_string(i) + ".jpg").bind(3, std::to_string(i) + ".jpg");
       (void)s->run();
       ids.push_back(i);

@@ -30,9 +30,10 @@ int main() {
     out << "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
     char line[200];
     for (int i = 0; i < points; ++i) {
-      std::snprintf(line, sizeof line,
-                    "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>100</ele><time>2020-06-01T%02d:%02d:%02d.250+00:00</time></trkpt>\n",
-                    48 + i * 1e-6, 11 + i * 1e-6, i / 3600, i / 60 % 60, i % 60);
+      std::snprintf(
+          line, sizeof line,
+          "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>100</ele><time>2020-06-01T%02d:%02d:%02d.250+00:00</time></trkpt>\n",
+          48 + i * 1e-6, 11 + i * 1e-6, i / 3600, i / 60 % 60, i % 60);
       out << line;
     }
     out << "</trkseg></trk></gpx>\n";
@@ -63,7 +64,8 @@ int main() {
   ThumbnailFiles thumbnails;
   for (int64_t id = 1; id <= 1000; ++id) {
     auto path = dir / (std::to_string(id) + ".jpg");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(jpeg_size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(jpeg_size));
     thumbnails.emplace(id, path);
     request.photos.push_back({id, {"IMG_" + std::to_string(id) + ".jpg", "2020:06:01 12:00:00"}, {}});
   }

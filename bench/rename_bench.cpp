@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
         auto renamed = rename_photos(app.db, requests);
         if (!renamed) std::fprintf(stderr, "rename failed: %s\n", renamed.error().c_str());
         size_t failed = 0;
-        if (renamed) failed = std::count_if(renamed->begin(), renamed->end(), [](auto& r) { return r.error.has_value(); });
+        if (renamed)
+          failed = std::count_if(renamed->begin(), renamed->end(), [](auto& r) { return r.error.has_value(); });
         if (failed) std::fprintf(stderr, "%zu renames failed\n", failed);
       });
       return s;
@@ -183,9 +184,10 @@ int main(int argc, char** argv) {
       return plain_exiftool(renamed, direct, processes, home);
     };
     double plain_1 = plain(1), plain_8 = plain(8);
-    std::printf("rename, %-8s %zu photos  1 worker %7.2f s   %zu workers %7.2f s"
-                "   plain ExifTool: 1 process %7.2f s, 8 processes %7.2f s\n",
-                direct ? "direct" : "sidecar", count, one_at_a_time, workers, side_by_side, plain_1, plain_8);
+    std::printf(
+        "rename, %-8s %zu photos  1 worker %7.2f s   %zu workers %7.2f s"
+        "   plain ExifTool: 1 process %7.2f s, 8 processes %7.2f s\n",
+        direct ? "direct" : "sidecar", count, one_at_a_time, workers, side_by_side, plain_1, plain_8);
     std::fflush(stdout);
   }
 

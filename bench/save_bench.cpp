@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -69,27 +69,61 @@ int counting_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
   std::call_once(once, [&] {
     const sqlite3_io_methods* m = f->real()->pMethods;
     counting_methods = *m;
-    counting_methods.xClose = [](sqlite3_file* x) { return counting(x)->real()->pMethods->xClose(counting(x)->real()); };
-    counting_methods.xRead = [](sqlite3_file* x, void* b, int n, sqlite3_int64 o) { return counting(x)->real()->pMethods->xRead(counting(x)->real(), b, n, o); };
-    counting_methods.xWrite = [](sqlite3_file* x, const void* b, int n, sqlite3_int64 o) { return counting(x)->real()->pMethods->xWrite(counting(x)->real(), b, n, o); };
-    counting_methods.xTruncate = [](sqlite3_file* x, sqlite3_int64 n) { return counting(x)->real()->pMethods->xTruncate(counting(x)->real(), n); };
+    counting_methods.xClose = [](sqlite3_file* x) {
+      return counting(x)->real()->pMethods->xClose(counting(x)->real());
+    };
+    counting_methods.xRead = [](sqlite3_file* x, void* b, int n, sqlite3_int64 o) {
+      return counting(x)->real()->pMethods->xRead(counting(x)->real(), b, n, o);
+    };
+    counting_methods.xWrite = [](sqlite3_file* x, const void* b, int n, sqlite3_int64 o) {
+      return counting(x)->real()->pMethods->xWrite(counting(x)->real(), b, n, o);
+    };
+    counting_methods.xTruncate = [](sqlite3_file* x, sqlite3_int64 n) {
+      return counting(x)->real()->pMethods->xTruncate(counting(x)->real(), n);
+    };
     counting_methods.xSync = [](sqlite3_file* x, int flags) {
       ++sync_calls;
       return counting(x)->real()->pMethods->xSync(counting(x)->real(), flags);
     };
-    counting_methods.xFileSize = [](sqlite3_file* x, sqlite3_int64* n) { return counting(x)->real()->pMethods->xFileSize(counting(x)->real(), n); };
-    counting_methods.xLock = [](sqlite3_file* x, int l) { return counting(x)->real()->pMethods->xLock(counting(x)->real(), l); };
-    counting_methods.xUnlock = [](sqlite3_file* x, int l) { return counting(x)->real()->pMethods->xUnlock(counting(x)->real(), l); };
-    counting_methods.xCheckReservedLock = [](sqlite3_file* x, int* r) { return counting(x)->real()->pMethods->xCheckReservedLock(counting(x)->real(), r); };
-    counting_methods.xFileControl = [](sqlite3_file* x, int op, void* a) { return counting(x)->real()->pMethods->xFileControl(counting(x)->real(), op, a); };
-    counting_methods.xSectorSize = [](sqlite3_file* x) { return counting(x)->real()->pMethods->xSectorSize(counting(x)->real()); };
-    counting_methods.xDeviceCharacteristics = [](sqlite3_file* x) { return counting(x)->real()->pMethods->xDeviceCharacteristics(counting(x)->real()); };
-    counting_methods.xShmMap = [](sqlite3_file* x, int i, int sz, int ext, void volatile** p) { return counting(x)->real()->pMethods->xShmMap(counting(x)->real(), i, sz, ext, p); };
-    counting_methods.xShmLock = [](sqlite3_file* x, int o, int n, int fl) { return counting(x)->real()->pMethods->xShmLock(counting(x)->real(), o, n, fl); };
-    counting_methods.xShmBarrier = [](sqlite3_file* x) { counting(x)->real()->pMethods->xShmBarrier(counting(x)->real()); };
-    counting_methods.xShmUnmap = [](sqlite3_file* x, int d) { return counting(x)->real()->pMethods->xShmUnmap(counting(x)->real(), d); };
-    counting_methods.xFetch = [](sqlite3_file* x, sqlite3_int64 o, int n, void** p) { return counting(x)->real()->pMethods->xFetch(counting(x)->real(), o, n, p); };
-    counting_methods.xUnfetch = [](sqlite3_file* x, sqlite3_int64 o, void* p) { return counting(x)->real()->pMethods->xUnfetch(counting(x)->real(), o, p); };
+    counting_methods.xFileSize = [](sqlite3_file* x, sqlite3_int64* n) {
+      return counting(x)->real()->pMethods->xFileSize(counting(x)->real(), n);
+    };
+    counting_methods.xLock = [](sqlite3_file* x, int l) {
+      return counting(x)->real()->pMethods->xLock(counting(x)->real(), l);
+    };
+    counting_methods.xUnlock = [](sqlite3_file* x, int l) {
+      return counting(x)->real()->pMethods->xUnlock(counting(x)->real(), l);
+    };
+    counting_methods.xCheckReservedLock = [](sqlite3_file* x, int* r) {
+      return counting(x)->real()->pMethods->xCheckReservedLock(counting(x)->real(), r);
+    };
+    counting_methods.xFileControl = [](sqlite3_file* x, int op, void* a) {
+      return counting(x)->real()->pMethods->xFileControl(counting(x)->real(), op, a);
+    };
+    counting_methods.xSectorSize = [](sqlite3_file* x) {
+      return counting(x)->real()->pMethods->xSectorSize(counting(x)->real());
+    };
+    counting_methods.xDeviceCharacteristics = [](sqlite3_file* x) {
+      return counting(x)->real()->pMethods->xDeviceCharacteristics(counting(x)->real());
+    };
+    counting_methods.xShmMap = [](sqlite3_file* x, int i, int sz, int ext, void volatile** p) {
+      return counting(x)->real()->pMethods->xShmMap(counting(x)->real(), i, sz, ext, p);
+    };
+    counting_methods.xShmLock = [](sqlite3_file* x, int o, int n, int fl) {
+      return counting(x)->real()->pMethods->xShmLock(counting(x)->real(), o, n, fl);
+    };
+    counting_methods.xShmBarrier = [](sqlite3_file* x) {
+      counting(x)->real()->pMethods->xShmBarrier(counting(x)->real());
+    };
+    counting_methods.xShmUnmap = [](sqlite3_file* x, int d) {
+      return counting(x)->real()->pMethods->xShmUnmap(counting(x)->real(), d);
+    };
+    counting_methods.xFetch = [](sqlite3_file* x, sqlite3_int64 o, int n, void** p) {
+      return counting(x)->real()->pMethods->xFetch(counting(x)->real(), o, n, p);
+    };
+    counting_methods.xUnfetch = [](sqlite3_file* x, sqlite3_int64 o, void* p) {
+      return counting(x)->real()->pMethods->xUnfetch(counting(x)->real(), o, p);
+    };
   });
   f->base.pMethods = &counting_methods;
   return rc;
@@ -199,14 +233,16 @@ struct Figures {
 };
 
 void print(const char* what, const Figures& f, size_t photos, size_t workers) {
-  std::printf("%-16s %zu photos  one process per command %8.2f s   batched (%zu workers) %7.2f s   one-process floor %7.2f s"
-              "   speed-up %5.1fx   batched/floor %4.2f\n",
-              what, photos, f.old_path, workers, f.batched, f.floor, f.old_path > 0 ? f.old_path / f.batched : 0.0,
-              f.batched / f.floor);
+  std::printf(
+      "%-16s %zu photos  one process per command %8.2f s   batched (%zu workers) %7.2f s   one-process floor %7.2f s"
+      "   speed-up %5.1fx   batched/floor %4.2f\n",
+      what, photos, f.old_path, workers, f.batched, f.floor, f.old_path > 0 ? f.old_path / f.batched : 0.0,
+      f.batched / f.floor);
   if (f.floor8 > 0) {
-    std::printf("%-16s floor with 8 processes %7.2f s   with 15 processes %7.2f s   batched/floor8 %4.2f   "
-                "catalog syncs per photo %5.2f\n",
-                "", f.floor8, f.floor15, f.batched / f.floor8, f.syncs_per_photo);
+    std::printf(
+        "%-16s floor with 8 processes %7.2f s   with 15 processes %7.2f s   batched/floor8 %4.2f   "
+        "catalog syncs per photo %5.2f\n",
+        "", f.floor8, f.floor15, f.batched / f.floor8, f.syncs_per_photo);
   }
   std::fflush(stdout);
 }
@@ -242,8 +278,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto ids = photo_ids(app);
-  for (auto [field, value] : {std::pair{"artist", "Bench Artist"}, {"copyright", "(c) Bench"}, {"title", "Edited title"},
-                              {"caption", "An edited caption"}, {"rating", "4"}}) {
+  for (auto [field, value] : {std::pair{"artist", "Bench Artist"},
+                              {"copyright", "(c) Bench"},
+                              {"title", "Edited title"},
+                              {"caption", "An edited caption"},
+                              {"rating", "4"}}) {
     (void)app.db.with_lock(batch_edit_field, ids, field, value, std::vector<int64_t>{}, nullptr);
   }
   set_exiftool_worker_count(workers);

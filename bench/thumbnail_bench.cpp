@@ -23,8 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -150,9 +150,11 @@ void measure(const char* title, uint32_t box, const std::vector<Photo>& photos, 
   const fs::path vips_dir = work / "vips";
   fs::create_directories(vips_dir);
   // One process per photo, as a per-request tool would run.
-  double vips1 = run_all(n, 1, [&](size_t i) { return run_vips(photos, i, i + 1, box, vips_dir); }, failures);
+  double vips1 = run_all(
+      n, 1, [&](size_t i) { return run_vips(photos, i, i + 1, box, vips_dir); }, failures);
   print_row("vipsthumbnail, one process per photo", n, vips1, failures);
-  double vips6 = run_all(n, 6, [&](size_t i) { return run_vips(photos, i, i + 1, box, vips_dir); }, failures);
+  double vips6 = run_all(
+      n, 6, [&](size_t i) { return run_vips(photos, i, i + 1, box, vips_dir); }, failures);
   print_row("vipsthumbnail, 6 processes at once", n, vips6, failures);
   // One process for all photos: its start-up is paid once, the strictest comparison.
   auto start = std::chrono::steady_clock::now();
@@ -248,7 +250,7 @@ class Host {
           reply = nlohmann::json::parse(line, nullptr, false);
         } else {
           reply = line.find(",\"ok\":") != std::string::npos ? nlohmann::json{{"ok", true}}
-                                                            : nlohmann::json{{"err", line.substr(0, 200)}};
+                                                             : nlohmann::json{{"err", line.substr(0, 200)}};
         }
         std::lock_guard lock(mutex_);
         replies_[id] = std::move(reply);
@@ -299,8 +301,10 @@ void measure_memory(const fs::path& photo_dir) {
     std::vector<int64_t> big_ids;
     int64_t small_id = -1;
     for (const auto& photo : catalog["ok"]["photos"]) {
-      if (fs::path(photo["path"].get<std::string>()).parent_path() == small_dir) small_id = photo["id"];
-      else big_ids.push_back(photo["id"]);
+      if (fs::path(photo["path"].get<std::string>()).parent_path() == small_dir)
+        small_id = photo["id"];
+      else
+        big_ids.push_back(photo["id"]);
     }
     if (big_ids.empty()) {
       std::printf("host memory: no photos imported from %s\n", photo_dir.c_str());
@@ -312,7 +316,8 @@ void measure_memory(const fs::path& photo_dir) {
     host.reset_peak();
     const auto start = std::chrono::steady_clock::now();
     const int first = id + 1;
-    for (int i = 0; i < IN_FLIGHT; ++i) host.send(++id, "get_preview", {{"photoId", big_ids[size_t(i) % big_ids.size()]}});
+    for (int i = 0; i < IN_FLIGHT; ++i)
+      host.send(++id, "get_preview", {{"photoId", big_ids[size_t(i) % big_ids.size()]}});
     size_t failures = 0;
     for (int i = first; i <= id; ++i)
       if (!host.wait(i).contains("ok")) ++failures;

@@ -86,8 +86,7 @@ Result<Stmt> Db::prepare(std::string_view sql) {
     return Stmt(this, it->second.stmt, true);
   }
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                              &stmt, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     note_failure(rc);
     return fail(sqlite3_errmsg(db_));
@@ -135,14 +134,14 @@ Stmt::~Stmt() {
   }
 }
 
-#define BIND_CHECK(call)                                   \
-  do {                                                     \
-    int rc_ = (call);                                      \
-    if (rc_ != SQLITE_OK && !bind_failed_) {               \
-      bind_failed_ = true;                                 \
-      bind_code_ = rc_;                                    \
-      bind_error_ = sqlite3_errmsg(db_->db_);              \
-    }                                                      \
+#define BIND_CHECK(call) \
+  do { \
+    int rc_ = (call); \
+    if (rc_ != SQLITE_OK && !bind_failed_) { \
+      bind_failed_ = true; \
+      bind_code_ = rc_; \
+      bind_error_ = sqlite3_errmsg(db_->db_); \
+    } \
   } while (0)
 
 Stmt& Stmt::bind(int index, int64_t value) {

@@ -66,8 +66,8 @@ Result<ValidatedValue> parse_shutter_speed(std::string_view as_sent) {
 }
 
 Result<ValidatedValue> parse_color_label(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> labels = {{
-      {"red", "Red"}, {"yellow", "Yellow"}, {"green", "Green"}, {"blue", "Blue"}, {"purple", "Purple"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> labels = {
+      {{"red", "Red"}, {"yellow", "Yellow"}, {"green", "Green"}, {"blue", "Blue"}, {"purple", "Purple"}}};
   std::string lower = to_lower_unicode(text);
   for (const auto& [key, stored] : labels) {
     if (lower == key) return ValidatedValue(std::string(stored));

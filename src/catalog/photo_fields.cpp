@@ -60,8 +60,7 @@ constexpr bool every_parameter_bound(const std::array<std::string_view, N>& colu
 
 constexpr auto SCAN_COLUMNS = columns_by_parameter<&PhotoField::scan_parameter>(SCAN_OTHER_PARAMETERS);
 static_assert(every_parameter_bound(SCAN_COLUMNS));
-static_assert(every_parameter_bound(
-    columns_by_parameter<&PhotoField::reread_parameter>(REREAD_OTHER_PARAMETERS)));
+static_assert(every_parameter_bound(columns_by_parameter<&PhotoField::reread_parameter>(REREAD_OTHER_PARAMETERS)));
 
 // Columns a scan gives a new photo only: a photo already in the catalog keeps them.
 constexpr bool kept_on_rescan(std::string_view column) {
@@ -156,7 +155,9 @@ void bind_fields(Stmt& stmt, const FileMetadata& values) {
 const std::string_view PHOTO_SCAN_UPSERT_SQL = SCAN_UPSERT.view();
 const std::string_view PHOTO_REREAD_UPDATE_SQL = REREAD_UPDATE.view();
 
-void bind_scan_fields(Stmt& stmt, const FileMetadata& values) { bind_fields<&PhotoField::scan_parameter>(stmt, values); }
+void bind_scan_fields(Stmt& stmt, const FileMetadata& values) {
+  bind_fields<&PhotoField::scan_parameter>(stmt, values);
+}
 
 void bind_reread_fields(Stmt& stmt, const FileMetadata& values) {
   bind_fields<&PhotoField::reread_parameter>(stmt, values);

@@ -23,9 +23,9 @@ enum class FieldKind { Integer, Real, Text, Flag, List };
 // too, or in what only the catalog's row knows.
 using PhotoFieldMember =
     std::variant<std::optional<std::string> FileMetadata::*, std::optional<double> FileMetadata::*,
-                 std::optional<int64_t> FileMetadata::*, bool FileMetadata::*,
-                 std::vector<std::string> FileMetadata::*, int64_t Photo::*, bool Photo::*, std::string Photo::*,
-                 std::optional<std::string> Photo::*, std::optional<int64_t> Photo::*>;
+                 std::optional<int64_t> FileMetadata::*, bool FileMetadata::*, std::vector<std::string> FileMetadata::*,
+                 int64_t Photo::*, bool Photo::*, std::string Photo::*, std::optional<std::string> Photo::*,
+                 std::optional<int64_t> Photo::*>;
 
 struct PhotoField {
   std::string_view json;    // as replies write it and edits name it

@@ -19,9 +19,10 @@ constexpr FixedText<512> select_columns_text() {
   FixedText<512> text;
   for (const PhotoField* field : PHOTO_SELECT_ORDER) {
     int at = field->select_position;
-    if (at > 0) text.add(std::find(SELECT_LINE_STARTS.begin(), SELECT_LINE_STARTS.end(), at) != SELECT_LINE_STARTS.end()
-                             ? ",\n    "
-                             : ", ");
+    if (at > 0)
+      text.add(std::find(SELECT_LINE_STARTS.begin(), SELECT_LINE_STARTS.end(), at) != SELECT_LINE_STARTS.end()
+                   ? ",\n    "
+                   : ", ");
     text.add(field->column);
   }
   return text;
@@ -73,8 +74,7 @@ const std::string_view PHOTO_COLUMNS = SELECT_COLUMNS.view();
 Result<Photo> read_photo_row(const Stmt& r) {
   Photo p;
   for (const PhotoField* field : PHOTO_SELECT_ORDER) {
-    TRY_VOID(std::visit([&](auto member) { return read_column(r, field->select_position, p.*member); },
-                        field->member));
+    TRY_VOID(std::visit([&](auto member) { return read_column(r, field->select_position, p.*member); }, field->member));
   }
   return p;
 }
@@ -97,10 +97,10 @@ Result<Photo> load_photo(Db& db, int64_t photo_id) {
 }
 
 Result<std::vector<std::string>> load_photo_keywords(Db& db, int64_t photo_id) {
-  auto stmt = TRY(db.prepare(
-      "SELECT k.name FROM keywords k\n"
-      "             JOIN photo_keywords pk ON pk.keyword_id = k.id\n"
-      "             WHERE pk.photo_id = ?1 ORDER BY k.name COLLATE NOCASE"));
+  auto stmt =
+      TRY(db.prepare("SELECT k.name FROM keywords k\n"
+                     "             JOIN photo_keywords pk ON pk.keyword_id = k.id\n"
+                     "             WHERE pk.photo_id = ?1 ORDER BY k.name COLLATE NOCASE"));
   stmt.bind(1, photo_id);
   std::vector<std::string> names;
   while (TRY(stmt.step())) names.push_back(TRY(stmt.text(0)));
@@ -108,10 +108,10 @@ Result<std::vector<std::string>> load_photo_keywords(Db& db, int64_t photo_id) {
 }
 
 Result<std::unordered_map<int64_t, std::vector<std::string>>> load_keywords_by_photo(Db& db) {
-  auto stmt = TRY(db.prepare(
-      "SELECT pk.photo_id, k.name FROM photo_keywords pk\n"
-      "             JOIN keywords k ON k.id = pk.keyword_id\n"
-      "             ORDER BY pk.photo_id, k.name COLLATE NOCASE"));
+  auto stmt =
+      TRY(db.prepare("SELECT pk.photo_id, k.name FROM photo_keywords pk\n"
+                     "             JOIN keywords k ON k.id = pk.keyword_id\n"
+                     "             ORDER BY pk.photo_id, k.name COLLATE NOCASE"));
   std::vector<std::pair<int64_t, std::string>> rows;
   while (TRY(stmt.step())) rows.emplace_back(TRY(stmt.integer(0)), TRY(stmt.text(1)));
   std::unordered_map<int64_t, std::vector<std::string>> by_photo;

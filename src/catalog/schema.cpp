@@ -170,9 +170,9 @@ Status migrate_keyword_templates_to_sets(Db& db) {
   if (count >= 1) {
     TRY_VOID(db.exec("INSERT INTO keyword_sets (name, position) VALUES ('My Keywords', 0)"));
     int64_t set_id = db.last_insert_rowid();
-    auto copy = TRY(db.prepare(
-        "INSERT INTO keyword_set_items (set_id, keyword, position)\n"
-        "                 SELECT ?1, keyword, position FROM keyword_templates ORDER BY position"));
+    auto copy =
+        TRY(db.prepare("INSERT INTO keyword_set_items (set_id, keyword, position)\n"
+                       "                 SELECT ?1, keyword, position FROM keyword_templates ORDER BY position"));
     TRY_VOID(copy.bind(1, set_id).run());
   }
   return db.exec("INSERT INTO app_settings (key, value) VALUES ('keyword_sets_migrated', '1')");

@@ -1,9 +1,9 @@
 #include "catalog/settings.h"
 
 Status set_setting(Db& db, std::string_view key, std::string_view value) {
-  auto stmt = TRY(db.prepare(
-      "INSERT INTO app_settings (key, value) VALUES (?1, ?2)\n"
-      "         ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  auto stmt =
+      TRY(db.prepare("INSERT INTO app_settings (key, value) VALUES (?1, ?2)\n"
+                     "         ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   return stmt.bind(1, key).bind(2, value).run();
 }
 

@@ -152,7 +152,8 @@ Reply cmd_batch_edit_field(CommandContext& c) {
   auto field = TRY(c.args.text("field"));
   auto value = TRY(c.args.text("value"));
   auto clean_ids = TRY(c.args.optional_integers("cleanIds"));
-  auto edited = TRY(c.state.db.with_lock(batch_edit_field, ids, field, value, clean_ids, batch_progress_events(c.shell, "edit")));
+  auto edited =
+      TRY(c.state.db.with_lock(batch_edit_field, ids, field, value, clean_ids, batch_progress_events(c.shell, "edit")));
   JsonWriter w;
   w.begin_object();
   w.field("updated", edited.counts.updated);

@@ -43,8 +43,8 @@ void remove_ignoring_errors(const fs::path& path) {
 // ---- export ----
 
 Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
-  static constexpr std::array<std::string_view, 5> FIELDS = {"gps", "serialNumbers", "makerNotes",
-                                                             "keywordsAndCredit", "everything"};
+  static constexpr std::array<std::string_view, 5> FIELDS = {"gps", "serialNumbers", "makerNotes", "keywordsAndCredit",
+                                                             "everything"};
   auto reader = TRY(RecordReader::open(v, "StripOptionsInput", FIELDS));
   StripOptionsInput out;
   bool* targets[] = {&out.gps, &out.serial_numbers, &out.maker_notes, &out.keywords_and_credit, &out.everything};
@@ -123,8 +123,8 @@ Status finish_copy(const Photo& photo, const fs::path& working, WriteMode mode, 
     bool has_sidecar = exists_following_links(sidecar);
     auto merge = [&]() -> Status {
       if (!has_sidecar) return {};
-      auto merged = write_exiftool_here({"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all",
-                                        "-overwrite_original", exiftool_path_arg(working)});
+      auto merged = write_exiftool_here(
+          {"-tagsFromFile", exiftool_path_arg(sidecar), "-all:all", "-overwrite_original", exiftool_path_arg(working)});
       if (!merged) return fail("couldn't merge sidecar into export: " + plain_exiftool_reason(merged.error(), working));
       return {};
     };

@@ -125,43 +125,93 @@ constexpr std::array<std::pair<StripClass, std::string_view>, 5> CLASS_NAMES = {
 
 // Names that look like a place but say where in the frame something is, or how the camera's
 // world clock is set.
-constexpr std::string_view NOT_A_PLACE[] = {"SubjectLocation", "FocusLocation",
-                                                         "FocalPlaneAFPointLocation*", "WorldTimeLocation",
-                                                         "ISOSpeedLatitude*", "SetClockFromLocationData"};
+constexpr std::string_view NOT_A_PLACE[] = {"SubjectLocation",   "FocusLocation",     "FocalPlaneAFPointLocation*",
+                                            "WorldTimeLocation", "ISOSpeedLatitude*", "SetClockFromLocationData"};
 
 // What "everything" leaves in a copy: what a decoder needs to show its picture. For TIFF-based
 // files the baseline image structure (and the embedded previews thumbnails come from), in any IFD.
 constexpr std::string_view IMAGE_STRUCTURE[] = {
     "SubfileType", "OldSubfileType", "ImageWidth", "ImageHeight", "BitsPerSample", "Compression",
-    "PhotometricInterpretation", "Thresholding", "CellWidth", "CellLength", "FillOrder", "StripOffsets",
-    "Orientation", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "MinSampleValue", "MaxSampleValue",
-    "XResolution", "YResolution", "PlanarConfiguration", "ResolutionUnit", "Predictor", "ColorMap",
-    "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "ExtraSamples", "SampleFormat", "JPEGTables",
-    "JPEGProc", "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite",
-    "TransferFunction", "WhitePoint", "PrimaryChromaticities", "GrayResponseUnit", "GrayResponseCurve",
-    "T4Options", "T6Options", "InkSet", "ICC_Profile", "ThumbnailOffset", "ThumbnailLength", "ThumbnailImage",
-    "PreviewImageStart", "PreviewImageLength", "PreviewImage", "JpgFromRawStart", "JpgFromRawLength",
-    "JpgFromRaw", "OtherImageStart", "OtherImageLength", "OtherImage",
+    "PhotometricInterpretation", "Thresholding", "CellWidth", "CellLength", "FillOrder", "StripOffsets", "Orientation",
+    "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "MinSampleValue", "MaxSampleValue", "XResolution",
+    "YResolution", "PlanarConfiguration", "ResolutionUnit", "Predictor", "ColorMap", "TileWidth", "TileLength",
+    "TileOffsets", "TileByteCounts", "ExtraSamples", "SampleFormat", "JPEGTables", "JPEGProc", "YCbCrCoefficients",
+    "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite", "TransferFunction", "WhitePoint",
+    "PrimaryChromaticities", "GrayResponseUnit", "GrayResponseCurve", "T4Options", "T6Options", "InkSet", "ICC_Profile",
+    "ThumbnailOffset", "ThumbnailLength", "ThumbnailImage", "PreviewImageStart", "PreviewImageLength", "PreviewImage",
+    "JpgFromRawStart", "JpgFromRawLength", "JpgFromRaw", "OtherImageStart", "OtherImageLength", "OtherImage",
     // PNG's header and colour chunks.
     "BitDepth", "ColorType", "Filter", "Interlace", "Palette", "Transparency", "BackgroundColor", "Gamma",
-    "SRGBRendering", "SignificantBits", "PixelsPerUnitX", "PixelsPerUnitY", "PixelUnits", "WhitePointX",
-    "WhitePointY", "RedX", "RedY", "GreenX", "GreenY", "BlueX", "BlueY"};
+    "SRGBRendering", "SignificantBits", "PixelsPerUnitX", "PixelsPerUnitY", "PixelUnits", "WhitePointX", "WhitePointY",
+    "RedX", "RedY", "GreenX", "GreenY", "BlueX", "BlueY"};
 
 // Raw decoders also need the camera's identity (they look up its colour data by make and model)
 // and the sensor's layout and levels: DNG's tags and the raw tables of the formats.
-constexpr std::string_view RAW_DECODING[] = {
-    "Make", "Model", "UniqueCameraModel", "CFAPattern", "CFAPattern2", "CFARepeatPatternDim", "CFAPlaneColor",
-    "CFALayout", "CR2CFAPattern", "RawImageSegmentation", "DNGVersion", "DNGBackwardVersion", "BlackLevel*",
-    "WhiteLevel", "LinearizationTable", "DefaultScale", "DefaultCropOrigin", "DefaultCropSize", "DefaultUserCrop",
-    "ActiveArea", "MaskedAreas", "ColorMatrix1", "ColorMatrix2", "CameraCalibration1", "CameraCalibration2",
-    "ReductionMatrix1", "ReductionMatrix2", "ForwardMatrix1", "ForwardMatrix2", "AnalogBalance", "AsShotNeutral",
-    "AsShotWhiteXY", "BaselineExposure", "BaselineNoise", "BaselineSharpness", "BayerGreenSplit",
-    "LinearResponseLimit", "CalibrationIlluminant1", "CalibrationIlluminant2", "BestQualityScale",
-    "AntiAliasStrength", "ChromaBlurRadius", "ShadowScale", "OpcodeList1", "OpcodeList2", "OpcodeList3",
-    "NoiseProfile", "RowInterleaveFactor", "SubTileBlockSize", "PanasonicRawVersion", "SensorWidth",
-    "SensorHeight", "SensorTopBorder", "SensorLeftBorder", "SensorBottomBorder", "SensorRightBorder",
-    "LinearityLimit*", "HighISOMultiplier*", "NoiseReductionParams", "WBRedLevel", "WBGreenLevel", "WBBlueLevel",
-    "RawFormat", "RawDataOffset", "PanasonicRaw_0x*"};
+constexpr std::string_view RAW_DECODING[] = {"Make",
+                                             "Model",
+                                             "UniqueCameraModel",
+                                             "CFAPattern",
+                                             "CFAPattern2",
+                                             "CFARepeatPatternDim",
+                                             "CFAPlaneColor",
+                                             "CFALayout",
+                                             "CR2CFAPattern",
+                                             "RawImageSegmentation",
+                                             "DNGVersion",
+                                             "DNGBackwardVersion",
+                                             "BlackLevel*",
+                                             "WhiteLevel",
+                                             "LinearizationTable",
+                                             "DefaultScale",
+                                             "DefaultCropOrigin",
+                                             "DefaultCropSize",
+                                             "DefaultUserCrop",
+                                             "ActiveArea",
+                                             "MaskedAreas",
+                                             "ColorMatrix1",
+                                             "ColorMatrix2",
+                                             "CameraCalibration1",
+                                             "CameraCalibration2",
+                                             "ReductionMatrix1",
+                                             "ReductionMatrix2",
+                                             "ForwardMatrix1",
+                                             "ForwardMatrix2",
+                                             "AnalogBalance",
+                                             "AsShotNeutral",
+                                             "AsShotWhiteXY",
+                                             "BaselineExposure",
+                                             "BaselineNoise",
+                                             "BaselineSharpness",
+                                             "BayerGreenSplit",
+                                             "LinearResponseLimit",
+                                             "CalibrationIlluminant1",
+                                             "CalibrationIlluminant2",
+                                             "BestQualityScale",
+                                             "AntiAliasStrength",
+                                             "ChromaBlurRadius",
+                                             "ShadowScale",
+                                             "OpcodeList1",
+                                             "OpcodeList2",
+                                             "OpcodeList3",
+                                             "NoiseProfile",
+                                             "RowInterleaveFactor",
+                                             "SubTileBlockSize",
+                                             "PanasonicRawVersion",
+                                             "SensorWidth",
+                                             "SensorHeight",
+                                             "SensorTopBorder",
+                                             "SensorLeftBorder",
+                                             "SensorBottomBorder",
+                                             "SensorRightBorder",
+                                             "LinearityLimit*",
+                                             "HighISOMultiplier*",
+                                             "NoiseReductionParams",
+                                             "WBRedLevel",
+                                             "WBGreenLevel",
+                                             "WBBlueLevel",
+                                             "RawFormat",
+                                             "RawDataOffset",
+                                             "PanasonicRaw_0x*"};
 
 // Blocks that are image data as a whole: the colour profile, JPEG's colour transform, what
 // "-all=" leaves of a Photoshop file's own header and layers, a raw format's own table of sensor
@@ -169,9 +219,8 @@ constexpr std::string_view RAW_DECODING[] = {
 constexpr std::string_view DECODING_BLOCKS[] = {"ICC_Profile", "APP14", "Adobe", "Photoshop"};
 constexpr std::string_view RAW_DECODING_BLOCKS[] = {"PanasonicRaw"};
 
-constexpr std::string_view RAW_EXTENSIONS[] = {"cr2", "cr3", "crw", "nef", "arw", "srw",
-                                                             "dng", "raf", "rw2", "orf", "ori", "x3f",
-                                                             "iiq", "3fr", "fff", "mrw", "gpr"};
+constexpr std::string_view RAW_EXTENSIONS[] = {"cr2", "cr3", "crw", "nef", "arw", "srw", "dng", "raf", "rw2",
+                                               "orf", "ori", "x3f", "iiq", "3fr", "fff", "mrw", "gpr"};
 
 // Groups that describe the file or are computed from other tags: nothing to strip.
 constexpr std::array<std::string_view, 4> NOT_IN_THE_FILE = {"ExifTool", "File", "Composite", "System"};
@@ -188,9 +237,7 @@ bool chosen(const StripOptionsInput& options, StripClass what) {
   return false;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return ascii_iequals(a, b);
-}
+bool same_name(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 bool contains_name(std::string_view name, std::string_view part) {
   if (part.size() > name.size()) return false;
@@ -249,7 +296,8 @@ bool any_name_matches(std::span<const std::string_view> patterns, std::string_vi
 }
 
 bool in_groups(std::span<const std::string_view> groups, std::string_view family0, std::string_view family1) {
-  return std::ranges::any_of(groups, [&](std::string_view g) { return same_name(g, family0) || same_name(g, family1); });
+  return std::ranges::any_of(groups,
+                             [&](std::string_view g) { return same_name(g, family0) || same_name(g, family1); });
 }
 
 // Whether "everything" leaves the tag: the picture cannot be shown without it.
@@ -403,9 +451,9 @@ std::string leftover_message(const std::vector<StripLeftover>& leftovers, const 
   bool explained = !kept_by_maker_notes.empty() && (raw || !maker_notes_chosen);
   if (explained) {
     add(fmt("the camera's maker notes keep {}; {}", listed(kept_by_maker_notes),
-            raw ? "maker notes cannot be removed from raw files"
-                : kept_by_maker_notes.size() == 1 ? "strip maker notes too to remove it"
-                                                  : "strip maker notes too to remove them"));
+            raw                               ? "maker notes cannot be removed from raw files"
+            : kept_by_maker_notes.size() == 1 ? "strip maker notes too to remove it"
+                                              : "strip maker notes too to remove them"));
   }
   for (const auto& [cls, what] : CLASS_NAMES) {
     std::vector<std::string_view> tags;

@@ -25,20 +25,19 @@ std::vector<std::string> strip_check_arguments(const std::filesystem::path& file
 
 // One tag of a chosen class still in the copy.
 struct StripLeftover {
-  std::string tag;          // "Group:Name", the group as ExifTool's family 1 names it
-  std::string_view what;    // the class, as the message names it ("serial numbers")
-  bool deletable_by_name;   // worth naming on its own: not a maker-note entry kept with its block
-  bool in_maker_notes;      // inside the camera's maker notes
+  std::string tag;                  // "Group:Name", the group as ExifTool's family 1 names it
+  std::string_view what;            // the class, as the message names it ("serial numbers")
+  bool deletable_by_name;           // worth naming on its own: not a maker-note entry kept with its block
+  bool in_maker_notes;              // inside the camera's maker notes
   std::vector<std::string> blocks;  // the JPEG segment it goes with when its name cannot be deleted ("APP11")
-  bool in_xmp;              // in XMP, which can be written anew without it
+  bool in_xmp;                      // in XMP, which can be written anew without it
 };
 
 // The tags of the classes `options` chose that `readback` (ExifTool's JSON output of
 // `strip_check_arguments`) still holds with a value. An emptied value counts as removed:
 // ExifTool empties the entries it may not delete. With "everything", every tag a decoder does not
 // need is one (`raw`: the file is of a raw format).
-Result<std::vector<StripLeftover>> leftover_tags(std::string_view readback, const StripOptionsInput& options,
-                                                 bool raw);
+Result<std::vector<StripLeftover>> leftover_tags(std::string_view readback, const StripOptionsInput& options, bool raw);
 
 // A second pass that names each deletable leftover by its group, for what a group or wildcard
 // deletion left behind, and deletes the JPEG segments of those that have no writable name;

@@ -3,20 +3,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_set>
 
 #include "catalog/keywords.h"
+#include "commands/import_steps.h"
 #include "exiftool/photo_writes.h"
 #include "media/thumbnail_cache.h"
 #include "util/files.h"
@@ -24,16 +25,14 @@
 #include "util/pools.h"
 #include "util/process.h"
 #include "util/unicode.h"
-#include "commands/import_steps.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 int64_t unix_now() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return seconds < 0 ? 0 : seconds;
 }
 
@@ -72,7 +71,8 @@ static Result<std::optional<std::pair<int64_t, std::optional<int64_t>>>> folder_
 }
 
 // The next readable photo id of "SELECT id, folder_id FROM photos" whose folder is in `folders`.
-static Result<std::optional<int64_t>> photo_ids_in_folders_next(Stmt& stmt, const std::unordered_set<int64_t>& folders) {
+static Result<std::optional<int64_t>> photo_ids_in_folders_next(Stmt& stmt,
+                                                                const std::unordered_set<int64_t>& folders) {
   while (TRY(stmt.step())) {
     auto id = stmt.integer(0);
     auto folder = stmt.integer(1);
@@ -151,8 +151,8 @@ Result<std::vector<int64_t>> remove_missing_photos(Catalog& catalog, const std::
   std::vector<int64_t> removed;
   for (const auto& [id, path] : photos) {
     auto parts = components_of(path);
-    bool under_a_root = std::any_of(root_parts.begin(), root_parts.end(),
-                                    [&](const auto& root) { return lies_under(parts, root); });
+    bool under_a_root =
+        std::any_of(root_parts.begin(), root_parts.end(), [&](const auto& root) { return lies_under(parts, root); });
     if (!under_a_root || !file_is_gone(path)) continue;
     // Its volume is away: the folder it leaves behind shows nothing of it.
     if (std::any_of(away.begin(), away.end(), [&](const auto& point) { return lies_under(parts, point); })) continue;
@@ -189,8 +189,8 @@ Result<RescanResult> rescan_folder(Catalog& catalog, const fs::path& thumbnails_
   auto counts = TRY(scan_root(catalog, shell, root, cache, unix_now(), options));
   result.updated = counts.succeeded;
   result.failed = counts.failed;
-  result.removed_ids =
-      TRY(remove_missing_photos(catalog, {fs::path(root)}, thumbnails_dir, unmounted_mount_points(options.mount_tables)));
+  result.removed_ids = TRY(
+      remove_missing_photos(catalog, {fs::path(root)}, thumbnails_dir, unmounted_mount_points(options.mount_tables)));
   result.removed = result.removed_ids.size();
   return result;
 }

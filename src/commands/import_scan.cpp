@@ -3,21 +3,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_set>
 
 #include "catalog/keywords.h"
 #include "catalog/photo_fields.h"
+#include "commands/import_steps.h"
 #include "exiftool/photo_writes.h"
 #include "media/thumbnail_cache.h"
 #include "util/ascii.h"
@@ -27,7 +28,6 @@
 #include "util/process.h"
 #include "util/read_ahead.h"
 #include "util/unicode.h"
-#include "commands/import_steps.h"
 
 namespace fs = std::filesystem;
 
@@ -89,8 +89,11 @@ Result<std::optional<KnownPhoto>> known_photo(Db& db, const std::string& path) {
   auto stmt = TRY(db.prepare("SELECT id, dirty, copyright, artist, file_size, file_mtime FROM photos WHERE path = ?1"));
   stmt.bind(1, path);
   if (!TRY(stmt.step())) return std::optional<KnownPhoto>();
-  return KnownPhoto{TRY(stmt.integer(0)), TRY(stmt.integer(1)) != 0, TRY(stmt.optional_text(2)),
-                    TRY(stmt.optional_text(3)), {TRY(stmt.optional_integer(4)), TRY(stmt.optional_integer(5))}};
+  return KnownPhoto{TRY(stmt.integer(0)),
+                    TRY(stmt.integer(1)) != 0,
+                    TRY(stmt.optional_text(2)),
+                    TRY(stmt.optional_text(3)),
+                    {TRY(stmt.optional_integer(4)), TRY(stmt.optional_integer(5))}};
 }
 
 // A new photo gets everything read, keywords included. A clean photo already in the catalog
@@ -208,11 +211,11 @@ Result<ScanCounts> scan_root(Catalog& catalog, Shell& shell, const fs::path& roo
   // ran one by one.
   ReadAhead<BatchResult> reads(batch_count, concurrency, concurrency * READ_AHEAD_PER_SLOT, "failed to read metadata",
                                [&](size_t k) -> BatchResult {
-    auto paths = batch_paths(k);
-    auto batch = reader(paths);
-    if (batch && sidecars) TRY_VOID(lay_sidecars_over(paths, *batch));
-    return batch;
-  });
+                                 auto paths = batch_paths(k);
+                                 auto batch = reader(paths);
+                                 if (batch && sidecars) TRY_VOID(lay_sidecars_over(paths, *batch));
+                                 return batch;
+                               });
 
   ScanCounts counts;
   for (size_t k = 0; k < batch_count; ++k) {
@@ -237,8 +240,8 @@ Result<ScanCounts> scan_root(Catalog& catalog, Shell& shell, const fs::path& roo
       fs::path folder = parent_of(file);
       if (folder.empty()) folder = root;
       auto folder_id = ensure_folder_row(db, folder, root, cache);
-      Status written = folder_id ? store_photo(db, *folder_id, file, import_time, *(*batch)[slot])
-                                 : Status(fail(folder_id.error()));
+      Status written =
+          folder_id ? store_photo(db, *folder_id, file, import_time, *(*batch)[slot]) : Status(fail(folder_id.error()));
       if (auto going = transaction.keep_going(written); !going) {
         record_timings();
         return fail(going.error());
@@ -248,8 +251,8 @@ Result<ScanCounts> scan_root(Catalog& catalog, Shell& shell, const fs::path& roo
     batch = BatchResult();  // release the batch's metadata before the next one arrives
     store_seconds += seconds_since(store_started);
 
-    emit_import_progress(shell, {std::min<uint64_t>(total, (k + 1) * SCAN_BATCH_SIZE), total,
-                                 path_text(files[end - 1])});
+    emit_import_progress(shell,
+                         {std::min<uint64_t>(total, (k + 1) * SCAN_BATCH_SIZE), total, path_text(files[end - 1])});
   }
 
   auto commit_started = std::chrono::steady_clock::now();

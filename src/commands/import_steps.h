@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/db.h"
 #include "util/result.h"
-
 
 std::string path_text(const std::filesystem::path& path);
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::array<std::string_view, 24> SUPPORTED_EXTENSIONS{
     "jpg", "jpeg", "png", "tif", "tiff", "heic", "psd", "cr2", "cr3", "crw", "nef", "arw",
-    "srw", "dng", "raf", "rw2", "orf", "ori", "x3f", "iiq", "3fr", "fff", "mrw", "gpr"};
+    "srw", "dng",  "raf", "rw2", "orf",  "ori",  "x3f", "iiq", "3fr", "fff", "mrw", "gpr"};
 
 }  // namespace
 

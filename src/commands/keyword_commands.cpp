@@ -96,7 +96,8 @@ Result<std::vector<KeywordSet>> get_keyword_sets(Catalog& catalog) {
     }
   }
   for (auto& set : sets) {
-    auto stmt = TRY(db.prepare("SELECT id, keyword, position FROM keyword_set_items WHERE set_id = ?1 ORDER BY position"));
+    auto stmt =
+        TRY(db.prepare("SELECT id, keyword, position FROM keyword_set_items WHERE set_id = ?1 ORDER BY position"));
     stmt.bind(1, set.id);
     while (TRY(stmt.step())) {
       KeywordSetItem item;
@@ -142,8 +143,8 @@ Result<KeywordSetItem> add_keyword_set_item(Catalog& catalog, int64_t set_id, st
   KeywordSetItem item;
   item.keyword = std::string(trimmed);
   {
-    auto existing = TRY(db.prepare(
-        "SELECT id, position FROM keyword_set_items WHERE set_id = ?1 AND keyword = ?2 COLLATE NOCASE"));
+    auto existing =
+        TRY(db.prepare("SELECT id, position FROM keyword_set_items WHERE set_id = ?1 AND keyword = ?2 COLLATE NOCASE"));
     existing.bind(1, set_id).bind(2, item.keyword);
     if (TRY(existing.step())) {
       item.id = TRY(existing.integer(0));

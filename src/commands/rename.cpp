@@ -91,8 +91,10 @@ Result<RenameStep> plan_rename(const RenameJob& job, WriteMode mode) {
     step.sidecar_from = old_sidecar;
     step.sidecar_to = new_sidecar;
   }
-  if (mode == WriteMode::Sidecar && !step.sidecar_to && !exists_following_links(new_sidecar)) step.created_sidecar = new_sidecar;
-  if (mode == WriteMode::Direct && !path_is_taken(exiftool_backup_path(step.to))) step.backup = exiftool_backup_path(step.to);
+  if (mode == WriteMode::Sidecar && !step.sidecar_to && !exists_following_links(new_sidecar))
+    step.created_sidecar = new_sidecar;
+  if (mode == WriteMode::Direct && !path_is_taken(exiftool_backup_path(step.to)))
+    step.backup = exiftool_backup_path(step.to);
   return step;
 }
 

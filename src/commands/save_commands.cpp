@@ -53,9 +53,9 @@ Result<std::string> get_write_mode(Catalog& catalog) {
 
 Status set_write_mode(Catalog& catalog, std::string_view mode) {
   std::string_view stored = mode == "direct" ? "direct" : "sidecar";
-  auto stmt = TRY(catalog->prepare(
-      "INSERT INTO app_settings (key, value) VALUES ('write_mode', ?1)\n"
-      "         ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  auto stmt =
+      TRY(catalog->prepare("INSERT INTO app_settings (key, value) VALUES ('write_mode', ?1)\n"
+                           "         ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   return stmt.bind(1, stored).run();
 }
 

@@ -13,9 +13,9 @@
 #include "media/thumbnail_cache.h"
 #include "media/thumbnails.h"
 #include "util/files.h"
-#include "util/unicode.h"
 #include "util/format.h"
 #include "util/pools.h"
+#include "util/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -26,10 +26,10 @@ constexpr double ESTIMATED_ADVANCE = 0.6;  // estimated advance per character, i
 constexpr double TABLE_ROW_HEIGHT = 104;
 constexpr double GRID_GAP = 10;
 
-constexpr ContactSheetPalette DARK = {
-    {0, 0, 0}, {1, 1, 1}, {0.62, 0.62, 0.62}, {0.32, 0.32, 0.32}, {0.14, 0.14, 0.14}, {0.22, 0.22, 0.22}};
-constexpr ContactSheetPalette LIGHT = {
-    {1, 1, 1}, {0.12, 0.12, 0.12}, {0.5, 0.5, 0.5}, {0.75, 0.75, 0.75}, {0.95, 0.95, 0.95}, {0.88, 0.88, 0.88}};
+constexpr ContactSheetPalette DARK = {{0, 0, 0},          {1, 1, 1},          {0.62, 0.62, 0.62},
+                                      {0.32, 0.32, 0.32}, {0.14, 0.14, 0.14}, {0.22, 0.22, 0.22}};
+constexpr ContactSheetPalette LIGHT = {{1, 1, 1},          {0.12, 0.12, 0.12}, {0.5, 0.5, 0.5},
+                                       {0.75, 0.75, 0.75}, {0.95, 0.95, 0.95}, {0.88, 0.88, 0.88}};
 
 struct PageSize {
   double w, h;
@@ -65,11 +65,10 @@ char to_win_ansi(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<char>(cp);
   if (cp >= 0xA0 && cp <= 0xFF) return static_cast<char>(cp);
   static constexpr std::pair<char32_t, unsigned char> extra[] = {
-      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-      {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-      {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-      {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-      {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
+      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86}, {0x2021, 0x87},
+      {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91},
+      {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98},
+      {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
   for (auto [from, to] : extra) {
     if (from == cp) return static_cast<char>(to);
   }
@@ -223,8 +222,8 @@ class SheetWriter {
   void fill_rect(double x, double y, double w, double h, Rgb c) {
     HPDF_Page_SetRGBFill(page_handle_, static_cast<HPDF_REAL>(c.r), static_cast<HPDF_REAL>(c.g),
                          static_cast<HPDF_REAL>(c.b));
-    HPDF_Page_Rectangle(page_handle_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y),
-                        static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
+    HPDF_Page_Rectangle(page_handle_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), static_cast<HPDF_REAL>(w),
+                        static_cast<HPDF_REAL>(h));
     HPDF_Page_Fill(page_handle_);
   }
 
@@ -257,8 +256,8 @@ class SheetWriter {
       encoded = win_ansi_text(text);
     } else {
       HPDF_Font wide = needs_cjk_font(text) ? unicode_font(cjk_, CJK_FONTS)
-                                            : font == bold_ ? unicode_font(unicode_bold_, UNICODE_BOLD)
-                                                            : unicode_font(unicode_regular_, UNICODE_REGULAR);
+                       : font == bold_      ? unicode_font(unicode_bold_, UNICODE_BOLD)
+                                            : unicode_font(unicode_regular_, UNICODE_REGULAR);
       if (wide) {
         font = wide;
         encoded = std::string(text);
@@ -281,8 +280,8 @@ class SheetWriter {
     double n = static_cast<double>(page_text.size());
     draw_text(page_text, regular_, 8, palette_.muted, page_.w - MARGIN - n * 8 * ESTIMATED_ADVANCE, page_.h - 28);
     HPDF_Page_SetLineWidth(page_handle_, 0.5);
-    HPDF_Page_SetRGBStroke(page_handle_, static_cast<HPDF_REAL>(palette_.rule.r), static_cast<HPDF_REAL>(palette_.rule.g),
-                           static_cast<HPDF_REAL>(palette_.rule.b));
+    HPDF_Page_SetRGBStroke(page_handle_, static_cast<HPDF_REAL>(palette_.rule.r),
+                           static_cast<HPDF_REAL>(palette_.rule.g), static_cast<HPDF_REAL>(palette_.rule.b));
     HPDF_Page_MoveTo(page_handle_, static_cast<HPDF_REAL>(MARGIN), static_cast<HPDF_REAL>(page_.h - 36));
     HPDF_Page_LineTo(page_handle_, static_cast<HPDF_REAL>(page_.w - MARGIN), static_cast<HPDF_REAL>(page_.h - 36));
     HPDF_Page_Stroke(page_handle_);

@@ -14,57 +14,62 @@ using nlohmann::json;
 
 namespace {
 
-constexpr MakerNoteTag CANON[] = {
-    {"FocusMode", "Focus mode"},       {"AFAreaMode", "AF area mode"},
-    {"ContinuousDrive", "Drive mode"}, {"FlashMode", "Flash mode"},
-    {"ImageStabilization", "Image stabilization"}, {"MacroMode", "Macro mode"},
-    {"ShutterCount", "Shutter count"}};
-constexpr MakerNoteTag NIKON[] = {
-    {"FocusMode", "Focus mode"}, {"AFAreaMode", "AF area mode"}, {"ShootingMode", "Shooting mode"},
-    {"FlashMode", "Flash mode"}, {"VRMode", "Vibration reduction"}, {"ActiveDLighting", "Active D-Lighting"},
-    {"ShutterCount", "Shutter count"}};
-constexpr MakerNoteTag FUJIFILM[] = {
-    {"FocusMode", "Focus mode"},         {"AFMode", "AF mode"},           {"PictureMode", "Shooting mode"},
-    {"FilmMode", "Film simulation"},     {"DynamicRange", "Dynamic range"}, {"FujiFlashMode", "Flash mode"},
-    {"ImageCount", "Shutter count"}};
-constexpr MakerNoteTag SONY[] = {
-    {"ExposureMode", "Shooting mode"},
-    {"FlashAction", "Flash mode"},
-    {"ImageStabilization", "Image stabilization"},
-    {"DynamicRangeOptimizer", "Dynamic range optimizer"},
-    {"CreativeStyle", "Creative style"},
-    {"ReleaseMode", "Drive mode"},
-    {"ShutterCount", "Shutter count"}};
-constexpr MakerNoteTag OLYMPUS[] = {
-    {"FocusMode", "Focus mode"}, {"DriveMode", "Drive mode"}, {"FlashMode", "Flash mode"},
-    {"ImageStabilization", "Image stabilization"}, {"SceneMode", "Scene mode"}, {"PictureMode", "Picture mode"}};
-constexpr MakerNoteTag PANASONIC[] = {
-    {"FocusMode", "Focus mode"}, {"AFAreaMode", "AF area mode"}, {"ShootingMode", "Shooting mode"},
-    {"BurstMode", "Drive mode"}, {"ImageStabilization", "Image stabilization"}, {"SceneMode", "Scene mode"}};
-constexpr MakerNoteTag RICOH_PENTAX[] = {
-    {"FocusMode", "Focus mode"}, {"AFMode", "AF mode"},         {"AFPointsInFocus", "AF point"},
-    {"FlashMode", "Flash mode"}, {"PictureMode", "Shooting mode"}, {"DriveMode", "Drive mode"},
-    {"ShutterCount", "Shutter count"}};
+constexpr MakerNoteTag CANON[] = {{"FocusMode", "Focus mode"},
+                                  {"AFAreaMode", "AF area mode"},
+                                  {"ContinuousDrive", "Drive mode"},
+                                  {"FlashMode", "Flash mode"},
+                                  {"ImageStabilization", "Image stabilization"},
+                                  {"MacroMode", "Macro mode"},
+                                  {"ShutterCount", "Shutter count"}};
+constexpr MakerNoteTag NIKON[] = {{"FocusMode", "Focus mode"},       {"AFAreaMode", "AF area mode"},
+                                  {"ShootingMode", "Shooting mode"}, {"FlashMode", "Flash mode"},
+                                  {"VRMode", "Vibration reduction"}, {"ActiveDLighting", "Active D-Lighting"},
+                                  {"ShutterCount", "Shutter count"}};
+constexpr MakerNoteTag FUJIFILM[] = {{"FocusMode", "Focus mode"},       {"AFMode", "AF mode"},
+                                     {"PictureMode", "Shooting mode"},  {"FilmMode", "Film simulation"},
+                                     {"DynamicRange", "Dynamic range"}, {"FujiFlashMode", "Flash mode"},
+                                     {"ImageCount", "Shutter count"}};
+constexpr MakerNoteTag SONY[] = {{"ExposureMode", "Shooting mode"},
+                                 {"FlashAction", "Flash mode"},
+                                 {"ImageStabilization", "Image stabilization"},
+                                 {"DynamicRangeOptimizer", "Dynamic range optimizer"},
+                                 {"CreativeStyle", "Creative style"},
+                                 {"ReleaseMode", "Drive mode"},
+                                 {"ShutterCount", "Shutter count"}};
+constexpr MakerNoteTag OLYMPUS[] = {{"FocusMode", "Focus mode"}, {"DriveMode", "Drive mode"},
+                                    {"FlashMode", "Flash mode"}, {"ImageStabilization", "Image stabilization"},
+                                    {"SceneMode", "Scene mode"}, {"PictureMode", "Picture mode"}};
+constexpr MakerNoteTag PANASONIC[] = {{"FocusMode", "Focus mode"},
+                                      {"AFAreaMode", "AF area mode"},
+                                      {"ShootingMode", "Shooting mode"},
+                                      {"BurstMode", "Drive mode"},
+                                      {"ImageStabilization", "Image stabilization"},
+                                      {"SceneMode", "Scene mode"}};
+constexpr MakerNoteTag RICOH_PENTAX[] = {{"FocusMode", "Focus mode"},      {"AFMode", "AF mode"},
+                                         {"AFPointsInFocus", "AF point"},  {"FlashMode", "Flash mode"},
+                                         {"PictureMode", "Shooting mode"}, {"DriveMode", "Drive mode"},
+                                         {"ShutterCount", "Shutter count"}};
 constexpr MakerNoteTag LEICA[] = {{"WhiteBalance", "White balance"}, {"FocusDistance", "Focus distance"}};
-constexpr MakerNoteTag SIGMA[] = {
-    {"AFMode", "Focus mode"}, {"AFPoint", "AF point"}, {"DriveMode", "Drive mode"},
-    {"ExposureMode", "Shooting mode"}, {"PictureMode", "Picture mode"}};
+constexpr MakerNoteTag SIGMA[] = {{"AFMode", "Focus mode"},
+                                  {"AFPoint", "AF point"},
+                                  {"DriveMode", "Drive mode"},
+                                  {"ExposureMode", "Shooting mode"},
+                                  {"PictureMode", "Picture mode"}};
 
 struct BrandTable {
   std::string_view brand;
   std::span<const MakerNoteTag> tags;
 };
 constexpr BrandTable MAKER_NOTE_TAGS[] = {
-    {"Canon", CANON},   {"Nikon", NIKON},         {"Fujifilm", FUJIFILM},
-    {"Sony", SONY},     {"Olympus", OLYMPUS},     {"Panasonic", PANASONIC},
-    {"Ricoh/Pentax", RICOH_PENTAX}, {"Leica", LEICA}, {"Sigma", SIGMA}};
+    {"Canon", CANON},     {"Nikon", NIKON},         {"Fujifilm", FUJIFILM},         {"Sony", SONY},
+    {"Olympus", OLYMPUS}, {"Panasonic", PANASONIC}, {"Ricoh/Pentax", RICOH_PENTAX}, {"Leica", LEICA},
+    {"Sigma", SIGMA}};
 
 // The make contains the text anywhere (lower case).
 constexpr std::pair<std::string_view, std::string_view> BRAND_RULES[] = {
-    {"canon", "Canon"},       {"nikon", "Nikon"},      {"fuji", "Fujifilm"},
-    {"sony", "Sony"},         {"olympus", "Olympus"},  {"om digital", "Olympus"},
-    {"panasonic", "Panasonic"}, {"ricoh", "Ricoh/Pentax"}, {"pentax", "Ricoh/Pentax"},
-    {"leica", "Leica"},       {"sigma", "Sigma"}};
+    {"canon", "Canon"},         {"nikon", "Nikon"},        {"fuji", "Fujifilm"},       {"sony", "Sony"},
+    {"olympus", "Olympus"},     {"om digital", "Olympus"}, {"panasonic", "Panasonic"}, {"ricoh", "Ricoh/Pentax"},
+    {"pentax", "Ricoh/Pentax"}, {"leica", "Leica"},        {"sigma", "Sigma"}};
 
 const json* json_object_get(const json& object, std::string_view tag) {
   if (!object.is_object()) return nullptr;
@@ -233,7 +238,9 @@ std::optional<FocusRect> pentax_focus(const json& o, int64_t orientation) {
 
 std::optional<std::pair<double, double>> choose_image_frame(const json& o, double cx, double cy) {
   static constexpr std::pair<std::string_view, std::string_view> candidates[] = {
-      {"ExifImageWidth", "ExifImageHeight"}, {"ImageWidth", "ImageHeight"}, {"RawImageFullWidth", "RawImageFullHeight"}};
+      {"ExifImageWidth", "ExifImageHeight"},
+      {"ImageWidth", "ImageHeight"},
+      {"RawImageFullWidth", "RawImageFullHeight"}};
   std::optional<std::pair<double, double>> chosen;
   for (const auto& [wt, ht] : candidates) {
     auto pair = get_number_pair(o, wt, ht);
@@ -353,8 +360,8 @@ FocusRect orient_focus_rect(const FocusRect& r, int64_t orientation) {
   return {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1)};
 }
 
-std::optional<FocusRect> focus_rect_from_area(double cx, double cy, double w, double h, double frame_w,
-                                              double frame_h, int64_t orientation) {
+std::optional<FocusRect> focus_rect_from_area(double cx, double cy, double w, double h, double frame_w, double frame_h,
+                                              int64_t orientation) {
   if (!(frame_w > 0) || !(frame_h > 0) || !(w > 0) || !(h > 0)) return std::nullopt;
   if (!std::isfinite(cx) || !std::isfinite(cy)) return std::nullopt;
   double nx = std::clamp((cx - w / 2) / frame_w, 0.0, 1.0);
@@ -365,9 +372,8 @@ std::optional<FocusRect> focus_rect_from_area(double cx, double cy, double w, do
   return FocusRect{r.x * 100, r.y * 100, r.w * 100, r.h * 100};
 }
 
-std::optional<FocusRect> maker_note_focus(std::string_view brand, const json& object,
-                                          const std::filesystem::path& path, std::optional<std::string_view> model,
-                                          int64_t orientation) {
+std::optional<FocusRect> maker_note_focus(std::string_view brand, const json& object, const std::filesystem::path& path,
+                                          std::optional<std::string_view> model, int64_t orientation) {
   if (brand == "Nikon") return nikon_focus(object, orientation);
   if (brand == "Canon") return canon_focus(object, model, orientation);
   if (brand == "Olympus") return olympus_focus(object, orientation);
@@ -383,9 +389,9 @@ Result<MakerNotes> read_maker_notes(const std::filesystem::path& path, std::opti
   if (!brand) return notes;
   notes.brand = std::string(*brand);
 
-  auto output = TRY(launch_exiftool({"-j", "-MakerNotes:all", "-ImageWidth", "-ImageHeight", "-ExifImageWidth",
-                                     "-ExifImageHeight", "-RawImageFullWidth", "-RawImageFullHeight",
-                                     exiftool_path_arg(path)}));
+  auto output =
+      TRY(launch_exiftool({"-j", "-MakerNotes:all", "-ImageWidth", "-ImageHeight", "-ExifImageWidth",
+                           "-ExifImageHeight", "-RawImageFullWidth", "-RawImageFullHeight", exiftool_path_arg(path)}));
   if (!output.success()) {
     return fail("exiftool failed: " + std::string(trim(utf8_lossy(output.standard_error))));
   }

@@ -57,8 +57,8 @@ std::optional<std::pair<double, double>> parse_point_pair(std::string_view text)
 std::optional<std::array<double, 4>> parse_af_box_points(std::string_view text);
 bool model_is_powershot(std::optional<std::string_view> model);
 // From a centre, area and frame in one coordinate system to percent of the displayed image.
-std::optional<FocusRect> focus_rect_from_area(double cx, double cy, double w, double h, double frame_w,
-                                              double frame_h, int64_t orientation);
+std::optional<FocusRect> focus_rect_from_area(double cx, double cy, double w, double h, double frame_w, double frame_h,
+                                              int64_t orientation);
 // A rectangle in 0..1 coordinates of the stored image, as seen after the EXIF orientation.
 FocusRect orient_focus_rect(const FocusRect& rect, int64_t orientation);
 

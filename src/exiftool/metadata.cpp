@@ -101,9 +101,7 @@ std::optional<T> positive(std::optional<T> v) {
   return std::nullopt;
 }
 
-std::string compact_json(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string compact_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 bool is_undecoded_lens(std::string_view lens) { return looks_like_hex_bytes(lens) || looks_like_raw_numbers(lens); }
 
@@ -365,13 +363,13 @@ PhotoMeta photo_meta_from_exiftool_json(const json& object, const PrintedNumbers
   meta.focal_length = positive(as_number(lookup(tags, "FocalLength")));
   // The IPTC and XMP rights and creator stand in for EXIF tags that are missing or blank (many
   // cameras write them empty, many programs not at all).
-  meta.copyright = first_filled({as_text(lookup(tags, "Copyright")),
-                                 as_text(group_tag(object, "IPTC", "CopyrightNotice")),
-                                 list_text(group_tag(object, "XMP", "Rights"), printed)});
+  meta.copyright =
+      first_filled({as_text(lookup(tags, "Copyright")), as_text(group_tag(object, "IPTC", "CopyrightNotice")),
+                    list_text(group_tag(object, "XMP", "Rights"), printed)});
   meta.artist = first_filled({as_text(lookup(tags, "Artist")), list_text(group_tag(object, "IPTC", "By-line"), printed),
                               list_text(group_tag(object, "XMP", "Creator"), printed)});
-  auto serial = as_text(first_present(tags, {"SerialNumber", "CameraSerialNumber", "LensSerialNumber",
-                                             "InternalSerialNumber"}));
+  auto serial =
+      as_text(first_present(tags, {"SerialNumber", "CameraSerialNumber", "LensSerialNumber", "InternalSerialNumber"}));
   meta.has_serial_numbers = serial && !trim(*serial).empty();
   meta.title = as_text(first_present(tags, {"Title", "ObjectName"}));
   meta.caption = as_text(first_present(tags, {"Description", "Caption-Abstract"}));
@@ -497,8 +495,7 @@ Result<std::vector<PhotoMeta>> read_records(const std::vector<std::filesystem::p
     records.push_back(photo_meta_from_exiftool_json(element, &printed));
     bool has_xmp = element.is_object() && element.contains("XMP") && element["XMP"].is_object();
     // By content: an EXV file named .xmp holds an XMP group beside another camera's EXIF.
-    bool is_xmp = has_xmp && group_tag(element, "File", "FileType") &&
-                  *group_tag(element, "File", "FileType") == "XMP";
+    bool is_xmp = has_xmp && group_tag(element, "File", "FileType") && *group_tag(element, "File", "FileType") == "XMP";
     if (source == Source::Sidecars && !is_xmp) records.back().source_file.reset();
   }));
   // The keywords need the printed text of numbers, which the parsed objects no longer hold.

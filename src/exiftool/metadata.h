@@ -137,8 +137,9 @@ Result<std::vector<std::optional<PhotoMeta>>> read_metadata_for_paths(
 std::vector<std::vector<std::string>> subject_keyword_lists(std::string_view standard_output, bool grouped);
 
 // One ExifTool run ("-j", "-g", "-n", paths...) over XMP sidecar files, converted, with the lens
-// fix-up only for a lens that is a raw code (a sidecar without a lens leaves the photo's), paired with `sidecars` as read_metadata_for_paths
-// pairs; a file that is not XMP by content (ExifTool's FileType) gets nothing. Errors as read_metadata_batch.
+// fix-up only for a lens that is a raw code (a sidecar without a lens leaves the photo's), paired with `sidecars` as
+// read_metadata_for_paths pairs; a file that is not XMP by content (ExifTool's FileType) gets nothing. Errors as
+// read_metadata_batch.
 Result<std::vector<std::optional<PhotoMeta>>> read_sidecar_batch(
     const std::vector<std::filesystem::path>& sidecars, const ExiftoolLauncher& launch = default_exiftool_launcher);
 

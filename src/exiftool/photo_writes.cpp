@@ -19,8 +19,8 @@
 
 #include "catalog/keywords.h"
 #include "catalog/photo_fields.h"
-#include "exiftool/metadata.h"
 #include "exiftool/batch.h"
+#include "exiftool/metadata.h"
 #include "exiftool/runner.h"
 #include "exiftool/session.h"
 #include "lib/export_leftovers.h"
@@ -98,8 +98,9 @@ std::set<std::string> folded_names(const std::vector<std::string>& names) {
 // The runs of a save into `target`: the fields whose value differs from what the target gives
 // (every field with a value when that is not known), then the keyword steps when the keyword
 // sets differ. `create_from` first makes the target as a sidecar copied from that photo.
-SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target, const std::optional<fs::path>& create_from,
-                   const FileMetadata* held, bool overwrite_original, KeywordTags keyword_tags = KeywordTags::Xmp) {
+SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target,
+                   const std::optional<fs::path>& create_from, const FileMetadata* held, bool overwrite_original,
+                   KeywordTags keyword_tags = KeywordTags::Xmp) {
   SavePlan plan;
   auto fields = field_write_args(photo, mode, held);
   bool write_keywords = !held || !same_keywords(photo.keywords, held->keywords);
@@ -241,8 +242,8 @@ std::string_view readable_field_name(std::string_view name) {
 
 // After the runs: every value the catalog holds is what the target now gives, else the reason.
 // `holder` names the target ("the file", "the sidecar").
-Status check_written(const Photo& photo, const FileMetadata& before, const FileMetadata& after,
-                     const WriteNotes& notes, std::string_view holder) {
+Status check_written(const Photo& photo, const FileMetadata& before, const FileMetadata& after, const WriteNotes& notes,
+                     std::string_view holder) {
   std::optional<std::string> reason;
   for (const auto& field : editable_members()) {
     if (reason) break;
@@ -252,7 +253,7 @@ Status check_written(const Photo& photo, const FileMetadata& before, const FileM
           if (!wanted || same_value(wanted, after.*member)) return;
           std::string_view name = readable_field_name(field.name);
           reason = same_value(before.*member, after.*member) ? fmt("{} kept its old {}", holder, name)
-                                                              : fmt("{} does not show the saved {}", holder, name);
+                                                             : fmt("{} does not show the saved {}", holder, name);
         },
         field.member);
   }
@@ -294,8 +295,8 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
   if (before_writing) TRY_VOID(before_writing());
   Photo aimed = photo;
   aimed.path = file.string();
-  auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original,
-                        keyword_tags_of(before));
+  auto plan =
+      plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original, keyword_tags_of(before));
   if (plan.runs.empty()) return {};
   remove_stale_exiftool_temp(file);
   WriteNotes notes;
@@ -592,7 +593,8 @@ Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
   PhotoMeta meta = TRY(read_photo_meta(source.photo, source.sidecar));
   // The keywords of the sidecar when it was read: a save into it may have emptied them.
   fs::path keyword_source = source.sidecar && meta.from_sidecar ? *source.sidecar : source.photo;
-  auto subject_output = TRY(read_exiftool_here({"-j", "-XMP-dc:Subject", "-IPTC:Keywords", exiftool_path_arg(keyword_source)}));
+  auto subject_output =
+      TRY(read_exiftool_here({"-j", "-XMP-dc:Subject", "-IPTC:Keywords", exiftool_path_arg(keyword_source)}));
   TRY(parse_exiftool_output(subject_output));  // a JSON array, or the reader's message
   meta.keywords = keywords_from_subject(subject_output);
   return meta;

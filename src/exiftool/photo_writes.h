@@ -49,7 +49,7 @@ Status check_sidecar_is_xmp(const std::filesystem::path& photo, WriteMode mode);
 // out those equal to `unchanged_from` when given; into the photo itself (direct) each coordinate
 // is followed by its hemisphere letter.
 std::vector<std::string> field_write_args(const Photo& photo, WriteMode mode,
-                                         const FileMetadata* unchanged_from = nullptr);
+                                          const FileMetadata* unchanged_from = nullptr);
 
 // The editable fields and keywords of a read record.
 ReadValues read_values_of(const PhotoMeta& meta);

@@ -95,9 +95,8 @@ void remove_stale_exiftool_temp(const std::filesystem::path& target) {
   std::filesystem::path temp = exiftool_temp_path(target);
   struct stat st;
   if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   if (modified >= process_started) return;
   std::error_code ignored;
   std::filesystem::remove(temp, ignored);

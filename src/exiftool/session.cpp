@@ -2,8 +2,8 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +29,7 @@ std::atomic<long long> session_serial{0};
 bool perl_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':';
 }
 
 // ExifTool tidies plain argument lines that look like "-TAG = VALUE": it drops white space
@@ -84,9 +83,9 @@ std::atomic<long long> stall_override_ms{0};
 // Options whose next argument is a value, not a file to process.
 bool takes_value(std::string_view arg) {
   std::string lower = ascii_lower(arg);
-  for (const char* o : {"-o", "-out", "-tagsfromfile", "-d", "-sep", "-charset", "-api", "-w", "-p", "-if",
-                        "-ext", "-x", "-userparam", "-fileorder", "-srcfile", "-geotag", "-lang", "-efile", "-c",
-                        "-globaltimeshift"}) {
+  for (const char* o : {"-o",       "-out",    "-tagsfromfile", "-d",     "-sep", "-charset",        "-api",
+                        "-w",       "-p",      "-if",           "-ext",   "-x",   "-userparam",      "-fileorder",
+                        "-srcfile", "-geotag", "-lang",         "-efile", "-c",   "-globaltimeshift"}) {
     if (lower == o) return true;
   }
   return false;

@@ -209,7 +209,8 @@ Result<std::optional<std::string>> reverse_geocode_request(double lat, double lo
   // A declared length over the cap is refused before the body comes.
   curl_easy_setopt(h.curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(GEOCODE_MAX_REPLY_BYTES));
   CURLcode code = curl_easy_perform(h.curl);
-  if (body.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail(std::string("reverse geocoding failed: reply too large"));
+  if (body.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return fail(std::string("reverse geocoding failed: reply too large"));
   if (code != CURLE_OK) {
     std::string detail = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
     return fail(fmt("reverse geocoding request failed: {}", detail));
@@ -244,9 +245,9 @@ Result<Coordinates> photo_coordinates(Catalog& catalog, int64_t photo_id) {
 }
 
 Status store_cached_place(Catalog& catalog, double lat_round, double lon_round, std::string_view place) {
-  auto stmt = TRY(catalog->prepare(
-      "INSERT INTO geocode_cache (lat_round, lon_round, place) VALUES (?1, ?2, ?3)\n"
-      "                 ON CONFLICT(lat_round, lon_round) DO UPDATE SET place = excluded.place"));
+  auto stmt =
+      TRY(catalog->prepare("INSERT INTO geocode_cache (lat_round, lon_round, place) VALUES (?1, ?2, ?3)\n"
+                           "                 ON CONFLICT(lat_round, lon_round) DO UPDATE SET place = excluded.place"));
   stmt.bind(1, lat_round).bind(2, lon_round).bind(3, cap_place_text(place));
   return stmt.run();
 }

@@ -78,9 +78,9 @@ Result<double> coordinate(const pugi::xml_node& point, const char* name) {
 
 }  // namespace
 
-int64_t utc_seconds(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                    unsigned second) {
-  return days_from_civil(year, static_cast<int>(month), static_cast<int>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+int64_t utc_seconds(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
+  return days_from_civil(year, static_cast<int>(month), static_cast<int>(day)) * 86400 + hour * 3600 + minute * 60 +
+         second;
 }
 
 std::optional<int64_t> parse_gpx_time(std::string_view text) {
@@ -96,8 +96,8 @@ std::optional<int64_t> parse_gpx_time(std::string_view text) {
       !take_char(s, pos, ':') || !take_digits(s, pos, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, static_cast<int>(month)) ||
-      hour > 23 || minute > 59 || second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, static_cast<int>(month)) || hour > 23 ||
+      minute > 59 || second > 59) {
     return std::nullopt;
   }
   if (take_char(s, pos, '.') || take_char(s, pos, ',')) {
@@ -151,7 +151,8 @@ Result<std::vector<TrackPoint>> read_gpx_track_points(std::vector<uint8_t>& buff
         if (point.type() != pugi::node_element || local_name(point.name()) != "trkpt") continue;
         double lat = TRY(coordinate(point, "lat"));
         double lon = TRY(coordinate(point, "lon"));
-        if (lat < -90.0 || lat > 90.0) return fail(fmt("latitude {} is outside -90 to 90", excerpt(point.attribute("lat").value())));
+        if (lat < -90.0 || lat > 90.0)
+          return fail(fmt("latitude {} is outside -90 to 90", excerpt(point.attribute("lat").value())));
         if (lon < -180.0 || lon >= 180.0) {
           return fail(fmt("longitude {} is outside -180 to 180", excerpt(point.attribute("lon").value())));
         }

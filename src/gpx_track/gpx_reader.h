@@ -17,8 +17,7 @@ struct TrackPoint {
 };
 
 // Seconds since the Unix epoch of a civil date and time read as UTC.
-int64_t utc_seconds(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                    unsigned second);
+int64_t utc_seconds(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second);
 
 // "YYYY-MM-DDTHH:MM:SS[.fff][Z|±HH:MM|±HHMM|±HH]" as whole seconds since the epoch, the
 // fraction rounded down; none when the text is not such an instant.

@@ -26,7 +26,8 @@ Result<std::vector<uint8_t>> read_gpx_file(const std::string& path) {
   auto bytes = read_file_bytes(path, &failed_step);
   if (bytes && bytes->size() > MAX_GPX_FILE_BYTES) return too_large();  // it grew while read
   if (bytes) return bytes;
-  return fail(fmt(failed_step == ReadStep::Open ? "couldn't open {}: {}" : "couldn't parse {}: {}", path, bytes.error()));
+  return fail(
+      fmt(failed_step == ReadStep::Open ? "couldn't open {}: {}" : "couldn't parse {}: {}", path, bytes.error()));
 }
 
 // Capture times and offsets come from outside: a difference that leaves the 64-bit range is

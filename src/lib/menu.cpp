@@ -37,9 +37,13 @@ constexpr MenuEntry FILE_MENU[] = {
 };
 
 constexpr MenuEntry EDIT_MENU[] = {
-    {K::Standard, {}, {}, {}, Std::Undo},  {K::Standard, {}, {}, {}, Std::Redo}, SEP,
-    {K::Standard, {}, {}, {}, Std::Cut},   {K::Standard, {}, {}, {}, Std::Copy},
-    {K::Standard, {}, {}, {}, Std::Paste}, {K::Standard, {}, {}, {}, Std::SelectAll},
+    {K::Standard, {}, {}, {}, Std::Undo},
+    {K::Standard, {}, {}, {}, Std::Redo},
+    SEP,
+    {K::Standard, {}, {}, {}, Std::Cut},
+    {K::Standard, {}, {}, {}, Std::Copy},
+    {K::Standard, {}, {}, {}, Std::Paste},
+    {K::Standard, {}, {}, {}, Std::SelectAll},
 };
 
 constexpr MenuEntry WINDOW_MENU[] = {

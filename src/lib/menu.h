@@ -11,8 +11,23 @@ enum class MenuEntryKind { Custom, Separator, Standard };
 
 // Standard items are the platform's own; the shell maps them to what it has.
 enum class StandardItem {
-  None, About, Services, Hide, HideOthers, ShowAll, Quit, CloseWindow,
-  Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, ToggleFullScreen, BringAllToFront,
+  None,
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  ToggleFullScreen,
+  BringAllToFront,
 };
 
 struct MenuEntry {

@@ -164,8 +164,8 @@ void blend_columns(const uint16_t* mid, const Taps& tx, uint32_t width, uint8_t*
 
 // Vertical pass first, one target row at a time: only one intermediate row is ever held.
 // Source rows lie `stride` bytes apart (0: packed).
-Image resize_rgb(const uint8_t* source, uint32_t source_width, uint32_t source_height, uint32_t width,
-                 uint32_t height, size_t stride = 0) {
+Image resize_rgb(const uint8_t* source, uint32_t source_width, uint32_t source_height, uint32_t width, uint32_t height,
+                 size_t stride = 0) {
   width = std::max<uint32_t>(1, width);
   height = std::max<uint32_t>(1, height);
   Image out{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
@@ -230,8 +230,7 @@ void RowSampler::add_row(const uint8_t* rgb) {
   // Every target row whose last tap is this row: its taps are the rows the ring holds.
   while (s.emitted < s.out.height && s.ty.first[s.emitted] + stride - 1 <= row) {
     const uint32_t y = s.emitted++;
-    for (uint32_t k = 0; k < stride; ++k)
-      s.rows[k] = s.ring.data() + size_t((s.ty.first[y] + k) % stride) * source_row;
+    for (uint32_t k = 0; k < stride; ++k) s.rows[k] = s.ring.data() + size_t((s.ty.first[y] + k) % stride) * source_row;
     blend_rows(s.rows.data(), &s.ty.weights[size_t(y) * stride], stride, source_row, s.mid.data());
     blend_columns(s.mid.data(), s.tx, s.out.width, s.out.rgb.data() + size_t(y) * s.out.width * 3);
   }

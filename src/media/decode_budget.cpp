@@ -41,7 +41,9 @@ class IdleTrim {
   }
 
  private:
-  IdleTrim() { std::thread([this] { run(); }).detach(); }
+  IdleTrim() {
+    std::thread([this] { run(); }).detach();
+  }
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {

@@ -73,12 +73,12 @@ class DecodeBudget {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  size_t limit_;         // guarded by mutex_
-  size_t largest_;       // guarded by mutex_
-  size_t in_use_ = 0;    // guarded by mutex_
-  size_t peak_ = 0;      // guarded by mutex_
-  unsigned holders_ = 0; // guarded by mutex_
-  unsigned growing_ = 0; // guarded by mutex_: holders waiting in grow
+  size_t limit_;          // guarded by mutex_
+  size_t largest_;        // guarded by mutex_
+  size_t in_use_ = 0;     // guarded by mutex_
+  size_t peak_ = 0;       // guarded by mutex_
+  unsigned holders_ = 0;  // guarded by mutex_
+  unsigned growing_ = 0;  // guarded by mutex_: holders waiting in grow
 };
 
 // The one budget of the process: a quarter of physical memory, at most 320 MiB.

@@ -1,6 +1,5 @@
 #include "media/drag.h"
 
-
 #include <sys/stat.h>
 
 #include "exiftool/photo_writes.h"

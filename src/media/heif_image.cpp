@@ -35,7 +35,8 @@ Result<Primary> open_primary(std::span<const uint8_t> bytes) {
   Primary primary;
   primary.context.reset(heif_context_alloc());
   if (!primary.context) return fail(std::string("cannot start the HEIF decoder"));
-  TRY_VOID(check(heif_context_read_from_memory_without_copy(primary.context.get(), bytes.data(), bytes.size(), nullptr)));
+  TRY_VOID(
+      check(heif_context_read_from_memory_without_copy(primary.context.get(), bytes.data(), bytes.size(), nullptr)));
   heif_image_handle* handle = nullptr;
   TRY_VOID(check(heif_context_get_primary_image_handle(primary.context.get(), &handle)));
   primary.handle.reset(handle);
@@ -45,8 +46,8 @@ Result<Primary> open_primary(std::span<const uint8_t> bytes) {
 }  // namespace
 
 bool is_heif(std::span<const uint8_t> bytes) {
-  return bytes.size() >= 12 && heif_check_filetype(bytes.data(), int(std::min<size_t>(bytes.size(), 64))) ==
-                                   heif_filetype_yes_supported;
+  return bytes.size() >= 12 &&
+         heif_check_filetype(bytes.data(), int(std::min<size_t>(bytes.size(), 64))) == heif_filetype_yes_supported;
 }
 
 Result<ImageSize> heif_image_size(std::span<const uint8_t> bytes) {

@@ -30,14 +30,10 @@ Format sniff(std::span<const uint8_t> b) {
 Result<Image> decode(std::span<const uint8_t> bytes, uint32_t box) {
   auto target = [&] { return box == 0 ? RowTarget::whole() : RowTarget::within(box); };
   switch (sniff(bytes)) {
-    case Format::Jpeg:
-      return box == 0 ? decode_jpeg(bytes) : decode_jpeg_within(bytes, box);
-    case Format::Png:
-      return decode_png(bytes, target());
-    case Format::Tiff:
-      return decode_tiff(bytes, target());
-    case Format::Unknown:
-      break;
+    case Format::Jpeg: return box == 0 ? decode_jpeg(bytes) : decode_jpeg_within(bytes, box);
+    case Format::Png: return decode_png(bytes, target());
+    case Format::Tiff: return decode_tiff(bytes, target());
+    case Format::Unknown: break;
   }
   return fail(std::string("unsupported image format (not JPEG, PNG or TIFF)"));
 }
@@ -127,13 +123,34 @@ Image apply_orientation(Image image, int64_t orientation) {
     for (uint32_t x = 0; x < out.width; ++x, dst += 3) {
       uint32_t sx = 0, sy = 0;
       switch (orientation) {
-        case 2: sx = W - 1 - x; sy = y; break;          // mirror left to right
-        case 3: sx = W - 1 - x; sy = H - 1 - y; break;  // rotate 180
-        case 4: sx = x; sy = H - 1 - y; break;          // mirror top to bottom
-        case 5: sx = y; sy = x; break;                  // mirror, then rotate 270 clockwise
-        case 6: sx = y; sy = H - 1 - x; break;          // rotate 90 clockwise
-        case 7: sx = W - 1 - y; sy = H - 1 - x; break;  // mirror, then rotate 90 clockwise
-        case 8: sx = W - 1 - y; sy = x; break;          // rotate 270 clockwise
+        case 2:
+          sx = W - 1 - x;
+          sy = y;
+          break;  // mirror left to right
+        case 3:
+          sx = W - 1 - x;
+          sy = H - 1 - y;
+          break;  // rotate 180
+        case 4:
+          sx = x;
+          sy = H - 1 - y;
+          break;  // mirror top to bottom
+        case 5:
+          sx = y;
+          sy = x;
+          break;  // mirror, then rotate 270 clockwise
+        case 6:
+          sx = y;
+          sy = H - 1 - x;
+          break;  // rotate 90 clockwise
+        case 7:
+          sx = W - 1 - y;
+          sy = H - 1 - x;
+          break;  // mirror, then rotate 90 clockwise
+        case 8:
+          sx = W - 1 - y;
+          sy = x;
+          break;  // rotate 270 clockwise
       }
       const uint8_t* src = image.pixel(sx, sy);
       dst[0] = src[0];

@@ -32,8 +32,8 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
 
 // Buffers of one decode, owned outside the libpng part.
 struct PngBuffers {
-  std::vector<uint8_t> row;                  // one row, for a picture stored in rows
-  std::unique_ptr<uint8_t[]> picture;        // the whole picture, for an interlaced one
+  std::vector<uint8_t> row;            // one row, for a picture stored in rows
+  std::unique_ptr<uint8_t[]> picture;  // the whole picture, for an interlaced one
   std::vector<png_bytep> rows;
 };
 
@@ -105,7 +105,9 @@ Result<Image> decode_png(std::span<const uint8_t> bytes, RowTarget target) {
 DecodeEstimate estimate_png(std::span<const uint8_t> b, uint32_t box) {
   // Width, height and interlacing from the IHDR, which always comes first.
   if (b.size() < 29 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return {};
-  auto be32 = [&](size_t at) { return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]; };
+  auto be32 = [&](size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+  };
   const uint64_t width = be32(16), height = be32(20);
   const bool interlaced = b[28] != 0;
   // libpng's rows (up to 16-bit RGBA, the current and the previous one) and ours.

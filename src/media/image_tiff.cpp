@@ -107,10 +107,10 @@ TiffPlan plan_tiff(TIFF* tif) {
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &plan.photometric)) plan.photometric = PHOTOMETRIC_MINISWHITE;
   const bool tiled = TIFFIsTiled(tif);
   const bool colour = plan.photometric == PHOTOMETRIC_RGB && plan.samples >= 3;
-  const bool grey = (plan.photometric == PHOTOMETRIC_MINISBLACK || plan.photometric == PHOTOMETRIC_MINISWHITE) &&
-                    plan.samples >= 1;
-  plan.scanlines = !tiled && (plan.bits == 8 || plan.bits == 16) && planar == PLANARCONFIG_CONTIG &&
-                   (colour || grey) && compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG;
+  const bool grey =
+      (plan.photometric == PHOTOMETRIC_MINISBLACK || plan.photometric == PHOTOMETRIC_MINISWHITE) && plan.samples >= 1;
+  plan.scanlines = !tiled && (plan.bits == 8 || plan.bits == 16) && planar == PLANARCONFIG_CONTIG && (colour || grey) &&
+                   compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG;
   if (plan.scanlines) {
     plan.library_bytes = largest_raw_chunk(tif);
     return plan;

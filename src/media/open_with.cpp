@@ -12,15 +12,15 @@ Result<std::vector<OpenWithApp>> list_open_with_apps(Catalog& catalog) {
 }
 
 Status remember_open_with_app(Catalog& catalog, std::string_view app_path, int64_t now_ns) {
-  auto insert = TRY(catalog->prepare(
-      "INSERT INTO open_with_apps (path, name, last_used_at) VALUES (?1, ?2, ?3)\n"
-      "         ON CONFLICT(path) DO UPDATE SET last_used_at = excluded.last_used_at"));
+  auto insert =
+      TRY(catalog->prepare("INSERT INTO open_with_apps (path, name, last_used_at) VALUES (?1, ?2, ?3)\n"
+                           "         ON CONFLICT(path) DO UPDATE SET last_used_at = excluded.last_used_at"));
   insert.bind(1, app_path).bind(2, open_with_app_name(app_path)).bind(3, now_ns);
   TRY_VOID(insert.run());
-  auto prune = TRY(catalog->prepare(
-      "DELETE FROM open_with_apps WHERE path NOT IN ("
-      "SELECT path FROM open_with_apps ORDER BY last_used_at DESC LIMIT ?1"
-      ")"));
+  auto prune =
+      TRY(catalog->prepare("DELETE FROM open_with_apps WHERE path NOT IN ("
+                           "SELECT path FROM open_with_apps ORDER BY last_used_at DESC LIMIT ?1"
+                           ")"));
   prune.bind(1, OPEN_WITH_APPS_LIMIT);
   return prune.run();
 }

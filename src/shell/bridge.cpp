@@ -97,8 +97,7 @@ std::string bridge_token() {
   return out;
 }
 
-Result<BridgeMessage> read_bridge_message(std::string_view page_uri, std::string_view message,
-                                          std::string_view token) {
+Result<BridgeMessage> read_bridge_message(std::string_view page_uri, std::string_view message, std::string_view token) {
   // Only the application's own page, holding the bridge's secret, may send commands.
   auto refused = [] { return fail(std::string("command refused")); };
   if (!is_app_page(page_uri)) return refused();

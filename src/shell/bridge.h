@@ -34,8 +34,7 @@ struct BridgeMessage {
 // `page_uri` is the page the message came from. Anything but the application's own page with
 // the right token is "command refused"; arguments that are not a JSON object are
 // "invalid args for command `{name}`: ...".
-Result<BridgeMessage> read_bridge_message(std::string_view page_uri, std::string_view message,
-                                          std::string_view token);
+Result<BridgeMessage> read_bridge_message(std::string_view page_uri, std::string_view message, std::string_view token);
 
 // The reply as the page script reads it: "o" + the JSON value, or "e" + the error text.
 std::string bridge_reply(const Result<std::string>& result);

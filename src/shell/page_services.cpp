@@ -47,9 +47,9 @@ std::optional<PageService> page_service_named(std::string_view name) {
     PageService service;
   };
   static constexpr Named SERVICES[] = {
-      {"plugin:event|listen", PageService::EventListen},   {"plugin:event|unlisten", PageService::EventUnlisten},
-      {"plugin:dialog|open", PageService::DialogOpen},     {"plugin:dialog|save", PageService::DialogSave},
-      {"plugin:opener|open_path", PageService::OpenPath},  {"plugin:opener|open_url", PageService::OpenUrl},
+      {"plugin:event|listen", PageService::EventListen},  {"plugin:event|unlisten", PageService::EventUnlisten},
+      {"plugin:dialog|open", PageService::DialogOpen},    {"plugin:dialog|save", PageService::DialogSave},
+      {"plugin:opener|open_path", PageService::OpenPath}, {"plugin:opener|open_url", PageService::OpenUrl},
       {"plugin:app|version", PageService::AppVersion},
   };
   for (const auto& s : SERVICES) {

@@ -9,9 +9,10 @@ std::string key_name(std::string_view key) {
     std::string_view key, name;
   };
   static constexpr Named NAMED[] = {
-      {",", "comma"}, {".", "period"}, {"/", "slash"}, {";", "semicolon"}, {"=", "equal"},
-      {"-", "minus"}, {"+", "plus"},   {"[", "bracketleft"}, {"]", "bracketright"},
-      {"Enter", "Return"}, {"Esc", "Escape"}, {"Backspace", "BackSpace"}, {"Space", "space"},
+      {",", "comma"},        {".", "period"},     {"/", "slash"},    {";", "semicolon"},
+      {"=", "equal"},        {"-", "minus"},      {"+", "plus"},     {"[", "bracketleft"},
+      {"]", "bracketright"}, {"Enter", "Return"}, {"Esc", "Escape"}, {"Backspace", "BackSpace"},
+      {"Space", "space"},
   };
   for (const auto& n : NAMED) {
     if (n.key == key) return std::string(n.name);
@@ -32,7 +33,8 @@ bool is_openable_url(std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos) return false;
   auto scheme = url.substr(0, colon);
-  return ascii_iequals(scheme, "http") || ascii_iequals(scheme, "https") || ascii_iequals(scheme, "mailto") || ascii_iequals(scheme, "tel");
+  return ascii_iequals(scheme, "http") || ascii_iequals(scheme, "https") || ascii_iequals(scheme, "mailto") ||
+         ascii_iequals(scheme, "tel");
 }
 
 std::string gtk_accelerator(std::string_view accelerator) {
@@ -46,8 +48,9 @@ std::string gtk_accelerator(std::string_view accelerator) {
     }
     auto modifier = accelerator.substr(0, plus);
     accelerator.remove_prefix(plus + 1);
-    if (ascii_iequals(modifier, "CmdOrCtrl") || ascii_iequals(modifier, "CommandOrControl") || ascii_iequals(modifier, "Cmd") ||
-        ascii_iequals(modifier, "Command") || ascii_iequals(modifier, "Ctrl") || ascii_iequals(modifier, "Control")) {
+    if (ascii_iequals(modifier, "CmdOrCtrl") || ascii_iequals(modifier, "CommandOrControl") ||
+        ascii_iequals(modifier, "Cmd") || ascii_iequals(modifier, "Command") || ascii_iequals(modifier, "Ctrl") ||
+        ascii_iequals(modifier, "Control")) {
       out += "<Primary>";
     } else if (ascii_iequals(modifier, "Shift")) {
       out += "<Shift>";

@@ -101,8 +101,8 @@ namespace {
 
 // Errors that mean "this way of copying is not available here", so the next way is tried.
 bool not_supported_here(int code) {
-  return code == EOPNOTSUPP || code == ENOTSUP || code == EXDEV || code == EINVAL || code == ENOSYS ||
-         code == ENOTTY || code == EBADF || code == EPERM;
+  return code == EOPNOTSUPP || code == ENOTSUP || code == EXDEV || code == EINVAL || code == ENOSYS || code == ENOTTY ||
+         code == EBADF || code == EPERM;
 }
 
 Status copy_by_read_write(int in, int out) {

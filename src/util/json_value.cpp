@@ -11,9 +11,7 @@ const JValue* JValue::find(std::string_view key) const {
   return nullptr;
 }
 
-JValue* JValue::find(std::string_view key) {
-  return const_cast<JValue*>(static_cast<const JValue&>(*this).find(key));
-}
+JValue* JValue::find(std::string_view key) { return const_cast<JValue*>(static_cast<const JValue&>(*this).find(key)); }
 
 namespace {
 

@@ -16,10 +16,10 @@ struct JValue {
 
   Kind kind = Kind::Null;
   bool boolean = false;
-  int64_t int_value = 0;     // Kind::Int
-  uint64_t uint_value = 0;   // Kind::UInt: only for values above INT64_MAX
-  double float_value = 0.0;  // Kind::Float
-  std::string text;          // Kind::String
+  int64_t int_value = 0;                                // Kind::Int
+  uint64_t uint_value = 0;                              // Kind::UInt: only for values above INT64_MAX
+  double float_value = 0.0;                             // Kind::Float
+  std::string text;                                     // Kind::String
   std::vector<JValue> items;                            // Kind::Array
   std::vector<std::pair<std::string, JValue>> members;  // Kind::Object, in document order
 

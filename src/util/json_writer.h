@@ -39,9 +39,7 @@ class JsonWriter {
   // Already-encoded JSON text, inserted as one value.
   void raw(std::string_view json);
 
-  void optional_string(const std::optional<std::string>& value) {
-    value ? string(*value) : null();
-  }
+  void optional_string(const std::optional<std::string>& value) { value ? string(*value) : null(); }
   void optional_integer(const std::optional<int64_t>& value) { value ? integer(*value) : null(); }
   void optional_number(const std::optional<double>& value) { value ? number(*value) : null(); }
 

@@ -22,7 +22,8 @@ inline Status check_metadata_text(std::string_view text, std::string_view what) 
   for (unsigned char c : text) {
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
       static constexpr char hex[] = "0123456789ABCDEF";
-      return fail(std::string(what) + " contained an unexpected control character (0x" + hex[c >> 4] + hex[c & 15] + ")");
+      return fail(std::string(what) + " contained an unexpected control character (0x" + hex[c >> 4] + hex[c & 15] +
+                  ")");
     }
   }
   return {};

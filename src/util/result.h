@@ -27,16 +27,16 @@ inline std::unexpected<std::string> fail(std::string message) {
 }
 
 // Evaluates a Result; on error returns it from the enclosing function, else yields the value.
-#define TRY(expr)                                               \
-  ({                                                            \
-    auto try_result_ = (expr);                                  \
+#define TRY(expr) \
+  ({ \
+    auto try_result_ = (expr); \
     if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
-    std::move(*try_result_);                                    \
+    std::move(*try_result_); \
   })
 
 // For Result<void>: returns the error from the enclosing function.
-#define TRY_VOID(expr)                                          \
-  do {                                                          \
-    auto try_result_ = (expr);                                  \
+#define TRY_VOID(expr) \
+  do { \
+    auto try_result_ = (expr); \
     if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
   } while (0)

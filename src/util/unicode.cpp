@@ -42,7 +42,6 @@ Decoded decode_at(std::string_view s, size_t pos) {
   return {cp, need + 1, true};
 }
 
-
 // glibc's C.UTF-8 locale carries the full Unicode simple case mapping and character classes,
 // independent of the process's own locale (GTK switches that to the user's).
 locale_t unicode_ctype() {
@@ -68,11 +67,21 @@ bool is_cased_letter(char32_t c) {
 
 bool is_unicode_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -137,7 +146,8 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text, s
   size_t start = 0;
   for (size_t pos = 0; pos < text.size();) {
     auto d = decode_at(text, pos);
-    bool cut = d.valid && (is_unicode_white_space(d.cp) || (d.cp < 0x80 && separators.find(char(d.cp)) != std::string_view::npos));
+    bool cut = d.valid &&
+               (is_unicode_white_space(d.cp) || (d.cp < 0x80 && separators.find(char(d.cp)) != std::string_view::npos));
     if (cut) {
       if (pos > start) pieces.push_back(text.substr(start, pos - start));
       start = pos + d.len;

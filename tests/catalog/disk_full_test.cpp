@@ -88,7 +88,9 @@ TEST_F(PageLimit, TransactionsEndAtTheFirstFullDiskError) {
     const char* left_unchanged;
   } cases[] = {
       // The imported photos' own keywords stay; none of the new ones goes in.
-      {"add_keywords_to_photos", {{"photoIds", ids}, {"keywords", long_keywords}}, "SELECT COUNT(*) FROM photo_keywords"},
+      {"add_keywords_to_photos",
+       {{"photoIds", ids}, {"keywords", long_keywords}},
+       "SELECT COUNT(*) FROM photo_keywords"},
       // A second import of a folder keeps the first one's rows.
       {"import_folder", {{"path", photo_folder(work.path() / "more", 120).string()}}, "SELECT COUNT(*) FROM photos"},
   };

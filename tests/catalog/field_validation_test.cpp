@@ -13,8 +13,8 @@ namespace {
 struct Case {
   const char* field;
   const char* input;
-  ValidatedValue expected;   // used when error is empty
-  const char* error = "";    // the exact message
+  ValidatedValue expected;  // used when error is empty
+  const char* error = "";   // the exact message
 };
 
 std::string show(const ValidatedValue& v) {
@@ -88,11 +88,17 @@ const Case CASES[] = {
     // date
     {"dateTaken", "2024:02:29 10:00:00", std::string("2024:02:29 10:00:00")},
     {"dateTaken", " 2024:05:01 14:03:22 ", std::string("2024:05:01 14:03:22")},
-    {"dateTaken", "2024:02:30 10:00:00", {},
+    {"dateTaken",
+     "2024:02:30 10:00:00",
+     {},
      "Date must look like \"YYYY:MM:DD HH:MM:SS\", got \"2024:02:30 10:00:00\""},
-    {"dateTaken", "2023:02:29 10:00:00", {},
+    {"dateTaken",
+     "2023:02:29 10:00:00",
+     {},
      "Date must look like \"YYYY:MM:DD HH:MM:SS\", got \"2023:02:29 10:00:00\""},
-    {"dateTaken", "2024-05-01 14:03:22", {},
+    {"dateTaken",
+     "2024-05-01 14:03:22",
+     {},
      "Date must look like \"YYYY:MM:DD HH:MM:SS\", got \"2024-05-01 14:03:22\""},
     // free text is trimmed, inner blanks kept
     {"title", "  Low  tide  ", std::string("Low  tide")},
@@ -156,15 +162,17 @@ TEST(ExifDateTime, StrictWholeTextAndRealDates) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"2024:05:01 14:03:22", true}, {"2024:02:29 00:00:00", true}, {"2000:02:29 23:59:59", true},
-      {"0000:01:01 00:00:00", true}, {"9999:12:31 23:59:59", true},
-      {"1900:02:29 12:00:00", false},  // not a leap year
-      {"2024:02:30 10:00:00", false}, {"2024:04:31 10:00:00", false}, {"2024:13:01 10:00:00", false},
-      {"2024:00:01 10:00:00", false}, {"2024:01:00 10:00:00", false}, {"2024:01:01 24:00:00", false},
-      {"2024:01:01 23:60:00", false}, {"2024:01:01 23:59:60", false}, {"2024:05:01 14:03:22Z", false},
-      {"2024:05:01 14:03:22 ", false}, {" 2024:05:01 14:03:22", false}, {"2024:5:01 14:03:22", false},
-      {"2024:05:01T14:03:22", false}, {"2024:05:01  14:03:2", false}, {"+024:05:01 14:03:22", false},
-      {"", false},
+      {"2024:05:01 14:03:22", true},   {"2024:02:29 00:00:00", true},
+      {"2000:02:29 23:59:59", true},   {"0000:01:01 00:00:00", true},
+      {"9999:12:31 23:59:59", true},   {"1900:02:29 12:00:00", false},  // not a leap year
+      {"2024:02:30 10:00:00", false},  {"2024:04:31 10:00:00", false},
+      {"2024:13:01 10:00:00", false},  {"2024:00:01 10:00:00", false},
+      {"2024:01:00 10:00:00", false},  {"2024:01:01 24:00:00", false},
+      {"2024:01:01 23:60:00", false},  {"2024:01:01 23:59:60", false},
+      {"2024:05:01 14:03:22Z", false}, {"2024:05:01 14:03:22 ", false},
+      {" 2024:05:01 14:03:22", false}, {"2024:5:01 14:03:22", false},
+      {"2024:05:01T14:03:22", false},  {"2024:05:01  14:03:2", false},
+      {"+024:05:01 14:03:22", false},  {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_exif_datetime(c.text).has_value(), c.ok) << c.text;
 }
@@ -188,5 +196,8 @@ TEST(UnicodeText, TrimAndLowerCase) {
   EXPECT_EQ(to_lower_unicode("МОСКВА Ёлка"), "москва ёлка");
   EXPECT_EQ(to_lower_unicode("ΟΔΟΣ ΣΟΦΙΑ"), "οδος σοφια");  // final sigma at the end of a word
   EXPECT_EQ(to_lower_unicode("ÉCOLE"), "école");
-  EXPECT_EQ(to_lower_unicode("\xff" "AB"), "\xff" "ab");  // an invalid byte is kept
+  EXPECT_EQ(to_lower_unicode("\xff"
+                             "AB"),
+            "\xff"
+            "ab");  // an invalid byte is kept
 }

@@ -99,11 +99,20 @@ TEST(PhotoFieldTable, PhotoJsonKeepsKeyOrderAndNumbers) {
 
 TEST(PhotoFieldTable, SaveArgumentsKeepTheirOrder) {
   Photo p = full_photo();
-  const std::vector<std::string> sidecar{
-      "-LensModel=Lens 24-70", "-FocalLength=35",      "-FNumber=2.8",      "-ExposureTime=0.004",
-      "-ISO=400",              "-Copyright=(c) Someone", "-Artist=Someone", "-GPSLatitude=-33.865143",
-      "-GPSLongitude=151.2099", "-DateTimeOriginal=2023:05:01 10:11:12", "-Title=Title",
-      "-Description=Caption",  "-Rating=4",            "-Label=Red"};
+  const std::vector<std::string> sidecar{"-LensModel=Lens 24-70",
+                                         "-FocalLength=35",
+                                         "-FNumber=2.8",
+                                         "-ExposureTime=0.004",
+                                         "-ISO=400",
+                                         "-Copyright=(c) Someone",
+                                         "-Artist=Someone",
+                                         "-GPSLatitude=-33.865143",
+                                         "-GPSLongitude=151.2099",
+                                         "-DateTimeOriginal=2023:05:01 10:11:12",
+                                         "-Title=Title",
+                                         "-Description=Caption",
+                                         "-Rating=4",
+                                         "-Label=Red"};
   EXPECT_EQ(field_write_args(p, WriteMode::Sidecar), sidecar);
   std::vector<std::string> direct = sidecar;
   direct.insert(direct.begin() + 8, "-GPSLatitudeRef=S");
@@ -144,14 +153,30 @@ TEST_F(PhotoFieldTravel, EveryFileValueReachesItsColumn) {
   fs::path file = tree.path() / "roll" / "a.jpg";
   fs::create_directories(file.parent_path());
   fs::copy_file(corpus_dir() / "jpeg/canon-eos-6d_ef35mm.jpg", file);
-  auto tagged = run_process(
-      "exiftool", {"-overwrite_original", "-Make=Brackenmaker", "-Model=Model 7", "-LensModel=Lens 35mm",
-                   "-DateTimeOriginal=2021:02:03 04:05:06", "-GPSLatitude=12.5", "-GPSLatitudeRef=S",
-                   "-GPSLongitude=7.25", "-GPSLongitudeRef=W", "-FNumber=4", "-ExposureTime=0.01", "-ISO=800",
-                   "-FocalLength=35", "-ExifImageWidth=600", "-ExifImageHeight=400", "-Orientation#=6",
-                   "-Copyright=(c) Ann", "-Artist=Ann", "-ExifIFD:SerialNumber=123", "-XMP-dc:Title=Ridge",
-                   "-XMP-dc:Description=Snow on the ridge", "-XMP-xmp:Rating=3", "-XMP-xmp:Label=Green",
-                   file.string()});
+  auto tagged = run_process("exiftool", {"-overwrite_original",
+                                         "-Make=Brackenmaker",
+                                         "-Model=Model 7",
+                                         "-LensModel=Lens 35mm",
+                                         "-DateTimeOriginal=2021:02:03 04:05:06",
+                                         "-GPSLatitude=12.5",
+                                         "-GPSLatitudeRef=S",
+                                         "-GPSLongitude=7.25",
+                                         "-GPSLongitudeRef=W",
+                                         "-FNumber=4",
+                                         "-ExposureTime=0.01",
+                                         "-ISO=800",
+                                         "-FocalLength=35",
+                                         "-ExifImageWidth=600",
+                                         "-ExifImageHeight=400",
+                                         "-Orientation#=6",
+                                         "-Copyright=(c) Ann",
+                                         "-Artist=Ann",
+                                         "-ExifIFD:SerialNumber=123",
+                                         "-XMP-dc:Title=Ridge",
+                                         "-XMP-dc:Description=Snow on the ridge",
+                                         "-XMP-xmp:Rating=3",
+                                         "-XMP-xmp:Label=Green",
+                                         file.string()});
   ASSERT_TRUE(tagged && tagged->success()) << (tagged ? tagged->standard_error : tagged.error());
   call_ok("import_folder", json{{"path", file.parent_path().string()}}.dump());
 

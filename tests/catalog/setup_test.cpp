@@ -30,11 +30,38 @@ std::string schema_dump(Db& db) {
   return out;
 }
 
-const std::vector<std::string> ALL_PHOTO_COLUMNS = {
-    "id", "folder_id", "path", "filename", "extension", "file_size", "file_mtime", "imported_at",
-    "make", "model", "lens", "date_taken", "gps_lat", "gps_lon", "aperture", "shutter_speed", "iso",
-    "focal_length", "width", "height", "raw_exif_json", "copyright", "artist", "dirty", "place",
-    "orientation", "has_serial_numbers", "title", "caption", "rating", "color_label", "read_values"};
+const std::vector<std::string> ALL_PHOTO_COLUMNS = {"id",
+                                                    "folder_id",
+                                                    "path",
+                                                    "filename",
+                                                    "extension",
+                                                    "file_size",
+                                                    "file_mtime",
+                                                    "imported_at",
+                                                    "make",
+                                                    "model",
+                                                    "lens",
+                                                    "date_taken",
+                                                    "gps_lat",
+                                                    "gps_lon",
+                                                    "aperture",
+                                                    "shutter_speed",
+                                                    "iso",
+                                                    "focal_length",
+                                                    "width",
+                                                    "height",
+                                                    "raw_exif_json",
+                                                    "copyright",
+                                                    "artist",
+                                                    "dirty",
+                                                    "place",
+                                                    "orientation",
+                                                    "has_serial_numbers",
+                                                    "title",
+                                                    "caption",
+                                                    "rating",
+                                                    "color_label",
+                                                    "read_values"};
 
 fs::path data_dir_of(const fs::path& home) { return home / ".local" / "share" / "com.harrowvale.app"; }
 
@@ -60,11 +87,11 @@ TEST_F(SetupTest, FirstStartCreatesEverything) {
   ASSERT_TRUE(guard);
   EXPECT_EQ(photo_columns(guard->db()), ALL_PHOTO_COLUMNS);
   std::string schema = schema_dump(guard->db());
-  for (const char* name : {"table folders", "table photos", "table keywords", "table photo_keywords",
-                           "table keyword_templates", "table keyword_sets", "table keyword_set_items",
-                           "table app_settings", "table geocode_cache", "table open_with_apps",
-                           "index idx_folders_parent", "index idx_photos_folder",
-                           "index idx_photo_keywords_keyword", "index idx_keyword_set_items_set"}) {
+  for (const char* name :
+       {"table folders", "table photos", "table keywords", "table photo_keywords", "table keyword_templates",
+        "table keyword_sets", "table keyword_set_items", "table app_settings", "table geocode_cache",
+        "table open_with_apps", "index idx_folders_parent", "index idx_photos_folder",
+        "index idx_photo_keywords_keyword", "index idx_keyword_set_items_set"}) {
     EXPECT_NE(schema.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(get_setting(guard->db(), "keyword_sets_migrated"), "1");
@@ -126,7 +153,8 @@ TEST(Setup, OldKeywordListMovesIntoOneSetOnce) {
     EXPECT_EQ(*sets->integer(2), 0);
     int64_t set_id = *sets->integer(0);
     EXPECT_FALSE(*sets->step()) << "the move ran twice";
-    auto items = guard->db().prepare("SELECT keyword, position FROM keyword_set_items WHERE set_id = ?1 ORDER BY position");
+    auto items =
+        guard->db().prepare("SELECT keyword, position FROM keyword_set_items WHERE set_id = ?1 ORDER BY position");
     items->bind(1, set_id);
     std::vector<std::string> got;
     while (*items->step()) got.push_back(*items->text(0) + std::to_string(*items->integer(1)));
@@ -154,8 +182,8 @@ TEST(Setup, ThumbnailCleanupDeletesOnlyStaleNames) {
   set_home(home.path());
   fs::path thumbs = data_dir_of(home.path()) / "thumbnails";
   fs::create_directories(thumbs / "9.jpg");  // a folder: its deletion fails and is ignored
-  for (const char* name : {"7.jpg", "123.jpg", "7-00ab12cd34ef5678.jpg", "5.jpg.tmp-31", ".jpg", "a7.jpg",
-                           "7.JPG", "notes.txt"}) {
+  for (const char* name :
+       {"7.jpg", "123.jpg", "7-00ab12cd34ef5678.jpg", "5.jpg.tmp-31", ".jpg", "a7.jpg", "7.JPG", "notes.txt"}) {
     touch(thumbs / name);
   }
   auto state = setup_app();
@@ -185,8 +213,10 @@ TEST(Setup, FailuresStopTheStartWithTheOperatingSystemsMessage) {
        },
        "file is not a database"},
       {"data folder cannot be created",
-       [](const fs::path& home) { setenv("XDG_DATA_HOME", (home / "blocker" / "data").c_str(), 1);
-                                  touch(home / "blocker"); },
+       [](const fs::path& home) {
+         setenv("XDG_DATA_HOME", (home / "blocker" / "data").c_str(), 1);
+         touch(home / "blocker");
+       },
        "Not a directory"},
   };
   for (const auto& c : cases) {

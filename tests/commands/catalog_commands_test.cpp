@@ -40,14 +40,14 @@ TEST_F(CatalogCommands, PhotoAndFolderKeysInOrder) {
   keys.clear();
   const auto& photo = catalog["photos"][0];
   for (auto& [k, v] : photo.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "folderId", "path", "filename", "extension", "make", "model", "lens", "dateTaken",
-                      "gpsLat", "gpsLon", "aperture", "shutterSpeed", "iso", "focalLength", "width", "height",
-                      "orientation", "copyright", "artist", "keywords", "dirty", "fileSize", "place",
-                      "hasSerialNumbers", "title", "caption", "rating", "colorLabel"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",       "folderId", "path",         "filename",  "extension",
+                                            "make",     "model",    "lens",         "dateTaken", "gpsLat",
+                                            "gpsLon",   "aperture", "shutterSpeed", "iso",       "focalLength",
+                                            "width",    "height",   "orientation",  "copyright", "artist",
+                                            "keywords", "dirty",    "fileSize",     "place",     "hasSerialNumbers",
+                                            "title",    "caption",  "rating",       "colorLabel"}));
   // Shortest round-trip floats, whole numbers without a point, infinity as null.
-  EXPECT_NE(text.find(R"("gpsLat":null,"gpsLon":12,"aperture":2.8,"shutterSpeed":0.004,"iso":100)"),
-            std::string::npos)
+  EXPECT_NE(text.find(R"("gpsLat":null,"gpsLon":12,"aperture":2.8,"shutterSpeed":0.004,"iso":100)"), std::string::npos)
       << text;
   EXPECT_EQ(photo["dirty"], true);
   EXPECT_EQ(photo["place"], "");
@@ -88,8 +88,9 @@ TEST_F(CatalogCommands, KeywordsInCaseInsensitiveOrderEverywhere) {
 
 TEST_F(CatalogCommands, WrongColumnTypeFailsTheWholeQuery) {
   exec("INSERT INTO folders (id, path, name) VALUES (1, '/lib', 'lib')");
-  exec("INSERT INTO photos (id, folder_id, path, filename, extension, imported_at, iso) "
-       "VALUES (1, 1, '/lib/a.jpg', 'a.jpg', 'jpg', 0, 'many')");
+  exec(
+      "INSERT INTO photos (id, folder_id, path, filename, extension, imported_at, iso) "
+      "VALUES (1, 1, '/lib/a.jpg', 'a.jpg', 'jpg', 0, 'many')");
   EXPECT_EQ(call_err("get_catalog"), "Invalid column type Text at index: 13, name: iso");
 }
 
@@ -106,8 +107,11 @@ TEST_F(CatalogCommands, ClearLibraryKeepsSetsAndSettingsAndEmptiesThumbnails) {
   EXPECT_EQ(call_ok("clear_library"), "null");
   EXPECT_EQ(call_ok("get_catalog"), R"({"folders":[],"photos":[]})");
   auto guard = state->db.lock();
-  for (auto [table, expected] : {std::pair{"keyword_sets", 1}, {"open_with_apps", 1}, {"app_settings", 2},
-                                 {"keywords", 0}, {"photo_keywords", 0}}) {
+  for (auto [table, expected] : {std::pair{"keyword_sets", 1},
+                                 {"open_with_apps", 1},
+                                 {"app_settings", 2},
+                                 {"keywords", 0},
+                                 {"photo_keywords", 0}}) {
     auto count = guard->db().prepare(std::string("SELECT COUNT(*) FROM ") + table);
     ASSERT_TRUE(*count->step());
     EXPECT_EQ(*count->integer(0), expected) << table;

@@ -44,17 +44,53 @@ std::vector<std::string> interface_editable_fields() {
 
 }  // namespace
 
-const std::set<std::string> COMMANDS = {
-    "get_catalog", "import_folder", "rescan_library", "rescan_folder", "remove_folder", "clear_library",
-    "write_text_file", "generate_contact_sheet", "get_open_with_apps", "remember_open_with_app",
-    "remove_open_with_app", "edit_photo_field", "batch_edit_field", "shift_timestamps", "preview_geotag_from_gpx",
-    "apply_geotag_from_gpx", "suggest_gpx_offset", "apply_fields", "set_photo_keywords", "add_keywords_to_photos",
-    "set_keywords_for_photos", "get_keyword_vocabulary", "get_keyword_sets", "create_keyword_set",
-    "rename_keyword_set", "delete_keyword_set", "add_keyword_set_item", "remove_keyword_set_item",
-    "reorder_keyword_set_items", "save_photos", "save_all_dirty", "discard_photo", "discard_all_dirty",
-    "get_write_mode", "set_write_mode", "get_thumbnail", "get_preview", "start_photo_drag", "rename_photos",
-    "check_rename_targets", "export_photos", "get_maker_notes", "reverse_geocode_photo", "get_default_metadata", "set_default_metadata",
-    "get_library_sort", "set_library_sort"};
+const std::set<std::string> COMMANDS = {"get_catalog",
+                                        "import_folder",
+                                        "rescan_library",
+                                        "rescan_folder",
+                                        "remove_folder",
+                                        "clear_library",
+                                        "write_text_file",
+                                        "generate_contact_sheet",
+                                        "get_open_with_apps",
+                                        "remember_open_with_app",
+                                        "remove_open_with_app",
+                                        "edit_photo_field",
+                                        "batch_edit_field",
+                                        "shift_timestamps",
+                                        "preview_geotag_from_gpx",
+                                        "apply_geotag_from_gpx",
+                                        "suggest_gpx_offset",
+                                        "apply_fields",
+                                        "set_photo_keywords",
+                                        "add_keywords_to_photos",
+                                        "set_keywords_for_photos",
+                                        "get_keyword_vocabulary",
+                                        "get_keyword_sets",
+                                        "create_keyword_set",
+                                        "rename_keyword_set",
+                                        "delete_keyword_set",
+                                        "add_keyword_set_item",
+                                        "remove_keyword_set_item",
+                                        "reorder_keyword_set_items",
+                                        "save_photos",
+                                        "save_all_dirty",
+                                        "discard_photo",
+                                        "discard_all_dirty",
+                                        "get_write_mode",
+                                        "set_write_mode",
+                                        "get_thumbnail",
+                                        "get_preview",
+                                        "start_photo_drag",
+                                        "rename_photos",
+                                        "check_rename_targets",
+                                        "export_photos",
+                                        "get_maker_notes",
+                                        "reverse_geocode_photo",
+                                        "get_default_metadata",
+                                        "set_default_metadata",
+                                        "get_library_sort",
+                                        "set_library_sort"};
 
 TEST(CommandTable, HoldsExactlyTheInterfacesCommands) {
   std::set<std::string> table;
@@ -70,9 +106,9 @@ TEST(CommandTable, TheTenSpawnedCommands) {
   for (const auto& entry : command_table()) {
     if (entry.mode == CommandMode::Spawned) spawned.insert(std::string(entry.name));
   }
-  std::set<std::string> expected = {"import_folder", "rescan_library", "rescan_folder", "rename_photos",
-                                    "get_maker_notes", "get_thumbnail", "get_preview", "start_photo_drag",
-                                    "reverse_geocode_photo", "generate_contact_sheet"};
+  std::set<std::string> expected = {
+      "import_folder", "rescan_library", "rescan_folder",    "rename_photos",         "get_maker_notes",
+      "get_thumbnail", "get_preview",    "start_photo_drag", "reverse_geocode_photo", "generate_contact_sheet"};
   EXPECT_EQ(spawned, expected);
 }
 

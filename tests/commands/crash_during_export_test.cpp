@@ -56,8 +56,12 @@ json export_request(int id, const json& photo_ids, const fs::path& dest) {
   return request(id, "export_photos",
                  {{"photoIds", photo_ids},
                   {"destDir", dest.string()},
-                  {"strip", {{"gps", true}, {"serialNumbers", true}, {"makerNotes", false},
-                             {"keywordsAndCredit", false}, {"everything", false}}}});
+                  {"strip",
+                   {{"gps", true},
+                    {"serialNumbers", true},
+                    {"makerNotes", false},
+                    {"keywordsAndCredit", false},
+                    {"everything", false}}}});
 }
 
 }  // namespace

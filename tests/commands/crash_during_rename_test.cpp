@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/output_fixture.h"
 #include "support/host_run.h"
+#include "support/output_fixture.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -76,7 +76,10 @@ TEST(CrashDuringRename, KilledAtRandomMomentsCatalogAndDiskAgree) {
   for (const auto& p : catalog_photos(home.path())) {
     fs::path path = p["path"].get<std::string>();
     fs::path sidecar = fs::path(path).replace_extension("xmp");
-    kept[p["id"]] = {p["keywords"], p["artist"], p["dirty"], output_test::content_hash(path),
+    kept[p["id"]] = {p["keywords"],
+                     p["artist"],
+                     p["dirty"],
+                     output_test::content_hash(path),
                      fs::exists(sidecar) ? output_test::read_tag(sidecar, "XMP-dc:Title") : "",
                      path.filename().string()};
   }
@@ -92,7 +95,8 @@ TEST(CrashDuringRename, KilledAtRandomMomentsCatalogAndDiskAgree) {
     ASSERT_TRUE(run_host(home.path(), {request(1, "set_write_mode", {{"mode", mode}})})[1].contains("ok"));
     photos_written = photos_written || mode == "direct";
     json renames = json::array();
-    for (const auto& [id, k] : kept) renames.push_back({{"photoId", id}, {"newFilename", prefix + std::to_string(id) + ".jpg"}});
+    for (const auto& [id, k] : kept)
+      renames.push_back({{"photoId", id}, {"newFilename", prefix + std::to_string(id) + ".jpg"}});
     json rename = request(1, "rename_photos", {{"renames", renames}});
     if (round < rounds) {
       pid_t pid = start_host(home.path(), rename.dump() + "\n");

@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <fcntl.h>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "support/host_run.h"
 #include "catalog/db.h"
+#include "support/host_run.h"
 #include "support/test_support.h"
 #include "util/process.h"
 
@@ -38,7 +38,8 @@ TEST(CrashDuringSave, KilledMidBatchLosesNothing) {
   fs::create_directories(photos);
   const int count = 48;
   std::string original = file_bytes(corpus_dir() / "jpeg/olympus-e-p3.jpg");
-  for (int i = 0; i < count; ++i) std::ofstream(photos / ("p" + std::to_string(i) + ".jpg"), std::ios::binary) << original;
+  for (int i = 0; i < count; ++i)
+    std::ofstream(photos / ("p" + std::to_string(i) + ".jpg"), std::ios::binary) << original;
 
   auto imported = run_host(home.path(), {request(1, "import_folder", {{"path", photos.string()}})});
   ASSERT_EQ(imported[1]["ok"]["imported"], count) << imported[1].dump();
@@ -46,7 +47,8 @@ TEST(CrashDuringSave, KilledMidBatchLosesNothing) {
   std::vector<json> edits;
   int id = 1;
   for (const auto& p : catalog["photos"]) {
-    edits.push_back(request(id++, "edit_photo_field", {{"photoId", p["id"]}, {"field", "artist"}, {"value", "Ann Example"}}));
+    edits.push_back(
+        request(id++, "edit_photo_field", {{"photoId", p["id"]}, {"field", "artist"}, {"value", "Ann Example"}}));
   }
   auto edited = run_host(home.path(), edits);
   for (const auto& [rid, reply] : edited) ASSERT_TRUE(reply.contains("ok")) << reply.dump();
@@ -114,7 +116,8 @@ TEST(CrashDuringSave, KilledWhileMakingSidecarsLeavesEachWholeOrAbsent) {
   std::ofstream(big) << std::string(caption_size, 'c');
   fs::path first = home.path() / "first.tif";
   fs::copy_file(corpus_dir() / "tiff/sony-dsc-s600.tif", first);
-  auto tagged = run_process("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Description<=" + big.string(), first.string()});
+  auto tagged =
+      run_process("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Description<=" + big.string(), first.string()});
   ASSERT_TRUE(tagged && tagged->exit_status == 0);
   const int count = 12;
   for (int i = 0; i < count; ++i) fs::copy_file(first, photos / ("b" + std::to_string(i) + ".tif"));

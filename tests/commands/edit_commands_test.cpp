@@ -26,8 +26,8 @@ class EditCommands : public AppFixture {
 
 TEST_F(EditCommands, EditStoresValidatedValueAndMarksDirty) {
   int64_t id = add_photo("a.jpg");
-  auto reply = call_ok("edit_photo_field", R"({"photoId":)" + std::to_string(id) +
-                                               R"(,"field":"shutterSpeed","value":" 1/250s "})");
+  auto reply = call_ok("edit_photo_field",
+                       R"({"photoId":)" + std::to_string(id) + R"(,"field":"shutterSpeed","value":" 1/250s "})");
   EXPECT_NE(reply.find(R"("shutterSpeed":0.004)"), std::string::npos) << reply;
   EXPECT_NE(reply.find(R"("dirty":true)"), std::string::npos) << reply;
   EXPECT_EQ(column(id, "shutter_speed"), "0.004");
@@ -47,13 +47,11 @@ TEST_F(EditCommands, EditStoresValidatedValueAndMarksDirty) {
 TEST_F(EditCommands, EditErrors) {
   int64_t id = add_photo("a.jpg");
   std::string base = R"({"photoId":)" + std::to_string(id);
-  EXPECT_EQ(call_err("edit_photo_field", base + R"(,"field":"ISO","value":"100"})"),
-            "Unknown editable field: ISO");
+  EXPECT_EQ(call_err("edit_photo_field", base + R"(,"field":"ISO","value":"100"})"), "Unknown editable field: ISO");
   EXPECT_EQ(call_err("edit_photo_field", base + R"(,"field":"rating","value":"-1"})"),
             "Rating must be between 0 and 5");
   EXPECT_EQ(column(id, "dirty"), "0");  // a rejected value writes nothing
-  EXPECT_EQ(call_err("edit_photo_field", R"({"photoId":999,"field":"title","value":"x"})"),
-            "Query returned no rows");
+  EXPECT_EQ(call_err("edit_photo_field", R"({"photoId":999,"field":"title","value":"x"})"), "Query returned no rows");
 }
 
 TEST_F(EditCommands, CoordinateWriteClearsPlace) {
@@ -113,8 +111,9 @@ TEST_F(EditCommands, BatchEditRepliesTheStoredValueAndTakesBackTheMarkOfCleanIds
                      R"({"photoIds":)" + ids + R"(,"field":"iso","value":"0","cleanIds":)" + clean_ids + "}"),
             "ISO must be positive");
   EXPECT_EQ(column(clean, "dirty"), "1");
-  EXPECT_EQ(call_err("batch_edit_field", R"({"photoIds":[],"field":"iso","value":"1","cleanIds":"all"})"),
-            "invalid args `cleanIds` for command `batch_edit_field`: invalid type: string \"all\", expected a sequence");
+  EXPECT_EQ(
+      call_err("batch_edit_field", R"({"photoIds":[],"field":"iso","value":"1","cleanIds":"all"})"),
+      "invalid args `cleanIds` for command `batch_edit_field`: invalid type: string \"all\", expected a sequence");
 }
 
 TEST_F(EditCommands, ApplyFieldsWritesNothingWhenOnePairIsInvalid) {

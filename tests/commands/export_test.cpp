@@ -84,11 +84,15 @@ TEST_F(ExportTest, SameNamesGetCountersAndOriginalsStayUntouched) {
 
   auto out = dir("out");
   auto reply = json::parse(call_ok("export_photos", export_args({ida, idb, ida}, out)));
-  EXPECT_EQ(reply, json::parse(json::array({
-                                   {{"photoId", ida}, {"ok", true}, {"exportedFilename", "photo.jpg"}, {"error", nullptr}},
-                                   {{"photoId", idb}, {"ok", true}, {"exportedFilename", "photo (2).jpg"}, {"error", nullptr}},
-                                   {{"photoId", ida}, {"ok", true}, {"exportedFilename", "photo (3).jpg"}, {"error", nullptr}},
-                               }).dump()));
+  EXPECT_EQ(
+      reply,
+      json::parse(
+          json::array({
+                          {{"photoId", ida}, {"ok", true}, {"exportedFilename", "photo.jpg"}, {"error", nullptr}},
+                          {{"photoId", idb}, {"ok", true}, {"exportedFilename", "photo (2).jpg"}, {"error", nullptr}},
+                          {{"photoId", ida}, {"ok", true}, {"exportedFilename", "photo (3).jpg"}, {"error", nullptr}},
+                      })
+              .dump()));
   EXPECT_EQ(content_hash(out / "photo.jpg"), hash_a);
   EXPECT_EQ(content_hash(out / "photo (2).jpg"), hash_b);
   EXPECT_EQ(content_hash(a), hash_a);
@@ -124,9 +128,9 @@ TEST_F(ExportTest, EachStripOptionRemovesItsTagsFromTheCopyOnly) {
   REQUIRE_CORPUS();
   // GPS and Apple maker notes from the camera; credit, keywords and serial numbers added.
   auto photo = copy_sample("jpeg/apple-iphone6plus_orient6_gps.jpg", dir("src") / "iphone.jpg");
-  write_tags(photo, {"-Copyright=Jo Doe", "-Artist=Jo", "-XMP-dc:Creator=Jo", "-IPTC:By-line=Jo",
-                     "-XMP-dc:Subject=dog", "-IPTC:Keywords=dog", "-EXIF:SerialNumber=BODY123",
-                     "-EXIF:LensSerialNumber=LENS456", "-XMP-aux:SerialNumber=BODY123"});
+  write_tags(photo, {"-Copyright=Jo Doe", "-Artist=Jo", "-XMP-dc:Creator=Jo", "-IPTC:By-line=Jo", "-XMP-dc:Subject=dog",
+                     "-IPTC:Keywords=dog", "-EXIF:SerialNumber=BODY123", "-EXIF:LensSerialNumber=LENS456",
+                     "-XMP-aux:SerialNumber=BODY123"});
   int64_t id = add_photo(photo);
   uint64_t original_hash = content_hash(photo);
   auto before = read_tags(photo);
@@ -145,15 +149,20 @@ TEST_F(ExportTest, EachStripOptionRemovesItsTagsFromTheCopyOnly) {
     std::vector<Test> gone, kept;
   } cases[] = {
       {R"({"gps":true,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":false,"everything":false})",
-       {gps}, {serial, maker_notes, credit}},
+       {gps},
+       {serial, maker_notes, credit}},
       {R"({"gps":false,"serialNumbers":true,"makerNotes":false,"keywordsAndCredit":false,"everything":false})",
-       {serial}, {gps, maker_notes, credit}},
+       {serial},
+       {gps, maker_notes, credit}},
       {R"({"gps":false,"serialNumbers":false,"makerNotes":true,"keywordsAndCredit":false,"everything":false})",
-       {maker_notes}, {gps, serial, credit}},
+       {maker_notes},
+       {gps, serial, credit}},
       {R"({"gps":false,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":true,"everything":false})",
-       {credit}, {gps, serial, maker_notes}},
+       {credit},
+       {gps, serial, maker_notes}},
       {R"({"gps":true,"serialNumbers":true,"makerNotes":false,"keywordsAndCredit":false,"everything":false})",
-       {gps, serial}, {maker_notes, credit}},
+       {gps, serial},
+       {maker_notes, credit}},
       // "everything" overrides the other flags, whatever they say.
       {R"([true,false,false,false,true])", {gps, serial, maker_notes, credit}, {}},
   };
@@ -186,7 +195,9 @@ TEST_F(ExportTest, SerialNumbersAWildcardMissesAreRemovedByName) {
   // With the maker notes stripped as well, none is left at all.
   reply = json::parse(call_ok(
       "export_photos",
-      export_args({id}, out, R"({"gps":false,"serialNumbers":true,"makerNotes":true,"keywordsAndCredit":false,"everything":false})")));
+      export_args(
+          {id}, out,
+          R"({"gps":false,"serialNumbers":true,"makerNotes":true,"keywordsAndCredit":false,"everything":false})")));
   EXPECT_EQ(reply[0]["ok"], true) << reply.dump();
   EXPECT_EQ(reply[0]["exportedFilename"], "canon (2).jpg");
   EXPECT_TRUE(read_tags(out / "canon (2).jpg", {"-*SerialNumber"}).size() == 1);
@@ -203,7 +214,9 @@ TEST_F(ExportTest, SerialNumbersExifToolBlanksCountAsRemoved) {
     auto out = dir(std::string("out-") + fs::path(sample).stem().string());
     auto reply = json::parse(call_ok(
         "export_photos",
-        export_args({id}, out, R"({"gps":false,"serialNumbers":true,"makerNotes":false,"keywordsAndCredit":false,"everything":false})")));
+        export_args(
+            {id}, out,
+            R"({"gps":false,"serialNumbers":true,"makerNotes":false,"keywordsAndCredit":false,"everything":false})")));
     ASSERT_EQ(reply[0]["ok"], true) << reply.dump();
     auto left = read_tags(out / photo.filename(), {"-*SerialNumber"});
     EXPECT_GT(left.size(), 1u);
@@ -237,8 +250,9 @@ TEST_F(ExportTest, SidecarIsMergedOnlyInSidecarMode) {
   // Merged before stripping: stripping keywords also removes the sidecar's.
   auto stripped = dir("stripped");
   call_ok("export_photos",
-          export_args({id}, stripped,
-                      R"({"gps":false,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":true,"everything":false})"));
+          export_args(
+              {id}, stripped,
+              R"({"gps":false,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":true,"everything":false})"));
   EXPECT_EQ(read_tag(stripped / "p.jpg", "XMP-dc:Title"), "From the sidecar");
   EXPECT_EQ(read_tag(stripped / "p.jpg", "XMP-dc:Subject"), "");
 
@@ -268,7 +282,8 @@ TEST_F(ExportTest, FailedItemsLeaveNoFileAndKeepTheirName) {
   EXPECT_TRUE(reply[0]["error"].get<std::string>().starts_with("couldn't merge sidecar into export: exiftool failed: "))
       << reply[0];
   EXPECT_EQ(reply[1]["exportedFilename"], "photo (2).jpg");
-  EXPECT_EQ(reply[2], json::parse(R"({"photoId":999,"ok":false,"exportedFilename":null,"error":"Query returned no rows"})"));
+  EXPECT_EQ(reply[2],
+            json::parse(R"({"photoId":999,"ok":false,"exportedFilename":null,"error":"Query returned no rows"})"));
   EXPECT_EQ(reply[3]["error"], "couldn't copy file: No such file or directory");
   EXPECT_FALSE(fs::exists(out / "photo.jpg"));
 
@@ -276,7 +291,9 @@ TEST_F(ExportTest, FailedItemsLeaveNoFileAndKeepTheirName) {
   auto out2 = dir("out2");
   reply = json::parse(call_ok(
       "export_photos",
-      export_args({broken}, out2, R"({"gps":true,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":false,"everything":false})")));
+      export_args(
+          {broken}, out2,
+          R"({"gps":true,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":false,"everything":false})")));
   EXPECT_TRUE(reply[0]["error"].get<std::string>().starts_with("couldn't strip metadata: exiftool failed: ")) << reply;
   EXPECT_TRUE(fs::is_empty(out2));
 }
@@ -326,17 +343,26 @@ std::vector<std::string> tags_where(const json& tags, auto predicate) {
 }
 
 bool is_gps_or_place(const std::string&, const std::string& f1, const std::string& name) {
-  static const std::set<std::string> places = {"City", "State", "Country", "Location", "CountryCode", "Sub-location",
-                                               "Province-State", "Country-PrimaryLocationName", "LocationCreated",
+  static const std::set<std::string> places = {"City",
+                                               "State",
+                                               "Country",
+                                               "Location",
+                                               "CountryCode",
+                                               "Sub-location",
+                                               "Province-State",
+                                               "Country-PrimaryLocationName",
+                                               "LocationCreated",
                                                "LocationShown"};
-  return name.starts_with("GPS") ||
-         ((f1.starts_with("XMP") || f1.starts_with("IPTC")) && places.contains(name));
+  return name.starts_with("GPS") || ((f1.starts_with("XMP") || f1.starts_with("IPTC")) && places.contains(name));
 }
-bool is_serial(const std::string&, const std::string&, const std::string& name) { return name.ends_with("SerialNumber"); }
+bool is_serial(const std::string&, const std::string&, const std::string& name) {
+  return name.ends_with("SerialNumber");
+}
 bool is_maker_note(const std::string& f0, const std::string&, const std::string&) { return f0 == "MakerNotes"; }
 bool is_credit(const std::string&, const std::string& f1, const std::string& name) {
-  static const std::set<std::string> names = {"Copyright", "Artist", "Creator", "By-line", "Subject", "Keywords",
-                                              "Rights", "Credit", "CopyrightNotice", "HierarchicalSubject"};
+  static const std::set<std::string> names = {
+      "Copyright", "Artist", "Creator", "By-line",         "Subject",
+      "Keywords",  "Rights", "Credit",  "CopyrightNotice", "HierarchicalSubject"};
   if (f1 == "XMP-pdf") return name == "Keywords";
   return names.contains(name);
 }
@@ -346,9 +372,9 @@ bool is_credit(const std::string&, const std::string& f1, const std::string& nam
 TEST_F(ExportTest, TiffBasedFilesAreStrippedOrFailWithWhatRemains) {
   REQUIRE_CORPUS();
   // Credit, place and GPS added where ExifTool can write them; the NEF sample cannot be written.
-  const std::vector<std::string> added = {"-Artist=Jo", "-Copyright=Jo Doe", "-XMP-dc:Rights=Jo Doe",
-                                          "-XMP-photoshop:City=Oslo", "-GPSLatitude=59.9", "-GPSLatitudeRef=N",
-                                          "-GPSLongitude=10.7", "-GPSLongitudeRef=E"};
+  const std::vector<std::string> added = {
+      "-Artist=Jo",        "-Copyright=Jo Doe", "-XMP-dc:Rights=Jo Doe", "-XMP-photoshop:City=Oslo",
+      "-GPSLatitude=59.9", "-GPSLatitudeRef=N", "-GPSLongitude=10.7",    "-GPSLongitudeRef=E"};
   using Test = bool (*)(const std::string&, const std::string&, const std::string&);
   struct Case {
     const char* sample;
@@ -362,19 +388,34 @@ TEST_F(ExportTest, TiffBasedFilesAreStrippedOrFailWithWhatRemains) {
       {"raw/canon-eos-30d.cr2", true, CREDIT_ONLY, {is_credit}, ""},
       // Canon's body serial number is a fixed numeric maker-note entry: it can be neither
       // deleted nor emptied, unlike its internal serial number.
-      {"raw/canon-eos-30d.cr2", true, SERIAL_ONLY, {},
+      {"raw/canon-eos-30d.cr2",
+       true,
+       SERIAL_ONLY,
+       {},
        "couldn't strip metadata: the camera's maker notes keep Canon:SerialNumber; maker notes cannot be removed "
        "from raw files"},
-      {"raw/canon-eos-30d.cr2", true, MAKER_NOTES_ONLY, {},
+      {"raw/canon-eos-30d.cr2",
+       true,
+       MAKER_NOTES_ONLY,
+       {},
        "couldn't strip metadata: maker notes that cannot be removed remain: Canon:"},
-      {"raw/canon-eos-30d.cr2", true, EVERYTHING, {},
+      {"raw/canon-eos-30d.cr2",
+       true,
+       EVERYTHING,
+       {},
        "couldn't strip metadata: the camera's maker notes keep Canon:SerialNumber; maker notes cannot be removed "
        "from raw files; maker notes that cannot be removed remain: Canon:"},
       {"raw/panasonic-dmc-lx3_stripped.rw2", true, SERIAL_ONLY, {is_serial}, ""},
-      {"raw/panasonic-dmc-lx3_stripped.rw2", true, MAKER_NOTES_ONLY, {},
+      {"raw/panasonic-dmc-lx3_stripped.rw2",
+       true,
+       MAKER_NOTES_ONLY,
+       {},
        "couldn't strip metadata: maker notes that cannot be removed remain: Panasonic:"},
-      {"raw/panasonic-dmc-lx3_stripped.rw2", true, EVERYTHING,
-       {is_gps_or_place, is_serial, is_maker_note, is_credit}, ""},
+      {"raw/panasonic-dmc-lx3_stripped.rw2",
+       true,
+       EVERYTHING,
+       {is_gps_or_place, is_serial, is_maker_note, is_credit},
+       ""},
       {"tiff/sony-dsc-s600.tif", true, EVERYTHING, {is_gps_or_place, is_serial, is_maker_note, is_credit}, ""},
       {"tiff/sony-dsc-s600.tif", true, CREDIT_ONLY, {is_credit}, ""},
       {"raw/nikon-d70_stripped.nef", false, EVERYTHING, {}, "couldn't strip metadata: exiftool failed: "},
@@ -408,14 +449,14 @@ TEST_F(ExportTest, TiffBasedFilesAreStrippedOrFailWithWhatRemains) {
 TEST_F(ExportTest, XmpAndIptcFormsGoWithTheirOption) {
   REQUIRE_CORPUS();
   auto photo = copy_sample("jpeg/apple-iphone6plus_orient6_gps.jpg", dir("src") / "iphone.jpg");
-  write_tags(photo, {"-XMP-dc:Rights=(c) Jo Doe", "-XMP-xmpRights:Marked=True", "-XMP-photoshop:Credit=Jo Doe",
-                     "-IPTC:CopyrightNotice=(c) Jo Doe", "-IPTC:Credit=Jo Doe", "-IPTC:By-lineTitle=Photographer",
-                     "-XMP-iptcCore:CreatorWorkEmail=jo@example.org", "-XMP-lr:HierarchicalSubject=animals|dog",
-                     "-XMP-pdf:Keywords=dog", "-XMP-photoshop:City=Oslo", "-XMP-photoshop:State=Oslo",
-                     "-XMP-photoshop:Country=Norway", "-XMP-iptcCore:Location=Aker Brygge", "-IPTC:City=Oslo",
-                     "-IPTC:Sub-location=Aker Brygge", "-IPTC:Province-State=Oslo",
-                     "-IPTC:Country-PrimaryLocationName=Norway", "-XMP-iptcExt:LocationShownCity=Oslo",
-                     "-XMP-dc:Title=Harbour"});
+  write_tags(photo,
+             {"-XMP-dc:Rights=(c) Jo Doe", "-XMP-xmpRights:Marked=True", "-XMP-photoshop:Credit=Jo Doe",
+              "-IPTC:CopyrightNotice=(c) Jo Doe", "-IPTC:Credit=Jo Doe", "-IPTC:By-lineTitle=Photographer",
+              "-XMP-iptcCore:CreatorWorkEmail=jo@example.org", "-XMP-lr:HierarchicalSubject=animals|dog",
+              "-XMP-pdf:Keywords=dog", "-XMP-photoshop:City=Oslo", "-XMP-photoshop:State=Oslo",
+              "-XMP-photoshop:Country=Norway", "-XMP-iptcCore:Location=Aker Brygge", "-IPTC:City=Oslo",
+              "-IPTC:Sub-location=Aker Brygge", "-IPTC:Province-State=Oslo", "-IPTC:Country-PrimaryLocationName=Norway",
+              "-XMP-iptcExt:LocationShownCity=Oslo", "-XMP-dc:Title=Harbour"});
   int64_t id = add_photo(photo);
   auto before = read_tags_by_family(photo);
   ASSERT_GE(tags_where(before, is_gps_or_place).size(), 10u);
@@ -557,8 +598,8 @@ json read_every_tag(const fs::path& file) {
 // The whole read-back as text, values and all, to look for a value in any group of the file's
 // own (not the groups that describe the file on disk).
 std::string read_back_text(const fs::path& file) {
-  auto out = read_exiftool_output({"-a", "-G1", "-s", "-u", "--System:all", "--File:all", "--ExifTool:all",
-                                   file.string()});
+  auto out =
+      read_exiftool_output({"-a", "-G1", "-s", "-u", "--System:all", "--File:all", "--ExifTool:all", file.string()});
   return out ? *out : std::string();
 }
 
@@ -579,18 +620,40 @@ TEST_F(ExportTest, EverythingLeavesOnlyWhatDecodesTheImage) {
   REQUIRE_CORPUS();
   // The baseline image structure any TIFF decoder reads; raw decoders also find the camera by
   // its make and model and read the sensor's layout and levels from the format's raw table.
-  const std::set<std::string> structure = {
-      "SubfileType", "ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
-      "StripOffsets", "Orientation", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "XResolution",
-      "YResolution", "PlanarConfiguration", "ResolutionUnit", "Predictor", "SampleFormat", "ColorMap",
-      "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "JpgFromRaw", "PreviewImage",
-      "PreviewImageStart", "PreviewImageLength"};
-  const std::set<std::string> raw_decoding = {
-      "Make", "Model", "PanasonicRawVersion", "SensorWidth", "SensorHeight", "SensorTopBorder",
-      "SensorLeftBorder", "SensorBottomBorder", "SensorRightBorder", "CFAPattern", "LinearityLimitRed",
-      "LinearityLimitGreen", "LinearityLimitBlue", "HighISOMultiplierRed", "HighISOMultiplierGreen",
-      "HighISOMultiplierBlue", "NoiseReductionParams", "BlackLevelRed", "BlackLevelGreen", "BlackLevelBlue",
-      "WBRedLevel", "WBGreenLevel", "WBBlueLevel", "RawFormat", "RawDataOffset"};
+  const std::set<std::string> structure = {"SubfileType",       "ImageWidth",          "ImageHeight",
+                                           "BitsPerSample",     "Compression",         "PhotometricInterpretation",
+                                           "StripOffsets",      "Orientation",         "SamplesPerPixel",
+                                           "RowsPerStrip",      "StripByteCounts",     "XResolution",
+                                           "YResolution",       "PlanarConfiguration", "ResolutionUnit",
+                                           "Predictor",         "SampleFormat",        "ColorMap",
+                                           "TileWidth",         "TileLength",          "TileOffsets",
+                                           "TileByteCounts",    "JpgFromRaw",          "PreviewImage",
+                                           "PreviewImageStart", "PreviewImageLength"};
+  const std::set<std::string> raw_decoding = {"Make",
+                                              "Model",
+                                              "PanasonicRawVersion",
+                                              "SensorWidth",
+                                              "SensorHeight",
+                                              "SensorTopBorder",
+                                              "SensorLeftBorder",
+                                              "SensorBottomBorder",
+                                              "SensorRightBorder",
+                                              "CFAPattern",
+                                              "LinearityLimitRed",
+                                              "LinearityLimitGreen",
+                                              "LinearityLimitBlue",
+                                              "HighISOMultiplierRed",
+                                              "HighISOMultiplierGreen",
+                                              "HighISOMultiplierBlue",
+                                              "NoiseReductionParams",
+                                              "BlackLevelRed",
+                                              "BlackLevelGreen",
+                                              "BlackLevelBlue",
+                                              "WBRedLevel",
+                                              "WBGreenLevel",
+                                              "WBBlueLevel",
+                                              "RawFormat",
+                                              "RawDataOffset"};
   struct Case {
     const char* sample;
     bool raw;
@@ -617,15 +680,15 @@ TEST_F(ExportTest, EverythingLeavesOnlyWhatDecodesTheImage) {
         continue;
       }
       std::string name = key.substr(key.rfind(':') + 1);
-      bool allowed = structure.contains(name) || (c.raw && (raw_decoding.contains(name) ||
-                                                            key.starts_with("PanasonicRaw") ||
-                                                            name.starts_with("PanasonicRaw_0x")));
+      bool allowed =
+          structure.contains(name) || (c.raw && (raw_decoding.contains(name) || key.starts_with("PanasonicRaw") ||
+                                                 name.starts_with("PanasonicRaw_0x")));
       EXPECT_TRUE(allowed || !has_value(value)) << key << " = " << value.dump();
     }
     for (const auto& key : c.kept) EXPECT_TRUE(tags.contains(key)) << key << "\n" << tags.dump(1);
     std::string text = read_back_text(copy);
-    for (const char* gone : {"Privet Drive", "Editor 1.0", "Jane", "DateTimeOriginal", "ExposureTime", "FNumber",
-                             "ModifyDate"}) {
+    for (const char* gone :
+         {"Privet Drive", "Editor 1.0", "Jane", "DateTimeOriginal", "ExposureTime", "FNumber", "ModifyDate"}) {
       EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
     }
     // The copy still shows its picture.
@@ -708,9 +771,10 @@ TEST_F(ExportTest, GpsAndLocationGoFromEveryGroup) {
 TEST_F(ExportTest, CreditAlsoRemovesCaptionWritersAndPeopleShown) {
   REQUIRE_CORPUS();
   auto photo = copy_sample("jpeg/olympus-e-p3.jpg", dir("src") / "p.jpg");
-  write_tags(photo, {"-XMP-photoshop:CaptionWriter=Cora Writer", "-IPTC:Writer-Editor=Cora Writer",
-                     "-XMP-iptcExt:PersonInImage=Pia Shown", "-XMP-iptcExt:PersonInImageWDetails={PersonName=Pete Shown}",
-                     "-IPTC:Contact=Carl Contact", "-XMP-dc:Title=Harbour"});
+  write_tags(photo,
+             {"-XMP-photoshop:CaptionWriter=Cora Writer", "-IPTC:Writer-Editor=Cora Writer",
+              "-XMP-iptcExt:PersonInImage=Pia Shown", "-XMP-iptcExt:PersonInImageWDetails={PersonName=Pete Shown}",
+              "-IPTC:Contact=Carl Contact", "-XMP-dc:Title=Harbour"});
   std::string before = read_back_text(photo);
   for (const char* name : {"Cora Writer", "Pia Shown", "Pete Shown", "Carl Contact"}) {
     ASSERT_NE(before.find(name), std::string::npos) << name;

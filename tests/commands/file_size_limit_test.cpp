@@ -44,9 +44,10 @@ TEST(FileSizeLimit, AnImportPastTheLimitRollsBackAndSaysWhy) {
   for (int i = 0; i < 120; ++i) fs::create_hard_link(sample, photos / ("p" + std::to_string(i) + ".jpg"));
   ASSERT_TRUE(run_host(home.path(), {request(1, "get_catalog")})[1].contains("ok"));
 
-  HostRun run = run_host_input(home.path(), request(1, "import_folder", {{"path", photos.string()}}).dump() + "\n" +
-                                                request(2, "get_catalog").dump() + "\n",
-                               {fs::file_size(catalog_file(home.path())) + 200 * 1024});
+  HostRun run = run_host_input(
+      home.path(),
+      request(1, "import_folder", {{"path", photos.string()}}).dump() + "\n" + request(2, "get_catalog").dump() + "\n",
+      {fs::file_size(catalog_file(home.path())) + 200 * 1024});
   ASSERT_EQ(run.status, 0) << "the host ended by a signal: " << run.standard_error;
   auto replies = host_replies(run);
   ASSERT_TRUE(replies[1].contains("err")) << replies[1].dump();
@@ -78,8 +79,12 @@ TEST(FileSizeLimit, ADirectSaveAndAnExportOfALargerPhotoFailThatPhotoOnly) {
           request(3, "export_photos",
                   {{"photoIds", {id}},
                    {"destDir", out.string()},
-                   {"strip", {{"gps", true}, {"serialNumbers", false}, {"makerNotes", false},
-                              {"keywordsAndCredit", false}, {"everything", false}}}})
+                   {"strip",
+                    {{"gps", true},
+                     {"serialNumbers", false},
+                     {"makerNotes", false},
+                     {"keywordsAndCredit", false},
+                     {"everything", false}}}})
               .dump() +
           "\n" + request(4, "get_catalog").dump() + "\n",
       {3'000'000});

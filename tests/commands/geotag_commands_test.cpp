@@ -32,7 +32,10 @@ class GeotagCommands : public testing_support::AppFixture {
     int64_t id = testing_support::insert_photo_row(db, "/photos/" + filename);
     auto stmt = db.prepare("UPDATE photos SET date_taken = ?1 WHERE id = ?2");
     EXPECT_TRUE(stmt);
-    if (date_taken) stmt->bind(1, date_taken); else stmt->bind(1, nullptr);
+    if (date_taken)
+      stmt->bind(1, date_taken);
+    else
+      stmt->bind(1, nullptr);
     EXPECT_TRUE(stmt->bind(2, id).run());
     return id;
   }
@@ -47,15 +50,15 @@ class GeotagCommands : public testing_support::AppFixture {
 }  // namespace
 
 TEST_F(GeotagCommands, PreviewListsEveryPhotoInRequestOrder) {
-  auto late = add_photo("late.jpg", "2020:06:01 13:05:00");     // 10:05:00Z with offset 3 h
-  auto between = add_photo("mid.jpg", "2020:06:01 12:02:30");   // 10:02:30Z with offset 2 h
+  auto late = add_photo("late.jpg", "2020:06:01 13:05:00");    // 10:05:00Z with offset 3 h
+  auto between = add_photo("mid.jpg", "2020:06:01 12:02:30");  // 10:02:30Z with offset 2 h
   auto undated = add_photo("undated.jpg", nullptr);
   auto junk = add_photo("junk.jpg", "2020:06:01 12:02:30Z");
   auto reply = json::parse(call_ok("preview_geotag_from_gpx", args({between, undated, junk}, 7200, 300)));
   ASSERT_EQ(reply.size(), 3u);
-  EXPECT_EQ(reply[0].dump(), json::parse(R"({"photoId":)" + std::to_string(between) +
-                                         R"(,"filename":"mid.jpg","lat":48.5,"lon":-0.5})")
-                                 .dump());
+  EXPECT_EQ(reply[0].dump(),
+            json::parse(R"({"photoId":)" + std::to_string(between) + R"(,"filename":"mid.jpg","lat":48.5,"lon":-0.5})")
+                .dump());
   EXPECT_TRUE(reply[1]["lat"].is_null());
   EXPECT_TRUE(reply[1]["lon"].is_null());
   EXPECT_EQ(reply[1]["filename"], "undated.jpg");
@@ -117,9 +120,10 @@ TEST_F(GeotagCommands, SuggestionReply) {
 }
 
 TEST_F(GeotagCommands, ArgumentsAreCheckedBeforeTheFile) {
-  auto err = call_err("preview_geotag_from_gpx",
-                      json{{"photoIds", {1}}, {"gpxPath", "/nonexistent.gpx"}, {"timeOffsetSeconds", "0"},
-                           {"maxGapSeconds", 1}}.dump());
+  auto err = call_err(
+      "preview_geotag_from_gpx",
+      json{{"photoIds", {1}}, {"gpxPath", "/nonexistent.gpx"}, {"timeOffsetSeconds", "0"}, {"maxGapSeconds", 1}}
+          .dump());
   EXPECT_EQ(err,
             "invalid args `timeOffsetSeconds` for command `preview_geotag_from_gpx`: invalid type: string \"0\", "
             "expected i64");

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "catalog/db.h"
-#include "support/photo_rows.h"
 #include "support/host_run.h"
+#include "support/photo_rows.h"
 #include "support/test_support.h"
 #include "util/process.h"
 
@@ -32,10 +32,11 @@ TEST(HostEditSave, EditSaveRestartDiscard) {
     id = insert_photo_row(*db, photos / "a.jpg");
   }
 
-  auto first = run_host(home.path(), {request(1, "edit_photo_field", {{"photoId", id}, {"field", "title"}, {"value", " Dunes "}}),
-                                      request(2, "set_photo_keywords", {{"photoId", id}, {"keywords", {"sand", "Sea"}}}),
-                                      request(3, "save_photos", {{"photoIds", {id}}}),
-                                      request(4, "edit_photo_field", {{"photoId", id}, {"field", "title"}, {"value", "Unsaved"}})});
+  auto first = run_host(home.path(),
+                        {request(1, "edit_photo_field", {{"photoId", id}, {"field", "title"}, {"value", " Dunes "}}),
+                         request(2, "set_photo_keywords", {{"photoId", id}, {"keywords", {"sand", "Sea"}}}),
+                         request(3, "save_photos", {{"photoIds", {id}}}),
+                         request(4, "edit_photo_field", {{"photoId", id}, {"field", "title"}, {"value", "Unsaved"}})});
   EXPECT_EQ(first[1]["ok"]["title"], "Dunes");
   EXPECT_EQ(first[3]["ok"], json::parse(R"({"updated":1,"failures":[]})"));
   EXPECT_EQ(first[4]["ok"]["dirty"], true);

@@ -1,8 +1,8 @@
 #include "commands/import_commands.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <mutex>
@@ -62,19 +62,20 @@ class ImportTest : public testing_support::AppFixture {
 
   std::vector<PhotoRow> photos() {
     auto guard = state->db.lock().value();
-    auto stmt = guard->prepare(
-                         "SELECT id, folder_id, path, filename, extension, make, model, lens, date_taken, width, "
-                         "height, file_size, file_mtime, orientation, imported_at, dirty, raw_exif_json FROM photos "
-                         "ORDER BY path")
+    auto stmt = guard
+                    ->prepare(
+                        "SELECT id, folder_id, path, filename, extension, make, model, lens, date_taken, width, "
+                        "height, file_size, file_mtime, orientation, imported_at, dirty, raw_exif_json FROM photos "
+                        "ORDER BY path")
                     .value();
     std::vector<PhotoRow> out;
     while (stmt.step().value()) {
       out.push_back({stmt.integer(0).value(), stmt.integer(1).value(), stmt.text(2).value(), stmt.text(3).value(),
                      stmt.text(4).value(), stmt.optional_text(5).value(), stmt.optional_text(6).value(),
-                     stmt.optional_text(7).value(), stmt.optional_text(8).value(),
-                     stmt.optional_integer(9).value(), stmt.optional_integer(10).value(),
-                     stmt.optional_integer(11).value(), stmt.optional_integer(12).value(), stmt.integer(13).value(),
-                     stmt.integer(14).value(), stmt.integer(15).value(), stmt.optional_text(16).value()});
+                     stmt.optional_text(7).value(), stmt.optional_text(8).value(), stmt.optional_integer(9).value(),
+                     stmt.optional_integer(10).value(), stmt.optional_integer(11).value(),
+                     stmt.optional_integer(12).value(), stmt.integer(13).value(), stmt.integer(14).value(),
+                     stmt.integer(15).value(), stmt.optional_text(16).value()});
     }
     return out;
   }
@@ -89,8 +90,8 @@ class ImportTest : public testing_support::AppFixture {
     auto stmt = guard->prepare("SELECT id, path, name, parent_id FROM folders ORDER BY path").value();
     std::vector<FolderRow> out;
     while (stmt.step().value()) {
-      out.push_back({stmt.integer(0).value(), stmt.text(1).value(), stmt.text(2).value(),
-                     stmt.optional_integer(3).value()});
+      out.push_back(
+          {stmt.integer(0).value(), stmt.text(1).value(), stmt.text(2).value(), stmt.optional_integer(3).value()});
     }
     return out;
   }
@@ -107,9 +108,7 @@ class ImportTest : public testing_support::AppFixture {
     }
     return out;
   }
-  std::string import(const fs::path& path) {
-    return call_ok("import_folder", json{{"path", path.string()}}.dump());
-  }
+  std::string import(const fs::path& path) { return call_ok("import_folder", json{{"path", path.string()}}.dump()); }
 
   std::unique_ptr<TempDir> tree;
 };
@@ -230,12 +229,11 @@ TEST_F(ImportTest, BatchesOfFortyStoredInOrderWithTheirEvents) {
   std::set<std::string> batch_ends;
   for (auto& b : recording.batches) batch_ends.insert(b.back().string());
   for (auto& e : events) EXPECT_TRUE(batch_ends.contains(e["currentFile"].get<std::string>()));
-  EXPECT_EQ(events[2]["currentFile"].get<std::string>(),
-            [&] {
-              for (auto& b : recording.batches)
-                if (b.size() == 20) return b.back().string();
-              return std::string();
-            }());
+  EXPECT_EQ(events[2]["currentFile"].get<std::string>(), [&] {
+    for (auto& b : recording.batches)
+      if (b.size() == 20) return b.back().string();
+    return std::string();
+  }());
 
   // Every photo got its own file's metadata: the two samples differ in orientation.
   for (const auto& p : photos()) {
@@ -254,8 +252,7 @@ TEST_F(ImportTest, ReimportKeepsIdsAndLeavesDirtyPhotosAlone) {
   ASSERT_EQ(before.size(), 2u);
 
   exec("UPDATE photos SET imported_at = 5, make = 'old make', file_size = 1 WHERE path = '" + a.string() + "'");
-  exec("UPDATE photos SET dirty = 1, make = 'edited', lens = NULL, file_size = 2 WHERE path = '" + b.string() +
-       "'");
+  exec("UPDATE photos SET dirty = 1, make = 'edited', lens = NULL, file_size = 2 WHERE path = '" + b.string() + "'");
   EXPECT_EQ(json::parse(import(root)), json::parse(R"({"imported":2,"skipped":0,"failed":0})"));
 
   auto pa = photo_at(a).value();
@@ -326,8 +323,7 @@ TEST_F(ImportTest, NothingToImport) {
             json::parse(R"({"imported":0,"skipped":0,"failed":0})"));
   EXPECT_TRUE(folders().empty());
   EXPECT_TRUE(progress_events().empty());
-  EXPECT_NE(call_err("import_folder", "{}").find("invalid args `path` for command `import_folder`"),
-            std::string::npos);
+  EXPECT_NE(call_err("import_folder", "{}").find("invalid args `path` for command `import_folder`"), std::string::npos);
 }
 
 TEST_F(ImportTest, FilesExifToolCannotReadOrThatVanish) {
@@ -381,9 +377,14 @@ TEST_F(ImportTest, BatchFailureRollsBackTheRoot) {
     const char* error_start;
   } cases[] = {
       {"missing exiftool",
-       [](std::vector<std::string> args) { return LaunchCommand{"/nonexistent/bin/exiftool", std::move(args)}; },
+       [](std::vector<std::string> args) {
+         return LaunchCommand{"/nonexistent/bin/exiftool", std::move(args)};
+       },
        "failed to run exiftool: "},
-      {"exiftool writing nothing", [script](std::vector<std::string> args) { return LaunchCommand{script.string(), args}; },
+      {"exiftool writing nothing",
+       [script](std::vector<std::string> args) {
+         return LaunchCommand{script.string(), args};
+       },
        "failed to parse exiftool output: "},
   };
   for (const auto& c : cases) {
@@ -631,10 +632,10 @@ TEST(ImportRules, SupportedPhotos) {
     const char* path;
     bool expected;
   } cases[] = {
-      {"IMG_1.JPG", true},   {"photo.Tif", true},     {"/a/b.cr3", true},  {"x.3FR", true},
-      {"notes.txt", false},  {".jpg", false},         {".hidden.jpg", true}, {"noext", false},
-      {"a.jpg.txt", false},  {"a.", false},           {"a.jp g", false},   {"a.\xff", false},
-      {"dir.jpg/file", false}, {"a.gpr", true},       {"a.heic", true},    {"a.jpe", false},
+      {"IMG_1.JPG", true},     {"photo.Tif", true}, {"/a/b.cr3", true},    {"x.3FR", true},
+      {"notes.txt", false},    {".jpg", false},     {".hidden.jpg", true}, {"noext", false},
+      {"a.jpg.txt", false},    {"a.", false},       {"a.jp g", false},     {"a.\xff", false},
+      {"dir.jpg/file", false}, {"a.gpr", true},     {"a.heic", true},      {"a.jpe", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_supported_photo(c.path), c.expected) << c.path;
 }

@@ -48,7 +48,8 @@ TEST_F(Keywords, SetPhotoKeywordsNormalisesAndRepliesInNameOrder) {
 TEST_F(Keywords, VocabularyKeepsFirstFormAndAsciiOnlyNocase) {
   int64_t a = add_photo("a.jpg"), b = add_photo("b.jpg");
   call_ok("set_photo_keywords", R"({"photoId":)" + std::to_string(a) + R"(,"keywords":["Beach","Äpfel"]})");
-  auto reply = call_ok("set_photo_keywords", R"({"photoId":)" + std::to_string(b) + R"(,"keywords":["beach","äpfel"]})");
+  auto reply =
+      call_ok("set_photo_keywords", R"({"photoId":)" + std::to_string(b) + R"(,"keywords":["beach","äpfel"]})");
   // beach links to the stored Beach; äpfel differs from Äpfel under NOCASE.
   EXPECT_NE(reply.find(R"("keywords":["Beach","äpfel"])"), std::string::npos) << reply;
   EXPECT_EQ(call_ok("get_keyword_vocabulary"), R"(["Beach","Äpfel","äpfel"])");
@@ -89,7 +90,8 @@ TEST_F(Keywords, AddKeepsExistingFormAndMarksDirty) {
   }
   EXPECT_EQ(call_ok("add_keywords_to_photos", R"({"photoIds":)" + ids({a, b}) + R"(,"keywords":["dog","Cat"]})"),
             R"({"updated":2,"failed":0})");
-  auto photo_a = call_ok("set_photo_keywords", "{\"photoId\":" + std::to_string(a) + ",\"keywords\":[\"Cat\",\"Dog\"]}");
+  auto photo_a =
+      call_ok("set_photo_keywords", "{\"photoId\":" + std::to_string(a) + ",\"keywords\":[\"Cat\",\"Dog\"]}");
   EXPECT_NE(photo_a.find(R"("keywords":["Cat","Dog"])"), std::string::npos) << photo_a;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE dirty = 1"), 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM photo_keywords WHERE photo_id = " + std::to_string(b)), 2);
@@ -106,7 +108,8 @@ TEST_F(Keywords, SetForPhotosWithEmptyListClearsButVocabularyStays) {
 }
 
 TEST_F(Keywords, KeywordSetsLifecycle) {
-  EXPECT_EQ(call_ok("create_keyword_set", R"({"name":"  Birds "})"), R"({"id":1,"name":"Birds","position":0,"items":[]})");
+  EXPECT_EQ(call_ok("create_keyword_set", R"({"name":"  Birds "})"),
+            R"({"id":1,"name":"Birds","position":0,"items":[]})");
   EXPECT_EQ(call_err("create_keyword_set", R"({"name":"  "})"), "Set name can't be empty");
   {
     auto guard = state->db.lock();
@@ -117,11 +120,15 @@ TEST_F(Keywords, KeywordSetsLifecycle) {
   EXPECT_EQ(call_err("rename_keyword_set", R"({"id":2,"name":""})"), "Set name can't be empty");
   EXPECT_EQ(call_ok("rename_keyword_set", R"({"id":99,"name":"x"})"), "null");
 
-  EXPECT_EQ(call_ok("add_keyword_set_item", R"({"setId":1,"keyword":" heron "})"), R"({"id":1,"keyword":"heron","position":0})");
-  EXPECT_EQ(call_ok("add_keyword_set_item", R"({"setId":1,"keyword":"egret"})"), R"({"id":2,"keyword":"egret","position":1})");
-  EXPECT_EQ(call_ok("add_keyword_set_item", R"({"setId":1,"keyword":"sunset"})"), R"({"id":3,"keyword":"sunset","position":2})");
+  EXPECT_EQ(call_ok("add_keyword_set_item", R"({"setId":1,"keyword":" heron "})"),
+            R"({"id":1,"keyword":"heron","position":0})");
+  EXPECT_EQ(call_ok("add_keyword_set_item", R"({"setId":1,"keyword":"egret"})"),
+            R"({"id":2,"keyword":"egret","position":1})");
+  EXPECT_EQ(call_ok("add_keyword_set_item", R"({"setId":1,"keyword":"sunset"})"),
+            R"({"id":3,"keyword":"sunset","position":2})");
   // Already in the set by NOCASE: the stored item's id and position, the keyword as sent, nothing added.
-  EXPECT_EQ(call_ok("add_keyword_set_item", R"({"setId":1,"keyword":"SUNSET"})"), R"({"id":3,"keyword":"SUNSET","position":2})");
+  EXPECT_EQ(call_ok("add_keyword_set_item", R"({"setId":1,"keyword":"SUNSET"})"),
+            R"({"id":3,"keyword":"SUNSET","position":2})");
   EXPECT_EQ(call_err("add_keyword_set_item", R"({"setId":1,"keyword":" "})"), "Keyword can't be empty");
   EXPECT_EQ(call_err("add_keyword_set_item", R"({"setId":42,"keyword":"x"})"), "FOREIGN KEY constraint failed");
 

@@ -9,8 +9,8 @@
 #include "support/output_fixture.h"
 
 using namespace output_test;
-using testing_support::ExiftoolSpy;
 using nlohmann::json;
+using testing_support::ExiftoolSpy;
 
 namespace {
 
@@ -193,10 +193,12 @@ TEST_F(RenameTest, AnUnknownIdFailsTheWholeCommandBeforeAnyMove) {
   EXPECT_FALSE(fs::exists(d / "b.jpg"));
   EXPECT_EQ(call_err("rename_photos", R"({"renames":[{"photoId":1}]})"),
             "invalid args `renames` for command `rename_photos`: missing field `newFilename`");
-  EXPECT_EQ(call_err("rename_photos", R"({"renames":[7]})"),
-            "invalid args `renames` for command `rename_photos`: invalid type: integer `7`, expected struct RenameRequest");
+  EXPECT_EQ(
+      call_err("rename_photos", R"({"renames":[7]})"),
+      "invalid args `renames` for command `rename_photos`: invalid type: integer `7`, expected struct RenameRequest");
   // The array form of a request.
-  EXPECT_EQ(json::parse(call_ok("rename_photos", json({{"renames", {{a, "z.jpg"}}}}).dump())), json::array({ok_item(a)}));
+  EXPECT_EQ(json::parse(call_ok("rename_photos", json({{"renames", {{a, "z.jpg"}}}}).dump())),
+            json::array({ok_item(a)}));
 }
 
 TEST_F(RenameTest, AFailureAfterTheMoveIsUndone) {

@@ -1,5 +1,5 @@
-#include "util/decimal.h"
 #include <gtest/gtest.h>
+#include "util/decimal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,8 +58,9 @@ json tags_of(const fs::path& file) {
 // fixed), and the size of embedded binary data. ExifTool also drops an empty XMP property when
 // it rewrites the packet.
 bool bookkeeping(const std::string& key, const json& before_value, const json& after_value) {
-  static const std::set<std::string> keys{"System:FileSize", "System:FileModifyDate", "System:FileAccessDate",
-                                          "System:FileInodeChangeDate", "XMP-x:XMPToolkit", "QuickTime:MediaDataSize"};
+  static const std::set<std::string> keys{"System:FileSize",       "System:FileModifyDate",
+                                          "System:FileAccessDate", "System:FileInodeChangeDate",
+                                          "XMP-x:XMPToolkit",      "QuickTime:MediaDataSize"};
   auto binary = [](const json& v) { return v.is_string() && v.get<std::string>().starts_with("(Binary data "); };
   return keys.contains(key) || key.starts_with("ExifTool:") || key.ends_with("Offset") || key.ends_with("Offsets") ||
          key.ends_with("Start") || (binary(before_value) && binary(after_value)) ||
@@ -129,14 +130,15 @@ TEST(SavePlanArgs, ExampleSequencesAndNumberTexts) {
   p.iso = 200;
   p.keywords = {"Beach", "dog"};
   auto sidecar = plan_photo_save(p, WriteMode::Sidecar, false).runs;
-  EXPECT_EQ(sidecar, (std::vector<ArgList>{{"-o", "/p/a.xmp", "/p/a.jpg"},
-                                        {"-overwrite_original", "-LensModel=XF23", "-ISO=200", "/p/a.xmp"},
-                                        {"-overwrite_original", "-XMP-dc:Subject=", "/p/a.xmp"},
-                                        {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", "/p/a.xmp"}}));
+  EXPECT_EQ(sidecar, (std::vector<ArgList>{
+                         {"-o", "/p/a.xmp", "/p/a.jpg"},
+                         {"-overwrite_original", "-LensModel=XF23", "-ISO=200", "/p/a.xmp"},
+                         {"-overwrite_original", "-XMP-dc:Subject=", "/p/a.xmp"},
+                         {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", "/p/a.xmp"}}));
   auto direct = plan_photo_save(p, WriteMode::Direct, false).runs;
   EXPECT_EQ(direct, (std::vector<ArgList>{{"-LensModel=XF23", "-ISO=200", "/p/a.jpg"},
-                                       {"-XMP-dc:Subject=", "/p/a.jpg"},
-                                       {"-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", "/p/a.jpg"}}));
+                                          {"-XMP-dc:Subject=", "/p/a.jpg"},
+                                          {"-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", "/p/a.jpg"}}));
 
   Photo all;
   all.path = "-odd.CR2";  // relative and starting with "-": never an option
@@ -154,22 +156,22 @@ TEST(SavePlanArgs, ExampleSequencesAndNumberTexts) {
   all.caption = "D";
   all.rating = 0;
   all.color_label = "Red";
-  EXPECT_EQ(plan_photo_save(all, WriteMode::Sidecar, true).runs,
-            (std::vector<ArgList>{{"-overwrite_original", "-LensModel=L", "-FocalLength=50", "-FNumber=2.8",
-                                "-ExposureTime=0.0000001", "-ISO=100", "-Copyright=C", "-Artist=A",
-                                "-GPSLatitude=-33.8568", "-GPSLongitude=151.2153",
-                                "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=T", "-Description=D", "-Rating=0",
-                                "-Label=Red", "./-odd.xmp"},
-                               {"-overwrite_original", "-XMP-dc:Subject=", "./-odd.xmp"}}));
+  EXPECT_EQ(
+      plan_photo_save(all, WriteMode::Sidecar, true).runs,
+      (std::vector<ArgList>{{"-overwrite_original", "-LensModel=L", "-FocalLength=50", "-FNumber=2.8",
+                             "-ExposureTime=0.0000001", "-ISO=100", "-Copyright=C", "-Artist=A",
+                             "-GPSLatitude=-33.8568", "-GPSLongitude=151.2153", "-DateTimeOriginal=2024:05:01 14:03:22",
+                             "-Title=T", "-Description=D", "-Rating=0", "-Label=Red", "./-odd.xmp"},
+                            {"-overwrite_original", "-XMP-dc:Subject=", "./-odd.xmp"}}));
   // Into the photo itself each coordinate carries its hemisphere letter.
   all.gps_lon = 0;
-  EXPECT_EQ(plan_photo_save(all, WriteMode::Direct, false).runs,
-            (std::vector<ArgList>{{"-LensModel=L", "-FocalLength=50", "-FNumber=2.8", "-ExposureTime=0.0000001",
-                                "-ISO=100", "-Copyright=C", "-Artist=A", "-GPSLatitude=-33.8568",
-                                "-GPSLatitudeRef=S", "-GPSLongitude=0", "-GPSLongitudeRef=E",
-                                "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=T", "-Description=D", "-Rating=0",
-                                "-Label=Red", "./-odd.CR2"},
-                               {"-XMP-dc:Subject=", "./-odd.CR2"}}));
+  EXPECT_EQ(
+      plan_photo_save(all, WriteMode::Direct, false).runs,
+      (std::vector<ArgList>{{"-LensModel=L", "-FocalLength=50", "-FNumber=2.8", "-ExposureTime=0.0000001", "-ISO=100",
+                             "-Copyright=C", "-Artist=A", "-GPSLatitude=-33.8568", "-GPSLatitudeRef=S",
+                             "-GPSLongitude=0", "-GPSLongitudeRef=E", "-DateTimeOriginal=2024:05:01 14:03:22",
+                             "-Title=T", "-Description=D", "-Rating=0", "-Label=Red", "./-odd.CR2"},
+                            {"-XMP-dc:Subject=", "./-odd.CR2"}}));
   EXPECT_EQ(format_plain_double(0.004), "0.004");
   EXPECT_EQ(format_plain_double(1e21), "1000000000000000000000");
   EXPECT_EQ(sidecar_path("/a/IMG_1.CR2"), fs::path("/a/IMG_1.xmp"));
@@ -191,7 +193,8 @@ TEST_F(Saving, SidecarModeLeavesThePhotoUntouched) {
   EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
   EXPECT_EQ(read_bytes(photos / "a.jpg"), before);
   EXPECT_EQ(files(), (std::vector<std::string>{"a.jpg", "a.xmp"}));  // no backup of the sidecar
-  auto back = read_back(photos / "a.xmp", {"LensModel", "ISO", "FNumber", "Title", "Rating", "Label", "Subject", "Model"});
+  auto back =
+      read_back(photos / "a.xmp", {"LensModel", "ISO", "FNumber", "Title", "Rating", "Label", "Subject", "Model"});
   EXPECT_EQ(back["LensModel"], "XF23");
   EXPECT_EQ(back["ISO"], 200);
   EXPECT_EQ(back["FNumber"], 2.8);
@@ -268,8 +271,8 @@ TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
   auto result = save({id, other, 999});
   EXPECT_EQ(result["updated"], 1);  // the batch goes on after a failure
   ASSERT_EQ(result["failures"].size(), 2u);
-  EXPECT_EQ(result["failures"][0], json({{"photoId", id}, {"filename", "a.jpg"},
-                                         {"error", "exiftool failed: Error: injected failure"}}));
+  EXPECT_EQ(result["failures"][0],
+            json({{"photoId", id}, {"filename", "a.jpg"}, {"error", "exiftool failed: Error: injected failure"}}));
   EXPECT_EQ(result["failures"][1],
             json({{"photoId", 999}, {"filename", "photo #999"}, {"error", "Query returned no rows"}}));
   EXPECT_EQ(photo_json(id)["dirty"], true);
@@ -289,10 +292,11 @@ TEST_F(Saving, FailedRunLeavesPhotoDirtyAndNextSaveRepeatsAllRuns) {
   writes = spy.writes();
   ASSERT_EQ(writes.size(), 4u);
   working = writes[0][1];
-  EXPECT_EQ(writes, (std::vector<ArgList>{{"-o", working, (photos / "a.jpg").string()},
-                                          {"-overwrite_original", "-LensModel=XF23", "-ISO=200", working},
-                                          {"-overwrite_original", "-XMP-dc:Subject=", working},
-                                          {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", working}}));
+  EXPECT_EQ(writes,
+            (std::vector<ArgList>{{"-o", working, (photos / "a.jpg").string()},
+                                  {"-overwrite_original", "-LensModel=XF23", "-ISO=200", working},
+                                  {"-overwrite_original", "-XMP-dc:Subject=", working},
+                                  {"-overwrite_original", "-XMP-dc:Subject+=Beach", "-XMP-dc:Subject+=dog", working}}));
   EXPECT_EQ(photo_json(id)["dirty"], false);
   EXPECT_EQ(files(), (std::vector<std::string>{"a.jpg", "a.xmp", "b.jpg", "b.xmp"}));
 }
@@ -341,8 +345,8 @@ TEST_F(Saving, BatchOfManyKeepsEachPhotosRunsAndReportsProgress) {
             (std::vector<ArgList>{{"-overwrite_original", "-Artist=only the first", "-Title=first", twin_working}}));
   EXPECT_EQ(by_target[twin_xmp], (std::vector<ArgList>{{"-overwrite_original", "-Title=second", twin_xmp}}));
   EXPECT_FALSE(working_of.contains((photos / "twin.jpeg").string())) << "the second photo finds the sidecar made";
-  EXPECT_EQ(read_back(photos / "twin.xmp", {"Title", "Artist"}), json({{"SourceFile", twin_xmp}, {"Title", "second"},
-                                                                       {"Artist", "only the first"}}));
+  EXPECT_EQ(read_back(photos / "twin.xmp", {"Title", "Artist"}),
+            json({{"SourceFile", twin_xmp}, {"Title", "second"}, {"Artist", "only the first"}}));
   for (int i = 0; i < 6; ++i) {
     std::string xmp = (photos / ("p" + std::to_string(i) + ".xmp")).string();
     std::string working = working_of[(photos / ("p" + std::to_string(i) + ".jpg")).string()];
@@ -417,7 +421,8 @@ TEST_F(Saving, ValuesAndKeywordsNeverBecomeOptionsOrRedirections) {
   EXPECT_EQ(back["LensModel"], "=@");
   auto subjects = back["Subject"].get<std::vector<std::string>>();
   std::sort(subjects.begin(), subjects.end());
-  std::vector<std::string> expected = {"-@", "-overwrite_original", "a=b", "a, b", "k<=" + secret.string(), "line\nbreak", long_text};
+  std::vector<std::string> expected = {
+      "-@", "-overwrite_original", "a=b", "a, b", "k<=" + secret.string(), "line\nbreak", long_text};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(subjects, expected);
 }
@@ -500,7 +505,8 @@ TEST_F(Saving, DiscardAllReadsEachPhotoAsDiscardingItAlone) {
   EXPECT_EQ(batched[1]["keywords"], json::array({"saved one"}));
   EXPECT_EQ(photo_json(gone)["dirty"], true);
   size_t progress = 0;
-  for (const auto& e : shell.events()) progress += e.name == "batch://progress" && e.payload.find("\"discard\"") != std::string::npos;
+  for (const auto& e : shell.events())
+    progress += e.name == "batch://progress" && e.payload.find("\"discard\"") != std::string::npos;
   EXPECT_EQ(progress, ids.size() + 1);
 
   spoil();
@@ -590,14 +596,16 @@ TEST(SavePlanArgs, OnlyWhatDiffersFromWhatTheTargetHolds) {
 
   Photo edited = p;
   edited.title = "Dusk";
-  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &held).runs, (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}}));
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &held).runs,
+            (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}}));
   edited.keywords = {"Alps"};
   EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &held).runs,
-            (std::vector<ArgList>{{"-Title=Dusk", "/p/a.jpg"}, {"-XMP-dc:Subject=", "/p/a.jpg"},
-                                  {"-XMP-dc:Subject+=Alps", "/p/a.jpg"}}));
+            (std::vector<ArgList>{
+                {"-Title=Dusk", "/p/a.jpg"}, {"-XMP-dc:Subject=", "/p/a.jpg"}, {"-XMP-dc:Subject+=Alps", "/p/a.jpg"}}));
   edited = p;
   edited.keywords = {};
-  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &held).runs, (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"}}));
+  EXPECT_EQ(plan_photo_save(edited, WriteMode::Direct, false, &held).runs,
+            (std::vector<ArgList>{{"-XMP-dc:Subject=", "/p/a.jpg"}}));
 
   edited = p;
   edited.iso = 200;
@@ -719,8 +727,8 @@ TEST_F(Saving, DiscardInSidecarModeLaysTheSidecarOverThePhoto) {
   EXPECT_EQ(discarded["title"], "Saved title");
   EXPECT_EQ(discarded["iso"], 400);
   EXPECT_EQ(discarded["dirty"], false);
-  for (const char* key : {"make", "model", "width", "height", "dateTaken", "copyright", "artist", "caption",
-                          "aperture", "focalLength", "keywords"}) {
+  for (const char* key : {"make", "model", "width", "height", "dateTaken", "copyright", "artist", "caption", "aperture",
+                          "focalLength", "keywords"}) {
     EXPECT_EQ(discarded[key], imported[key]) << key;
   }
   // A rescan reads it the same way.
@@ -749,9 +757,12 @@ TEST_F(Saving, ASaveCountsOnlyWhatTheFileShows) {
     auto result = save({id});
     if (mode == "direct") {
       EXPECT_EQ(result, json({{"updated", 0},
-                              {"failures", {{{"photoId", id}, {"filename", name},
-                                             {"error", "couldn't save: the file kept its old title \u2014 ExifTool: "
-                                                       "Fixed incorrect URI for xmlns:MicrosoftPhoto_1_"}}}}}));
+                              {"failures",
+                               {{{"photoId", id},
+                                 {"filename", name},
+                                 {"error",
+                                  "couldn't save: the file kept its old title \u2014 ExifTool: "
+                                  "Fixed incorrect URI for xmlns:MicrosoftPhoto_1_"}}}}}));
       EXPECT_EQ(read_bytes(photos / name), before);
       EXPECT_EQ(photo_json(id)["dirty"], true);
       EXPECT_EQ(photo_json(id)["title"], "New title");
@@ -793,8 +804,8 @@ TEST_F(Saving, ASaveComparesWithWhatTheTargetHoldsNow) {
     edit(id, "title", "Mine");
     EXPECT_EQ(save({id})["updated"], 1);
     fs::path holder = mode == "direct" ? photos / name : sidecar_path(photos / name);
-    auto other = run_process("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title=Theirs", "-XMP-xmp:Rating=2",
-                                          holder.string()});
+    auto other = run_process(
+        "exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title=Theirs", "-XMP-xmp:Rating=2", holder.string()});
     ASSERT_TRUE(other && other->exit_status == 0);
     edit(id, "artist", "Ann");
     EXPECT_EQ(save({id}), json::parse(R"({"updated":1,"failures":[]})"));
@@ -815,8 +826,9 @@ TEST_F(Saving, ADirectSaveAfterASidecarSaveWritesOnlyTheEdit) {
   fs::copy_file(corpus_dir() / "jpeg/canon-eos-6d_ef35mm.jpg", photos / "c6d.jpg");
   fs::copy_file(corpus_dir() / "jpeg/canon-powershot-s5is_gps.jpg", photos / "s5.jpg");
   fs::copy_file(corpus_dir() / "jpeg/olympus-e-p3.jpg", photos / "latin.jpg");
-  auto tagged = run_process("exiftool", {"-q", "-overwrite_original", "-charset", "exif=latin1", "-EXIF:Artist=Müller",
-                                         "-XMP-dc:Subject=zeta", "-XMP-dc:Subject=alpha", (photos / "latin.jpg").string()});
+  auto tagged =
+      run_process("exiftool", {"-q", "-overwrite_original", "-charset", "exif=latin1", "-EXIF:Artist=Müller",
+                               "-XMP-dc:Subject=zeta", "-XMP-dc:Subject=alpha", (photos / "latin.jpg").string()});
   ASSERT_TRUE(tagged && tagged->exit_status == 0);
   auto artist_bytes = [&] {
     auto out = run_process("exiftool", {"-b", "-EXIF:Artist", (photos / "latin.jpg").string()});
@@ -841,8 +853,9 @@ TEST_F(Saving, ADirectSaveAfterASidecarSaveWritesOnlyTheEdit) {
   for (auto& p : catalog["photos"]) ids.push_back(p["id"]);
   const char* no_strip =
       R"({"gps":false,"serialNumbers":false,"makerNotes":false,"keywordsAndCredit":false,"everything":false})";
-  auto exported = json::parse(call_ok(
-      "export_photos", json({{"photoIds", ids}, {"destDir", out.string()}}).dump().insert(1, std::string("\"strip\":") + no_strip + ",")));
+  auto exported = json::parse(call_ok("export_photos", json({{"photoIds", ids}, {"destDir", out.string()}})
+                                                           .dump()
+                                                           .insert(1, std::string("\"strip\":") + no_strip + ",")));
   for (auto& item : exported) EXPECT_EQ(item["ok"], true) << item;
   for (auto& p : catalog["photos"]) {
     std::string name = p["filename"];

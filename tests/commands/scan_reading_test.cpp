@@ -67,7 +67,9 @@ class ScanReading : public AppFixture {
   void touch_later(const fs::path& file) {
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
   }
-  json import(const fs::path& path) { return json::parse(call_ok("import_folder", json{{"path", path.string()}}.dump())); }
+  json import(const fs::path& path) {
+    return json::parse(call_ok("import_folder", json{{"path", path.string()}}.dump()));
+  }
   void edit(const json& p, const std::string& field, const std::string& value) {
     call_ok("edit_photo_field", json{{"photoId", p["id"]}, {"field", field}, {"value", value}}.dump());
   }
@@ -239,7 +241,8 @@ TEST_F(ScanReading, RescanSkipsRootsWhoseVolumeIsAway) {
   fs::path mountinfo = tree->path() / "mountinfo";
   std::string escaped = (tree->path() / "photo\\040disk").string();
   std::ofstream(fstab) << "# comment\nUUID=1234 /  ext4 defaults 0 1\n"
-                          "LABEL=photos\t" << escaped << "\text4\tnoauto,user 0 2\n/dev/sdb2 none swap sw 0 0\n";
+                          "LABEL=photos\t"
+                       << escaped << "\text4\tnoauto,user 0 2\n/dev/sdb2 none swap sw 0 0\n";
   std::ofstream(mountinfo) << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
   ScanOptions options;
   options.mount_tables = {fstab, mountinfo};
@@ -262,8 +265,9 @@ TEST_F(ScanReading, RescanSkipsRootsWhoseVolumeIsAway) {
 }
 
 TEST(MountTables, MountPointsAsTheTablesWriteThem) {
-  EXPECT_EQ(fstab_mount_points("# /etc/fstab\n\nUUID=1 / ext4 defaults 0 1\n  /dev/sdb1   /media/My\\040Disk  vfat  noauto 0 0\n"
-                               "/dev/sda3 none swap sw 0 0\nproc /proc proc defaults\n#/dev/x /old ext4\nbad\n"),
+  EXPECT_EQ(fstab_mount_points(
+                "# /etc/fstab\n\nUUID=1 / ext4 defaults 0 1\n  /dev/sdb1   /media/My\\040Disk  vfat  noauto 0 0\n"
+                "/dev/sda3 none swap sw 0 0\nproc /proc proc defaults\n#/dev/x /old ext4\nbad\n"),
             (std::vector<std::string>{"/", "/media/My Disk", "/proc"}));
   EXPECT_EQ(mountinfo_mount_points("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                                    "41 22 8:17 / /mnt/a\\134b\\011c rw - ext4 /dev/sdb1 rw\nshort line\n"),
@@ -313,8 +317,8 @@ TEST_F(ScanReading, IptcKeywordsRightsAndCreatorStandInForMissingTags) {
   exiftool({"-overwrite_original", "-IPTC:Keywords=iptc-one", "-IPTC:Keywords=iptc-two", "-IPTC:By-line=Ann",
             "-IPTC:CopyrightNotice=(c) Agency", iptc.string()});
   fs::path xmp = put("jpeg/olympus-e-p3.jpg", "press/xmp.jpg");
-  exiftool({"-overwrite_original", "-XMP-dc:Creator=Bo", "-XMP-dc:Creator=Cy", "-XMP-dc:Rights=(c) Studio",
-            xmp.string()});
+  exiftool(
+      {"-overwrite_original", "-XMP-dc:Creator=Bo", "-XMP-dc:Creator=Cy", "-XMP-dc:Rights=(c) Studio", xmp.string()});
   // Where both lists are there, XMP's wins, and the EXIF tags win over the others.
   fs::path both = put("jpeg/canon-eos-6d_ef35mm.jpg", "press/both.jpg");
   exiftool({"-overwrite_original", "-IPTC:Keywords=old", "-XMP-dc:Subject=new", "-Artist=Exif Artist",
@@ -342,8 +346,8 @@ TEST_F(ScanReading, IptcKeywordsRightsAndCreatorStandInForMissingTags) {
   EXPECT_EQ(read_back(iptc, "Subject"), json::parse(R"(["added","iptc-one","iptc-two"])"));
   auto out = run_process("exiftool", {"-j", "-IPTC:Keywords", "-XMP-dc:Subject", xmp.string()});
   ASSERT_TRUE(out);
-  EXPECT_EQ(json::parse(out->standard_output)[0], json::parse(R"({"SourceFile":)" + json(xmp.string()).dump() +
-                                                              R"(,"Subject":"only-xmp"})"));
+  EXPECT_EQ(json::parse(out->standard_output)[0],
+            json::parse(R"({"SourceFile":)" + json(xmp.string()).dump() + R"(,"Subject":"only-xmp"})"));
   out = run_process("exiftool", {"-j", "-IPTC:Keywords", iptc.string()});
   ASSERT_TRUE(out);
   EXPECT_EQ(json::parse(out->standard_output)[0]["Keywords"], json::parse(R"(["added","iptc-one","iptc-two"])"));
@@ -391,7 +395,10 @@ TEST_F(ScanReading, ForeignFileAtTheSidecarPathIsNoSidecar) {
   EXPECT_EQ(photo(own)["dirty"], true);
   fs::path out = tree->path() / "out";
   fs::create_directories(out);
-  json strip = {{"gps", false}, {"serialNumbers", false}, {"makerNotes", false}, {"keywordsAndCredit", false},
+  json strip = {{"gps", false},
+                {"serialNumbers", false},
+                {"makerNotes", false},
+                {"keywordsAndCredit", false},
                 {"everything", false}};
   json exported = json::parse(
       call_ok("export_photos", json{{"photoIds", {p["id"]}}, {"destDir", out.string()}, {"strip", strip}}.dump()));
@@ -459,7 +466,8 @@ TEST_F(ScanReading, PhotosUnderAMountPointBelowTheRootThatIsNotMountedStay) {
   EXPECT_TRUE(photo(gone).is_null());
 
   // Mounted again without the file: now it is gone.
-  std::ofstream(mountinfo, std::ios::app) << "40 22 8:18 / " << (library / "disk").string() << " rw - ext4 /dev/sdb1 rw\n";
+  std::ofstream(mountinfo, std::ios::app)
+      << "40 22 8:18 / " << (library / "disk").string() << " rw - ext4 /dev/sdb1 rw\n";
   auto scanned = state->db.with_lock(rescan_folder, state->thumbnails_dir, shell, folder_id(library), options);
   ASSERT_TRUE(scanned) << scanned.error();
   EXPECT_TRUE(photo(away).is_null());

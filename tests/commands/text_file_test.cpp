@@ -33,6 +33,7 @@ TEST_F(TextFileTest, FailuresCarryTheSystemText) {
             Reply(fail("couldn't write file: No such file or directory")));
   EXPECT_EQ(write(work->path(), "x"), Reply(fail("couldn't write file: Is a directory")));
   EXPECT_FALSE(fs::exists(work->path() / "no"));
-  EXPECT_EQ(call_err("write_text_file", R"({"path":"/tmp/x.csv"})"),
-            "invalid args `content` for command `write_text_file`: command write_text_file missing required key content");
+  EXPECT_EQ(
+      call_err("write_text_file", R"({"path":"/tmp/x.csv"})"),
+      "invalid args `content` for command `write_text_file`: command write_text_file missing required key content");
 }

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <regex>
 
-#include <nlohmann/json.hpp>
 #include <turbojpeg.h>
+#include <nlohmann/json.hpp>
 
 #include "contact_sheet/contact_sheet.h"
 #include "media/thumbnail_cache.h"
@@ -64,36 +64,40 @@ class ContactSheets : public testing_support::AppFixture {
 
   fs::path cache_thumbnail(int64_t id, const std::string& name, const std::vector<unsigned char>& bytes) {
     auto path = thumbnail_path(state->thumbnails_dir, id, "/p/" + name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
   json request(const json& photos, const std::string& format, const std::string& orientation = "portrait",
                const std::string& theme = "dark", json headers = json::array()) {
-    return json{{"photos", photos},   {"columnHeaders", headers},  {"format", format},
-                {"pageOrientation", orientation}, {"theme", theme}, {"destPath", pdf.string()}};
+    return json{{"photos", photos}, {"columnHeaders", headers}, {"format", format}, {"pageOrientation", orientation},
+                {"theme", theme},   {"destPath", pdf.string()}};
   }
 
   static json plain_photos(size_t n) {
     json photos = json::array();
-    for (size_t i = 0; i < n; ++i) photos.push_back({{"id", 100000 + i}, {"captionLines", json::array()}, {"columns", json::array()}});
+    for (size_t i = 0; i < n; ++i)
+      photos.push_back({{"id", 100000 + i}, {"captionLines", json::array()}, {"columns", json::array()}});
     return photos;
   }
 
   std::vector<Word> words(int page = 1) {
-    auto out = run_process("pdftotext", {"-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
+    auto out =
+        run_process("pdftotext", {"-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), "-"});
     EXPECT_TRUE(out && out->success());
     std::vector<Word> found;
     std::regex word_re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-    for (std::sregex_iterator it(out->standard_output.begin(), out->standard_output.end(), word_re), end; it != end; ++it) {
+    for (std::sregex_iterator it(out->standard_output.begin(), out->standard_output.end(), word_re), end; it != end;
+         ++it) {
       found.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
     }
     return found;
   }
 
   std::optional<Word> word(const std::string& text, int page = 1) {
-    for (auto& w : words(page)) if (w.text == text) return w;
+    for (auto& w : words(page))
+      if (w.text == text) return w;
     return std::nullopt;
   }
 
@@ -137,9 +141,9 @@ TEST(ContactSheetText, TruncationKeepsWholeCharacters) {
     double width, size;
     std::string expected;
   } cases[] = {
-      {"ABCDEFGHIJKL", 56, 7.5, "ABCDEFGHIJKL"},                   // 12: a label's whole width
-      {"ABCDEFGHIJKLM", 56, 7.5, "ABCDEFGHIJK\u2026"},              // 13: 11 and the ellipsis
-      {"ÄÖÜäöüßéèêàçÑ", 56, 7.5, "ÄÖÜäöüßéèêà\u2026"},              // counted in characters, not bytes
+      {"ABCDEFGHIJKL", 56, 7.5, "ABCDEFGHIJKL"},        // 12: a label's whole width
+      {"ABCDEFGHIJKLM", 56, 7.5, "ABCDEFGHIJK\u2026"},  // 13: 11 and the ellipsis
+      {"ÄÖÜäöüßéèêàçÑ", 56, 7.5, "ÄÖÜäöüßéèêà\u2026"},  // counted in characters, not bytes
       {std::string(29, 'v'), 150, 8.5, std::string(29, 'v')},
       {std::string(30, 'v'), 150, 8.5, std::string(28, 'v') + "\u2026"},
       {std::string(47, 'w'), 240, 8.5, std::string(47, 'w')},
@@ -165,8 +169,8 @@ TEST_F(ContactSheets, PageCounts) {
     size_t photos;
     int pages;
   } cases[] = {
-      {"table", "portrait", 0, 1},  {"table", "portrait", 6, 1},    {"table", "portrait", 7, 2},
-      {"table", "landscape", 7, 2}, {"classic", "portrait", 20, 1}, {"classic", "portrait", 21, 2},
+      {"table", "portrait", 0, 1},     {"table", "portrait", 6, 1},     {"table", "portrait", 7, 2},
+      {"table", "landscape", 7, 2},    {"classic", "portrait", 20, 1},  {"classic", "portrait", 21, 2},
       {"classic", "landscape", 15, 1}, {"classic", "landscape", 16, 2},
   };
   for (const auto& c : cases) {
@@ -276,7 +280,8 @@ TEST_F(ContactSheets, TableSubColumns) {
   EXPECT_EQ(call_ok("generate_contact_sheet", request(photos, "table", "portrait", "light", headers).dump()), "1");
   auto all = words();
   auto find = [&](const std::string& text) {
-    for (auto& w : all) if (w.text == text) return std::optional<Word>(w);
+    for (auto& w : all)
+      if (w.text == text) return std::optional<Word>(w);
     return std::optional<Word>();
   };
   ASSERT_TRUE(find("Exactly12chr"));
@@ -368,8 +373,8 @@ TEST_F(ContactSheets, MissingThumbnailsAreRenderedIntoTheCache) {
   // A real photo file without a cached thumbnail.
   auto photo_file = home->path() / "real.jpg";
   auto bytes = solid_jpeg(960, 640, 20, 20, 220);
-  std::ofstream(photo_file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(photo_file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   int64_t id;
   {
     auto guard = state->db.lock();

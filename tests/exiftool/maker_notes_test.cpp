@@ -22,8 +22,7 @@ void expect_rect(const std::optional<FocusRect>& got, double x, double y, double
 }
 
 std::optional<FocusRect> focus(std::string_view brand, const char* object_json, int64_t orientation = 1,
-                               std::optional<std::string_view> model = std::nullopt,
-                               const char* path = "/p/a.jpg") {
+                               std::optional<std::string_view> model = std::nullopt, const char* path = "/p/a.jpg") {
   return maker_note_focus(brand, json::parse(object_json), path, model, orientation);
 }
 
@@ -33,12 +32,18 @@ TEST(MakerNoteBrand, MakesToBrands) {
   struct {
     const char* make;
     const char* brand;
-  } cases[] = {{"NIKON CORPORATION", "Nikon"},  {"OM Digital Solutions", "Olympus"},
-               {"OLYMPUS IMAGING CORP.", "Olympus"}, {"FUJIFILM", "Fujifilm"},
-               {"PENTAX", "Ricoh/Pentax"},        {"RICOH IMAGING COMPANY, LTD.", "Ricoh/Pentax"},
-               {"Canon", "Canon"},                {"SONY", "Sony"},
-               {"Panasonic", "Panasonic"},        {"LEICA CAMERA AG", "Leica"},
-               {"SIGMA", "Sigma"},                {"Apple", nullptr},
+  } cases[] = {{"NIKON CORPORATION", "Nikon"},
+               {"OM Digital Solutions", "Olympus"},
+               {"OLYMPUS IMAGING CORP.", "Olympus"},
+               {"FUJIFILM", "Fujifilm"},
+               {"PENTAX", "Ricoh/Pentax"},
+               {"RICOH IMAGING COMPANY, LTD.", "Ricoh/Pentax"},
+               {"Canon", "Canon"},
+               {"SONY", "Sony"},
+               {"Panasonic", "Panasonic"},
+               {"LEICA CAMERA AG", "Leica"},
+               {"SIGMA", "Sigma"},
+               {"Apple", nullptr},
                {"", nullptr}};
   for (const auto& c : cases) {
     auto got = maker_note_brand(std::string_view(c.make));
@@ -52,15 +57,17 @@ TEST(MakerNoteBrand, MakesToBrands) {
 }
 
 TEST(MakerNoteFields, ValueTextsAndSkippedKinds) {
-  auto object = json::parse(
-      R"({"FocusMode":"AF-S","AFAreaMode":1.5,"ShootingMode":12345,"FlashMode":true,"VRMode":null,)"
-      R"("ActiveDLighting":[1,2],"ShutterCount":2.0,"Other":"x"})");
+  auto object =
+      json::parse(R"({"FocusMode":"AF-S","AFAreaMode":1.5,"ShootingMode":12345,"FlashMode":true,"VRMode":null,)"
+                  R"("ActiveDLighting":[1,2],"ShutterCount":2.0,"Other":"x"})");
   auto rows = maker_note_fields(maker_note_tags("Nikon"), &object);
   std::vector<std::pair<std::string, std::string>> got;
   for (auto& r : rows) got.emplace_back(r.label, r.value);
-  std::vector<std::pair<std::string, std::string>> expected = {
-      {"Focus mode", "AF-S"}, {"AF area mode", "1.5"}, {"Shooting mode", "12345"}, {"Flash mode", "true"},
-      {"Shutter count", "2.0"}};
+  std::vector<std::pair<std::string, std::string>> expected = {{"Focus mode", "AF-S"},
+                                                               {"AF area mode", "1.5"},
+                                                               {"Shooting mode", "12345"},
+                                                               {"Flash mode", "true"},
+                                                               {"Shutter count", "2.0"}};
   EXPECT_EQ(got, expected);
   auto negative = json::parse(R"({"ShutterCount":-7})");
   EXPECT_EQ(maker_note_fields(maker_note_tags("Nikon"), &negative)[0].value, "-7");
@@ -72,9 +79,18 @@ TEST(MakerNoteFields, FloatTextsAsJsonWritersPrintThem) {
   struct {
     const char* number;
     const char* text;
-  } cases[] = {{"1.5", "1.5"},         {"2.0", "2.0"},       {"-0.25", "-0.25"},  {"100000.0", "100000.0"},
-               {"123456.75", "123456.75"}, {"0.00001", "0.00001"}, {"1e-6", "1e-6"}, {"1.5e-7", "1.5e-7"},
-               {"1e15", "1000000000000000.0"}, {"1e16", "1e16"}, {"1.25e20", "1.25e20"}, {"0.1", "0.1"},
+  } cases[] = {{"1.5", "1.5"},
+               {"2.0", "2.0"},
+               {"-0.25", "-0.25"},
+               {"100000.0", "100000.0"},
+               {"123456.75", "123456.75"},
+               {"0.00001", "0.00001"},
+               {"1e-6", "1e-6"},
+               {"1.5e-7", "1.5e-7"},
+               {"1e15", "1000000000000000.0"},
+               {"1e16", "1e16"},
+               {"1.25e20", "1.25e20"},
+               {"0.1", "0.1"},
                {"0.0", "0.0"}};
   for (const auto& c : cases) {
     auto object = json::parse(std::string(R"({"ShutterCount":)") + c.number + "}");
@@ -219,7 +235,8 @@ TEST_F(MakerNotesCommand, RealFilesOfSeveralBrands) {
   EXPECT_EQ(sony["brand"], "Sony");
   EXPECT_EQ(sony["fields"].back()["label"], "Shutter count");
   EXPECT_EQ(sony["fields"].back()["value"], "885");
-  auto pentax = json::parse(notes(photo(jpeg / "pentax-ist-dl_preview.jpg", "PENTAX Corporation", "PENTAX *ist DL", 1)));
+  auto pentax =
+      json::parse(notes(photo(jpeg / "pentax-ist-dl_preview.jpg", "PENTAX Corporation", "PENTAX *ist DL", 1)));
   EXPECT_EQ(pentax["brand"], "Ricoh/Pentax");
   EXPECT_EQ(pentax["fields"][1]["label"].get<std::string>(), "AF point");
   EXPECT_EQ(pentax["fields"][1]["value"].get<std::string>(), "Center (vertical)");
@@ -227,11 +244,12 @@ TEST_F(MakerNotesCommand, RealFilesOfSeveralBrands) {
 
 TEST_F(MakerNotesCommand, ErrorsAndUnknownBrands) {
   // An unknown brand never runs ExifTool, so even a missing file gives the empty record.
-  EXPECT_EQ(notes(photo(home->path() / "gone.jpg", "Apple", "iPhone", 1)), R"({"brand":null,"fields":[],"focus":null})");
+  EXPECT_EQ(notes(photo(home->path() / "gone.jpg", "Apple", "iPhone", 1)),
+            R"({"brand":null,"fields":[],"focus":null})");
   int64_t no_make = insert_photo_row(*state, home->path() / "gone2.jpg");
   EXPECT_EQ(notes(no_make), R"({"brand":null,"fields":[],"focus":null})");
-  auto missing = call_err("get_maker_notes", R"({"photoId":)" +
-                                                 std::to_string(photo(home->path() / "gone3.jpg", "Canon", "EOS", 1)) + "}");
+  auto missing = call_err(
+      "get_maker_notes", R"({"photoId":)" + std::to_string(photo(home->path() / "gone3.jpg", "Canon", "EOS", 1)) + "}");
   EXPECT_TRUE(missing.starts_with("exiftool failed: Error: File not found")) << missing;
   EXPECT_EQ(call_err("get_maker_notes", R"({"photoId":12345})"), "Query returned no rows");
 }

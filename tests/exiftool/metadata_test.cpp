@@ -1,8 +1,8 @@
 #include "exiftool/metadata.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -193,9 +193,17 @@ TEST(ExiftoolLens, HexBytesTest) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"4F 00 1A 2B", true},   {"4f 00 1a 2b 99", true}, {"4F 00 1A", false},   {"4F 00  1A 2B", false},
-      {" 4F 00 1A 2B", false}, {"4F 00 1A 2B ", false},  {"", false},           {"4G 00 1A 2B", false},
-      {"4F 000 1A 2B", false}, {"EF35mm f/2", false},    {"4F\t00 1A 2B", false},
+      {"4F 00 1A 2B", true},
+      {"4f 00 1a 2b 99", true},
+      {"4F 00 1A", false},
+      {"4F 00  1A 2B", false},
+      {" 4F 00 1A 2B", false},
+      {"4F 00 1A 2B ", false},
+      {"", false},
+      {"4G 00 1A 2B", false},
+      {"4F 000 1A 2B", false},
+      {"EF35mm f/2", false},
+      {"4F\t00 1A 2B", false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_like_hex_bytes(c.text), c.expected) << '"' << c.text << '"';
 }
@@ -471,17 +479,29 @@ TEST(ExiftoolLens, RawNumberLensesGoThroughTheNamePass) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"3 29", true},      {"-7910804157571773682", true}, {"18 55 3.5 5.6", true}, {"65535", true},
-      {"+1", true},        {"3  29 ", true},                {"", false},             {"  ", false},
-      {"3 29mm", false},   {"EF35mm f/2", false},           {"18-55", false},        {"1.", false},
-      {".5", false},       {"-", false},                    {"3\t29", false},        {"4F 00 1A 2B", false},
+      {"3 29", true},
+      {"-7910804157571773682", true},
+      {"18 55 3.5 5.6", true},
+      {"65535", true},
+      {"+1", true},
+      {"3  29 ", true},
+      {"", false},
+      {"  ", false},
+      {"3 29mm", false},
+      {"EF35mm f/2", false},
+      {"18-55", false},
+      {"1.", false},
+      {".5", false},
+      {"-", false},
+      {"3\t29", false},
+      {"4F 00 1A 2B", false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_like_raw_numbers(c.text), c.expected) << '"' << c.text << '"';
 
   REQUIRE_CORPUS();
   fs::path corpus = testing_support::corpus_dir();
-  auto read = read_metadata_for_paths({corpus / "jpeg/pentax-ist-dl_preview.jpg",
-                                       corpus / "heif/nikon-d5300-metadata_gps.heic"});
+  auto read = read_metadata_for_paths(
+      {corpus / "jpeg/pentax-ist-dl_preview.jpg", corpus / "heif/nikon-d5300-metadata_gps.heic"});
   ASSERT_TRUE(read && read->size() == 2 && (*read)[0] && (*read)[1]) << (read ? "" : read.error());
   // With "-n" the Pentax gives its lens as "3 29"; the name pass knows the lens.
   EXPECT_EQ((*read)[0]->lens, "PENTAX-F 28-80mm F3.5-4.5");

@@ -45,9 +45,9 @@ std::string file_bytes(const fs::path& p) {
 TEST(ExifToolSession, ValuesArriveAsOnTheCommandLine) {
   TempDir dir;
   const std::vector<std::string> values = {
-      "plain",        " leading space", "a = b",     "= starts",         "x\ny\r\nz", "back\\slash\\",
-      "#hash",        "",               "cost $HOME", "at@example",      "tab\there", "naïve – ünïcode",
-      "trailing  ",   "\\n literal",    "line\n$x",  "-execute",         "{ready1}",  "quote \" mark",
+      "plain",    " leading space", "a = b",      "= starts",      "x\ny\r\nz",       "back\\slash\\", "#hash",
+      "",         "cost $HOME",     "at@example", "tab\there",     "naïve – ünïcode", "trailing  ",    "\\n literal",
+      "line\n$x", "-execute",       "{ready1}",   "quote \" mark",
   };
   ExifToolSession session;
   int n = 0;
@@ -140,8 +140,9 @@ TEST(ExifToolSession, ProcessEndingInsideASectionFailsItAndTheNextStartsAgain) {
   TempDir dir;
   fs::path bin = dir.path() / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "exiftool") << "#!/bin/sh\n"
-                                     "while read line; do case \"$line\" in -execute*) echo 'Error: gone' >&2; exit 3;; esac; done\n";
+  std::ofstream(bin / "exiftool")
+      << "#!/bin/sh\n"
+         "while read line; do case \"$line\" in -execute*) echo 'Error: gone' >&2; exit 3;; esac; done\n";
   fs::permissions(bin / "exiftool", fs::perms::owner_all);
   std::string old_path = getenv("PATH");
   setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
@@ -216,8 +217,9 @@ TEST(ExifToolSession, AProcessKilledMidWriteLeavesNoTemporaryFile) {
   ASSERT_TRUE(session_read(session, {"-ver"}));
   int pid = session.process_id();
   Status written;
-  std::thread writer(
-      [&] { written = session_write(session, {"-overwrite_original", "-XMP-dc:Title=cut", photo.string()}); });
+  std::thread writer([&] {
+    written = session_write(session, {"-overwrite_original", "-XMP-dc:Title=cut", photo.string()});
+  });
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(temp) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -2,8 +2,8 @@
 // ExifTool refuses every later write of that file while it is there. One left by an earlier
 // process goes before the next write; one of this process, newer, might be a write still
 // running, and stays.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -61,7 +61,8 @@ TEST_F(StaleExiftoolTemp, AnOldOneGoesBeforeTheWriteANewOneStays) {
         reply = json::parse(call_ok("save_photos", json({{"photoIds", {id}}}).dump()));
         EXPECT_EQ(reply["updated"], old ? 1 : 0) << reply;
       } else {
-        reply = json::parse(call_ok("rename_photos", json({{"renames", {{{"photoId", id}, {"newFilename", "q.jpg"}}}}}).dump()));
+        reply = json::parse(
+            call_ok("rename_photos", json({{"renames", {{{"photoId", id}, {"newFilename", "q.jpg"}}}}}).dump()));
         EXPECT_EQ(reply[0]["ok"], old) << reply;
       }
       if (old) {

@@ -126,9 +126,10 @@ class StandInServer {
         close(fd);
         continue;
       }
-      std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
-                             " Whatever\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+      std::string response =
+          "HTTP/1.1 " + std::to_string(reply.status) +
+          " Whatever\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(reply.body.size()) +
+          "\r\nConnection: close\r\n\r\n" + reply.body;
       send(fd, response.data(), response.size(), MSG_NOSIGNAL);
       close(fd);
     }
@@ -197,7 +198,8 @@ class ReverseGeocode : public testing_support::AppFixture {
   int photos_ = 0;
 };
 
-const char* LYON = R"({"display_name":"long text","address":{"city":"Lyon","state":"Auvergne-Rhône-Alpes","country":"France"}})";
+const char* LYON =
+    R"({"display_name":"long text","address":{"city":"Lyon","state":"Auvergne-Rhône-Alpes","country":"France"}})";
 
 }  // namespace
 

@@ -98,17 +98,16 @@ TEST(GpxPositionAt, EqualTimesKeepFileOrder) {
   EXPECT_EQ(at_start->lat, 1);
   auto inside = position_at(track, 50, 100);
   ASSERT_TRUE(inside);
-  EXPECT_EQ(inside->lat, 4);  // the last of the equal points, then towards the next
+  EXPECT_EQ(inside->lat, 4);                // the last of the equal points, then towards the next
   EXPECT_FALSE(position_at(track, 50, 9));  // spacing 10 to the following point
 }
 
 TEST(GpxTrack, ReadsZonesFractionsAndSortsStably) {
   TempDir dir;
   auto path = dir.path() / "track.gpx";
-  write_file(path, gpx11(trkpt(48.5, 11.5, "2020-06-01T12:00:30.900+02:00") +  // 10:00:30Z
-                         trkpt(48.1, 11.1, "2020-06-01T10:00:00Z") +
-                         trkpt(0, 0, "") +  // no time: left out
-                         trkpt(48.2, 11.2, "2020-06-01T05:00:00-05:00") +  // 10:00:00Z, after its equal
+  write_file(path, gpx11(trkpt(48.5, 11.5, "2020-06-01T12:00:30.900+02:00") +           // 10:00:30Z
+                         trkpt(48.1, 11.1, "2020-06-01T10:00:00Z") + trkpt(0, 0, "") +  // no time: left out
+                         trkpt(48.2, 11.2, "2020-06-01T05:00:00-05:00") +               // 10:00:00Z, after its equal
                          "<trkpt lat=\"-90\" lon=\"-180\"><time>2020-06-01T10:01:00</time></trkpt>\n"));
   auto track = load_gpx_track(path.string());
   ASSERT_TRUE(track) << track.error();

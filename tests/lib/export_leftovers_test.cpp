@@ -77,12 +77,12 @@ TEST(ExportLeftovers, AFileBelongsToARunningProcessOnlyWhenPidAndStartTimeBothMa
     bool stays;
   };
   const Case cases[] = {
-      {pid + "-" + start + "-0.jpg", true},            // its maker still runs
-      {pid + "-" + other_start + "-1.jpg", false},     // the pid is another process's now
+      {pid + "-" + start + "-0.jpg", true},         // its maker still runs
+      {pid + "-" + other_start + "-1.jpg", false},  // the pid is another process's now
       {pid + "-" + other_start + "-2.jpg_exiftool_tmp", false},
-      {ended + "-" + start + "-3.jpg", false},          // its maker has ended
-      {std::to_string(::getpid()) + "-1-4.jpg", false}, // this process's own, from before
-      {pid + "-5.jpg", true},                           // the older form: the pid alone decides
+      {ended + "-" + start + "-3.jpg", false},           // its maker has ended
+      {std::to_string(::getpid()) + "-1-4.jpg", false},  // this process's own, from before
+      {pid + "-5.jpg", true},                            // the older form: the pid alone decides
       {ended + "-6.jpg", false},
   };
   for (const Case& c : cases) {

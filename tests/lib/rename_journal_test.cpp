@@ -27,8 +27,15 @@ TEST_F(RenameJournalReplay, HalfDoneRenamesAreTakenBackAtStartUp) {
   auto d = dir("shoot");
   // Which steps of the rename a.jpg -> b.jpg ran before the crash.
   enum Ran {
-    JOURNAL_ONLY, SIDECAR_MOVED, BOTH_MOVED, SIDECAR_CREATED, SIDECAR_NAMED, SIDECAR_NAME_TAKEN, DIRECT_WRITE_CUT,
-    DIRECT_WRITE_DONE, NAME_TAKEN
+    JOURNAL_ONLY,
+    SIDECAR_MOVED,
+    BOTH_MOVED,
+    SIDECAR_CREATED,
+    SIDECAR_NAMED,
+    SIDECAR_NAME_TAKEN,
+    DIRECT_WRITE_CUT,
+    DIRECT_WRITE_DONE,
+    NAME_TAKEN
   };
   struct Case {
     const char* name;

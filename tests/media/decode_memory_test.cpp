@@ -107,9 +107,9 @@ std::string claiming_tiff(uint16_t bits, uint16_t compression) {
   };
   const uint32_t bits_at = 8 + 2 + 11 * 12 + 4, strip_at = bits_at + 6;
   const std::vector<Entry> entries = {
-      {256, 4, 1, 16384},      {257, 4, 1, 16384}, {258, 3, 3, bits_at},   {259, 3, 1, compression},
-      {262, 3, 1, 2},          {273, 4, 1, strip_at}, {277, 3, 1, 3},      {278, 4, 1, 16384},
-      {279, 4, 1, 16},         {284, 3, 1, 1},     {339, 3, 1, 1},
+      {256, 4, 1, 16384}, {257, 4, 1, 16384},    {258, 3, 3, bits_at}, {259, 3, 1, compression},
+      {262, 3, 1, 2},     {273, 4, 1, strip_at}, {277, 3, 1, 3},       {278, 4, 1, 16384},
+      {279, 4, 1, 16},    {284, 3, 1, 1},        {339, 3, 1, 1},
   };
   std::string tiff("II*\0", 4);
   put_le32(tiff, 8);
@@ -155,9 +155,8 @@ void write_progressive_jpeg(const fs::path& path, int width, int height) {
   std::vector<uint8_t> pixels(size_t(width) * height, 0);
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  ASSERT_EQ(tjCompress2(h, pixels.data(), width, 0, height, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 75,
-                        TJFLAG_PROGRESSIVE),
-            0)
+  ASSERT_EQ(
+      tjCompress2(h, pixels.data(), width, 0, height, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 75, TJFLAG_PROGRESSIVE), 0)
       << tjGetErrorStr2(h);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), std::streamsize(size));
   tjFree(jpeg);

@@ -136,8 +136,10 @@ TEST_F(DragTest, HeadlessHostHasNoWindowToDragFrom) {
   state.reset();  // the host opens the same catalog
   auto input = work->path() / "in.jsonl";
   write_bytes(input, R"({"id":1,"cmd":"start_photo_drag","args":{"photoIds":[)" + std::to_string(id) +
-                         R"(],"includeSidecars":true}})" "\n" +
-                         R"({"id":2,"cmd":"start_photo_drag","args":{"photoIds":[12345],"includeSidecars":true}})" "\n");
+                         R"(],"includeSidecars":true}})"
+                         "\n" +
+                         R"({"id":2,"cmd":"start_photo_drag","args":{"photoIds":[12345],"includeSidecars":true}})"
+                         "\n");
   std::string command = std::string(BRACKENFOLD_HOST_PATH) + " < '" + input.string() + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

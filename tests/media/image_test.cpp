@@ -39,11 +39,11 @@ TEST(FitWithin, RoundsEachSideHalfAwayFromZeroAndAtLeastOne) {
     ImageSize expected;
   };
   const Case cases[] = {
-      {6000, 4000, 480, {480, 320}},   {4000, 6000, 480, {320, 480}},   {6000, 4000, 1800, {1800, 1200}},
-      {100, 3000, 480, {16, 480}},     {1, 10000, 480, {1, 480}},       {160, 120, 480, {480, 360}},
-      {1728, 1152, 1800, {1800, 1200}}, {150, 91, 480, {480, 291}},     {2448, 2448, 480, {480, 480}},
-      {1000, 3, 500, {500, 2}},        {1000, 1, 500, {500, 1}},        {3000, 1, 480, {480, 1}},
-      {282, 212, 480, {480, 361}},     {6000, 4000, 96, {96, 64}},      {480, 480, 480, {480, 480}},
+      {6000, 4000, 480, {480, 320}},    {4000, 6000, 480, {320, 480}}, {6000, 4000, 1800, {1800, 1200}},
+      {100, 3000, 480, {16, 480}},      {1, 10000, 480, {1, 480}},     {160, 120, 480, {480, 360}},
+      {1728, 1152, 1800, {1800, 1200}}, {150, 91, 480, {480, 291}},    {2448, 2448, 480, {480, 480}},
+      {1000, 3, 500, {500, 2}},         {1000, 1, 500, {500, 1}},      {3000, 1, 480, {480, 1}},
+      {282, 212, 480, {480, 361}},      {6000, 4000, 96, {96, 64}},    {480, 480, 480, {480, 480}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fit_within(c.width, c.height, c.box), c.expected) << c.width << "x" << c.height << " in " << c.box;
@@ -59,9 +59,8 @@ TEST(ApplyOrientation, TurnsPixelsForEveryOrientationValue) {
     const char* expected;
   };
   const Case cases[] = {
-      {1, "abc/def"},     {0, "abc/def"},     {-1, "abc/def"},    {9, "abc/def"},
-      {2, "cba/fed"},     {3, "fed/cba"},     {4, "def/abc"},     {5, "ad/be/cf"},
-      {6, "da/eb/fc"},    {7, "fc/eb/da"},    {8, "cf/be/ad"},
+      {1, "abc/def"}, {0, "abc/def"},  {-1, "abc/def"}, {9, "abc/def"},  {2, "cba/fed"},  {3, "fed/cba"},
+      {4, "def/abc"}, {5, "ad/be/cf"}, {6, "da/eb/fc"}, {7, "fc/eb/da"}, {8, "cf/be/ad"},
   };
   for (const auto& c : cases) {
     const Image turned = apply_orientation(source, c.orientation);
@@ -89,8 +88,8 @@ TEST(ResizeBox, TargetPixelsAreBlockMeans) {
 }
 
 TEST(ResizeBox, UniformImagesStayExactAtOddRatios) {
-  for (auto [w, h, tw, th] : {std::array<uint32_t, 4>{7, 5, 3, 2}, {1000, 997, 480, 479}, {1, 1, 480, 360},
-                              {3, 100, 1, 480}, {5, 5, 5, 1}}) {
+  for (auto [w, h, tw, th] :
+       {std::array<uint32_t, 4>{7, 5, 3, 2}, {1000, 997, 480, 479}, {1, 1, 480, 360}, {3, 100, 1, 480}, {5, 5, 5, 1}}) {
     const Image out = resize_box(uniform(w, h, 201, 7, 255), tw, th);
     ASSERT_EQ(out.width, tw);
     ASSERT_EQ(out.height, th);
@@ -170,10 +169,10 @@ TEST(ImageCodecs, CmykJpegDecodesToRgb) {
 
 TEST(ImageCodecs, BadBytesGiveDecoderMessages) {
   const std::string cases[] = {
-      "",                                            // nothing
-      "GIF89a....",                                  // not a kind we decode
-      std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10),  // JPEG cut short
-      std::string("\x89PNG\r\n\x1A\n\x00\x00", 10),     // PNG cut short
+      "",                                                  // nothing
+      "GIF89a....",                                        // not a kind we decode
+      std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10),     // JPEG cut short
+      std::string("\x89PNG\r\n\x1A\n\x00\x00", 10),        // PNG cut short
       std::string("II*\x00\x08\x00\x00\x00\xFF\xFF", 10),  // TIFF with a bogus directory
   };
   for (const auto& bytes : cases) {

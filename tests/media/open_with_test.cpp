@@ -54,8 +54,9 @@ TEST_F(OpenWithTest, NewestFirstAtMostEightAndNamesStay) {
   EXPECT_EQ(call_ok("remove_open_with_app", R"({"appPath":"/not/listed.app"})"), removed);
   // Paths are taken exactly as sent.
   EXPECT_EQ(call_ok("remove_open_with_app", R"({"appPath":" /apps/app1.app"})"), removed);
-  EXPECT_EQ(call_err("remember_open_with_app", R"({"appPath":5})"),
-            "invalid args `appPath` for command `remember_open_with_app`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(
+      call_err("remember_open_with_app", R"({"appPath":5})"),
+      "invalid args `appPath` for command `remember_open_with_app`: invalid type: integer `5`, expected a string");
 }
 
 TEST_F(OpenWithTest, ListSurvivesClearLibrary) {

@@ -84,10 +84,10 @@ TEST(ThumbnailNames, ExtensionRule) {
     bool direct;
   };
   const Case cases[] = {
-      {"/p/IMG_1.JPG", "jpg", true},      {"/p/scan.TIFF", "tiff", true},   {"/p/a.jpeg", "jpeg", true},
-      {"/p/x.Png", "png", true},          {"/p/x.tif", "tif", true},        {"/p/IMG_1.CR2", "cr2", false},
-      {"/p/.jpg", "", false},             {"/p/noext", "", false},          {"/p/..", "", false},
-      {"/p.d/file", "", false},           {"/p/a.b.NEF", "nef", false},     {"/p/x.\xFF\xFE", "", false},
+      {"/p/IMG_1.JPG", "jpg", true}, {"/p/scan.TIFF", "tiff", true}, {"/p/a.jpeg", "jpeg", true},
+      {"/p/x.Png", "png", true},     {"/p/x.tif", "tif", true},      {"/p/IMG_1.CR2", "cr2", false},
+      {"/p/.jpg", "", false},        {"/p/noext", "", false},        {"/p/..", "", false},
+      {"/p.d/file", "", false},      {"/p/a.b.NEF", "nef", false},   {"/p/x.\xFF\xFE", "", false},
       {"/p/trailing.", "", false},
   };
   for (const auto& c : cases) {
@@ -260,8 +260,8 @@ TEST_F(ThumbnailRender, RotatedThumbnailMatchesAnIndependentRendering) {
   // ImageMagick turns the photo by its own EXIF orientation (6); ours takes 6 from the caller.
   const fs::path source = corpus / "jpeg/apple-iphone6plus_orient6_gps.jpg";
   const fs::path reference = out("reference.png");
-  const std::string command = "convert '" + source.string() + "' -auto-orient -resize 480x480 '" +
-                              reference.string() + "' 2>/dev/null";
+  const std::string command =
+      "convert '" + source.string() + "' -auto-orient -resize 480x480 '" + reference.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ImageMagick's convert is not available";
   ASSERT_TRUE(render_thumbnail(source, out("ours.jpg"), 6));
   const Image ours = decode_file(out("ours.jpg"));
@@ -375,7 +375,8 @@ TEST_F(ThumbnailRender, FilesWithoutEmbeddedImagesFailAfterEveryTag) {
   // A file without an extension goes through ExifTool as well.
   const fs::path bare = out("picture");
   fs::copy_file(corpus / "raw/nikon-d70_stripped.nef", bare);
-  EXPECT_EQ(render_thumbnail(bare, out("bare.jpg"), 1).error(), "no preview: no embedded preview found in " + bare.string());
+  EXPECT_EQ(render_thumbnail(bare, out("bare.jpg"), 1).error(),
+            "no preview: no embedded preview found in " + bare.string());
   EXPECT_TRUE(temp_leftovers(dir.path()).empty());
 }
 
@@ -387,8 +388,8 @@ TEST_F(ThumbnailRender, UndecodableEmbeddedImageIsKeptByteForByteButSkippedForPr
   std::vector<uint8_t> junk = {0xFF, 0xD8, 0xFF, 0xE0};
   junk.resize(300, 0x5A);
   write_bytes(garbage, junk);
-  const Status set = run_exiftool_owned(
-      {"-q", "-m", "-overwrite_original", "-ThumbnailImage<=" + garbage.string(), written.string()});
+  const Status set =
+      run_exiftool_owned({"-q", "-m", "-overwrite_original", "-ThumbnailImage<=" + garbage.string(), written.string()});
   ASSERT_TRUE(set) << set.error();
   const fs::path source = out("camera.raw");
   fs::rename(written, source);
@@ -452,8 +453,8 @@ TEST_F(ThumbnailRender, HeicPhotosAreDecodedUpright) {
   // Against the stored pixels turned by the EXIF orientation alone (ImageMagick, when it reads
   // HEIC, else nothing to compare with).
   const fs::path reference = out("reference.png");
-  const std::string command = "convert '" + iphone.string() + "' -auto-orient -resize 360x480! '" +
-                              reference.string() + "' 2>/dev/null";
+  const std::string command =
+      "convert '" + iphone.string() + "' -auto-orient -resize 360x480! '" + reference.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) == 0) {
     const Image theirs = decode_file(reference);
     ASSERT_EQ(theirs.width, thumb.width);
@@ -630,9 +631,8 @@ TEST_F(ThumbnailRender, ConcurrentRendersOfOnePhotoAllSucceed) {
   const fs::path destination = out("same.jpg");
   std::vector<std::future<Status>> renders;
   for (int i = 0; i < 10; ++i)
-    renders.push_back(std::async(std::launch::async, [&] {
-      return render_thumbnail(corpus / "jpeg/canon-eos-6d_ef35mm.jpg", destination, 1);
-    }));
+    renders.push_back(std::async(
+        std::launch::async, [&] { return render_thumbnail(corpus / "jpeg/canon-eos-6d_ef35mm.jpg", destination, 1); }));
   for (auto& r : renders) EXPECT_TRUE(r.get());
   const Image thumb = decode_file(destination);
   EXPECT_EQ((ImageSize{thumb.width, thumb.height}), (ImageSize{480, 320}));

@@ -60,7 +60,7 @@ TEST_F(AssetScope, ServesOnlyRegularFilesInsideTheFolder) {
     AssetAccess expected;
   } cases[] = {
       {encode(t + "/1-00ab12cd34ef5678.jpg"), AssetAccess::Allowed},
-      {t + "/1-00ab12cd34ef5678.jpg", AssetAccess::Allowed},  // separators left unencoded
+      {t + "/1-00ab12cd34ef5678.jpg", AssetAccess::Allowed},                // separators left unencoded
       {(t + "/1-00ab12cd34ef5678.jpg").substr(1), AssetAccess::Forbidden},  // relative
       {encode(t + "/name with space & %.jpg"), AssetAccess::Allowed},
       {encode(t + "/link-in.jpg"), AssetAccess::Allowed},
@@ -80,7 +80,7 @@ TEST_F(AssetScope, ServesOnlyRegularFilesInsideTheFolder) {
       {encode(t + "/"), AssetAccess::Forbidden},
       {encode("/nonexistent/x.jpg"), AssetAccess::Forbidden},
       {encode("/etc/passwd"), AssetAccess::Forbidden},
-      {"1-00ab12cd34ef5678.jpg", AssetAccess::Forbidden},  // relative
+      {"1-00ab12cd34ef5678.jpg", AssetAccess::Forbidden},               // relative
       {encode(encode(t + "/../outside.jpg")), AssetAccess::Forbidden},  // encoded twice
       {encode(t) + "%252F..%252Foutside.jpg", AssetAccess::Forbidden},
       {encode(t + "/1-00ab12cd34ef5678.jpg") + "%00.png", AssetAccess::Forbidden},

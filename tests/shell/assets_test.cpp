@@ -88,7 +88,8 @@ TEST_F(AssetTable, DecompressesEveryEntryToItsContent) {
 TEST_F(AssetTable, CorruptOrMisSizedStreamsAreErrors) {
   std::string broken = compressed[0];
   broken.resize(broken.size() / 2);
-  EmbeddedAsset truncated{"index.html", {reinterpret_cast<const uint8_t*>(broken.data()), broken.size()}, contents[0].size()};
+  EmbeddedAsset truncated{
+      "index.html", {reinterpret_cast<const uint8_t*>(broken.data()), broken.size()}, contents[0].size()};
   EXPECT_FALSE(decompress_asset(truncated));
 
   EmbeddedAsset wrong_size = table[0];

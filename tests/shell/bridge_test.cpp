@@ -214,13 +214,17 @@ TEST(EventListeners, EventsReachOnlyTheirListenersWithNamesAndPayloadsIntact) {
   std::vector<Case> cases = {
       // One payload for both listeners; an empty payload is null.
       {"menu://import-folder", "", {{1, "menu://import-folder", first}, {2, "menu://import-folder", second}}},
-      {"menu://import-folder", "[1,2.5,true]", {{1, "menu://import-folder", first}, {2, "menu://import-folder", second}}},
+      {"menu://import-folder",
+       "[1,2.5,true]",
+       {{1, "menu://import-folder", first}, {2, "menu://import-folder", second}}},
   };
   for (size_t i = 0; i < std::size(HOSTILE); ++i) {
     // As an event name and inside the payload; a byte that is not UTF-8 arrives as U+FFFD.
-    cases.push_back({HOSTILE[i], payload_for(HOSTILE[i], static_cast<int>(i)),
+    cases.push_back({HOSTILE[i],
+                     payload_for(HOSTILE[i], static_cast<int>(i)),
                      {{static_cast<int64_t>(100 + i), utf8_lossy(HOSTILE[i]), hostile_ids[i]}}});
-    cases.push_back({"menu://rescan-library", payload_for(HOSTILE[i], static_cast<int>(i)),
+    cases.push_back({"menu://rescan-library",
+                     payload_for(HOSTILE[i], static_cast<int>(i)),
                      {{3, "menu://rescan-library", rescan}}});
   }
 

@@ -60,10 +60,10 @@ TEST(Host, EveryMenuItemEmitsItsEvent) {
   auto run = run_host(home.path(), input);
   std::vector<std::string> events;
   for (size_t i = 1; i < run.lines.size(); ++i) events.push_back(json::parse(run.lines[i])["event"]);
-  EXPECT_EQ(events, (std::vector<std::string>{"menu://open-settings", "menu://check-updates", "menu://import-folder",
-                                               "menu://rescan-library", "menu://export-csv",
-                                               "menu://contact-sheet-classic", "menu://contact-sheet-table",
-                                               "menu://clear-library"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"menu://open-settings", "menu://check-updates", "menu://import-folder",
+                                      "menu://rescan-library", "menu://export-csv", "menu://contact-sheet-classic",
+                                      "menu://contact-sheet-table", "menu://clear-library"}));
 }
 
 TEST(Host, BadRequestLinesGetAnErrorWithTheirIdWhenItCanBeRead) {
@@ -96,7 +96,8 @@ TEST(Host, BadRequestLinesGetAnErrorWithTheirIdWhenItCanBeRead) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     auto j = json::parse(run.lines[i + 1]);
     EXPECT_EQ(j["id"], cases[i].id) << cases[i].line;
-    EXPECT_TRUE(j["err"].get<std::string>().starts_with("bad request: ")) << cases[i].line << " -> " << run.lines[i + 1];
+    EXPECT_TRUE(j["err"].get<std::string>().starts_with("bad request: "))
+        << cases[i].line << " -> " << run.lines[i + 1];
   }
   EXPECT_EQ(run.lines[std::size(cases) + 1], R"({"id":null,"err":"bad request: unknown menu item \"import-folder\""})");
   EXPECT_EQ(run.lines.back(), R"({"id":9,"ok":null})");
@@ -121,7 +122,8 @@ TEST(Host, ARequestLineOverTheCapIsRefusedWithItsId) {
 
 TEST(Host, StateSurvivesARestart) {
   TempDir home;
-  run_host(home.path(), "{\"id\":1,\"cmd\":\"set_library_sort\",\"args\":{\"key\":\"captureTime\",\"direction\":\"desc\"}}\n");
+  run_host(home.path(),
+           "{\"id\":1,\"cmd\":\"set_library_sort\",\"args\":{\"key\":\"captureTime\",\"direction\":\"desc\"}}\n");
   auto run = run_host(home.path(), "{\"id\":2,\"cmd\":\"get_library_sort\"}\n");
   EXPECT_EQ(run.lines.at(1), R"({"id":2,"ok":{"key":"captureTime","direction":"desc"}})");
 }
@@ -150,8 +152,8 @@ TEST(Host, EndOfInputWaitsForSpawnedCommands) {
   // Spawned commands reply from the task pool, possibly after the input has ended.
   std::string input;
   for (int id = 1; id <= 20; ++id) {
-    input += "{\"id\":" + std::to_string(id) + ",\"cmd\":\"get_thumbnail\",\"args\":{\"photoId\":" +
-             std::to_string(1000 + id) + "}}\n";
+    input += "{\"id\":" + std::to_string(id) +
+             ",\"cmd\":\"get_thumbnail\",\"args\":{\"photoId\":" + std::to_string(1000 + id) + "}}\n";
   }
   input += "{\"id\":99,\"cmd\":\"get_catalog\"}\n";
   auto run = run_host(home.path(), input);
@@ -171,8 +173,8 @@ TEST(Host, ImportThenThumbnailAndPreview) {
   for (const char* name : {"jpeg/nikon-d70_orient6.jpg", "jpeg/canon-eos-6d_ef35mm.jpg", "png/exif-chunk.png"}) {
     fs::copy_file(corpus_dir() / name, photos / fs::path(name).filename());
   }
-  auto import = run_host(home.path(), "{\"id\":1,\"cmd\":\"import_folder\",\"args\":{\"path\":" +
-                                           json(photos.string()).dump() + "}}\n");
+  auto import = run_host(
+      home.path(), "{\"id\":1,\"cmd\":\"import_folder\",\"args\":{\"path\":" + json(photos.string()).dump() + "}}\n");
   ASSERT_EQ(import.status, 0) << import.standard_error;
   ASSERT_EQ(import.lines.size(), 3u);
   auto progress = json::parse(import.lines[1]);

@@ -55,10 +55,9 @@ TEST(PageServices, DialogOptionsAreAdvisory) {
     EXPECT_TRUE(options->filters.empty());
   }
   // Members of the wrong type are skipped, the rest is taken.
-  auto options = read_dialog_options(
-      json(R"({"options":{"directory":"yes","multiple":true,"defaultPath":5,
+  auto options = read_dialog_options(json(R"({"options":{"directory":"yes","multiple":true,"defaultPath":5,
                            "filters":[{"name":"Photos","extensions":["jpg",3,"tif"]},"junk"]}})"),
-      "open");
+                                     "open");
   ASSERT_TRUE(options) << options.error();
   EXPECT_FALSE(options->directory);
   EXPECT_TRUE(options->multiple);

@@ -12,11 +12,16 @@ TEST(WebPolicy, OnlyTheApplicationsOwnPageIsTheAppPage) {
     std::string_view uri;
     bool expected;
   } cases[] = {
-      {"app://localhost", true},          {"app://localhost/", true},
-      {"app://localhost/index.html", true}, {"app://localhost?x", true},
-      {"app://localhost#top", true},      {"app://localhost.evil.com/", false},
-      {"app://localhostx/", false},       {"app://other/", false},
-      {"https://localhost/", false},      {"asset://localhost/", false},
+      {"app://localhost", true},
+      {"app://localhost/", true},
+      {"app://localhost/index.html", true},
+      {"app://localhost?x", true},
+      {"app://localhost#top", true},
+      {"app://localhost.evil.com/", false},
+      {"app://localhostx/", false},
+      {"app://other/", false},
+      {"https://localhost/", false},
+      {"asset://localhost/", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_app_page(c.uri), c.expected) << c.uri;
@@ -27,10 +32,18 @@ TEST(WebPolicy, OpenableUrlSchemes) {
     std::string_view url;
     bool expected;
   } cases[] = {
-      {"https://www.openstreetmap.org/", true}, {"http://example.com", true}, {"HTTPS://EXAMPLE.COM", true},
-      {"mailto:someone@example.com", true},     {"tel:+441234567", true},    {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},           {"app://localhost/", false}, {"asset://localhost/x", false},
-      {"ftp://example.com", false},             {"httpsx://example.com", false}, {"/relative/path", false},
+      {"https://www.openstreetmap.org/", true},
+      {"http://example.com", true},
+      {"HTTPS://EXAMPLE.COM", true},
+      {"mailto:someone@example.com", true},
+      {"tel:+441234567", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"app://localhost/", false},
+      {"asset://localhost/x", false},
+      {"ftp://example.com", false},
+      {"httpsx://example.com", false},
+      {"/relative/path", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_openable_url(c.url), c.expected) << c.url;

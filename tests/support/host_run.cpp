@@ -34,9 +34,9 @@ fs::path write_input(const fs::path& home, const std::string& input) {
 HostRun run_host_input(const fs::path& home, const std::string& input, const HostLimits& limits) {
   fs::path input_file = write_input(home, input);
   std::string blocks = limits.file_size ? std::to_string(*limits.file_size / 512) : "unlimited";
-  auto out = run_process("/bin/sh", {"-c", "ulimit -f \"$5\"; HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"",
-                                     "sh", home.string(), data_home(home).string(), BRACKENFOLD_HOST_PATH,
-                                     input_file.string(), blocks});
+  auto out = run_process(
+      "/bin/sh", {"-c", "ulimit -f \"$5\"; HOME=\"$1\" XDG_DATA_HOME=\"$2\" exec \"$3\" < \"$4\"", "sh", home.string(),
+                  data_home(home).string(), BRACKENFOLD_HOST_PATH, input_file.string(), blocks});
   EXPECT_TRUE(out) << out.error();
   HostRun run;
   if (!out) return run;

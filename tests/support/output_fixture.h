@@ -53,8 +53,8 @@ class OutputFixture : public testing_support::AppFixture {
     q->bind(1, folder);
     EXPECT_TRUE(*q->step());
     int64_t folder_id = *q->integer(0);
-    auto p = db.prepare(
-        "INSERT INTO photos (folder_id, path, filename, extension, imported_at) VALUES (?1, ?2, ?3, ?4, 0)");
+    auto p =
+        db.prepare("INSERT INTO photos (folder_id, path, filename, extension, imported_at) VALUES (?1, ?2, ?3, ?4, 0)");
     std::string ext = path.extension().string();
     if (!ext.empty()) ext = ext.substr(1);
     p->bind(1, folder_id).bind(2, path.string()).bind(3, path.filename().string()).bind(4, ext);

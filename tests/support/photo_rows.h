@@ -23,8 +23,8 @@ inline int64_t insert_photo_row(Db& db, const std::filesystem::path& file) {
   int64_t folder_id = *sel->integer(0);
   auto ext = file.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  auto ins = db.prepare(
-      "INSERT INTO photos (folder_id, path, filename, extension, imported_at) VALUES (?1, ?2, ?3, ?4, 0)");
+  auto ins =
+      db.prepare("INSERT INTO photos (folder_id, path, filename, extension, imported_at) VALUES (?1, ?2, ?3, ?4, 0)");
   auto ok = ins->bind(1, folder_id).bind(2, file.string()).bind(3, file.filename().string()).bind(4, ext).run();
   EXPECT_TRUE(ok) << (ok ? "" : ok.error());
   return db.last_insert_rowid();

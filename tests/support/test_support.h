@@ -76,10 +76,10 @@ void set_home(const std::filesystem::path& home);
 
 // Sample photos fetched by the corpus script, or empty when the corpus is absent.
 std::filesystem::path corpus_dir();
-#define REQUIRE_CORPUS()                                                                     \
-  do {                                                                                       \
-    if (testing_support::corpus_dir().empty())                                               \
-      GTEST_SKIP() << "sample photo corpus missing: run scripts/fetch-corpus";                \
+#define REQUIRE_CORPUS() \
+  do { \
+    if (testing_support::corpus_dir().empty()) \
+      GTEST_SKIP() << "sample photo corpus missing: run scripts/fetch-corpus"; \
   } while (0)
 
 }  // namespace testing_support

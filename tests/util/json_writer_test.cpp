@@ -14,8 +14,26 @@ std::string reference(double v) {
 }  // namespace
 
 TEST(JsonWriter, DoublesAreShortestRoundTrip) {
-  for (double v : {2.8, 0.004, 100.0, 1e6, 1e21, 1e-7, 0.001, 0.0004, -12.5, 52.520008, 13.404954, 1.0 / 3,
-                   123456789012345.0, 0.1 + 0.2, 5e-324, 1.7976931348623157e308, -0.0, 0.0, 35.0, 1234567.0}) {
+  for (double v : {2.8,
+                   0.004,
+                   100.0,
+                   1e6,
+                   1e21,
+                   1e-7,
+                   0.001,
+                   0.0004,
+                   -12.5,
+                   52.520008,
+                   13.404954,
+                   1.0 / 3,
+                   123456789012345.0,
+                   0.1 + 0.2,
+                   5e-324,
+                   1.7976931348623157e308,
+                   -0.0,
+                   0.0,
+                   35.0,
+                   1234567.0}) {
     EXPECT_EQ(format_double(v), reference(v)) << v;
   }
   std::mt19937_64 rng(1);
@@ -60,10 +78,10 @@ TEST(JsonWriter, StringsAreAlwaysValidUtf8) {
   } cases[] = {
       {"get_\xff", "get_\xef\xbf\xbd"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},
-      {"\xc3", "\xef\xbf\xbd"},                                   // cut short at the end
-      {"\xc3(", "\xef\xbf\xbd("},                                 // a lead byte without its continuation
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                   // overlong form
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},   // a surrogate
+      {"\xc3", "\xef\xbf\xbd"},                                                  // cut short at the end
+      {"\xc3(", "\xef\xbf\xbd("},                                                // a lead byte without its continuation
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // overlong form
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                  // a surrogate
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // beyond U+10FFFF
       {"long enough for the word path \x80 and \"quotes\"",
        "long enough for the word path \xef\xbf\xbd and \\\"quotes\\\""},

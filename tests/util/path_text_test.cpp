@@ -24,7 +24,7 @@ TEST_F(PathText, NulInAPathIsRefusedBeforeAnyFileIsTouched) {
   EXPECT_FALSE(fs::exists(cut));
   EXPECT_EQ(call_err("preview_geotag_from_gpx", "{\"photoIds\":[],\"gpxPath\":" + quoted(with_nul) +
                                                     ",\"timeOffsetSeconds\":0,\"maxGapSeconds\":60}")
-                .find("NUL byte") != std::string::npos,
+                    .find("NUL byte") != std::string::npos,
             true);
   EXPECT_NE(call_err("export_photos", "{\"photoIds\":[],\"destDir\":" + quoted(dir.string() + std::string(1, '\0')) +
                                           ",\"strip\":[false,false,false,false,false]}")

@@ -42,10 +42,11 @@ void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(d
 
 void finish_with(WebKitURISchemeRequest* request, guint status, std::string body, std::string_view content_type) {
   auto* holder = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   std::string type(content_type);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -115,9 +116,8 @@ ShellReply main_thread_reply(JSCValue* message, WebKitScriptMessageReply* reply)
   // with the JavaScript heap. The release is therefore always posted to the main thread.
   std::shared_ptr<Held> held(new Held(message, reply), [](Held* h) { post_to_main([h] { delete h; }); });
   return [held](Result<std::string> result) {
-    post_to_main([held, result = std::move(result)] {
-      send_reply(held->reply, jsc_value_get_context(held->message), result);
-    });
+    post_to_main(
+        [held, result = std::move(result)] { send_reply(held->reply, jsc_value_get_context(held->message), result); });
   };
 }
 
@@ -249,7 +249,8 @@ Status start_drag(App& app, const std::vector<fs::path>& files, const std::vecto
     if (loader) {
       bool ok = gdk_pixbuf_loader_write(loader, icon_png.data(), icon_png.size(), nullptr);
       ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-      if (ok && gdk_pixbuf_loader_get_pixbuf(loader)) icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+      if (ok && gdk_pixbuf_loader_get_pixbuf(loader))
+        icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
       g_object_unref(loader);
     }
   }
@@ -263,9 +264,9 @@ Status start_drag(App& app, const std::vector<fs::path>& files, const std::vecto
   gtk_target_list_add_uri_targets(targets, 0);
   auto* press = reinterpret_cast<GdkEventButton*>(app.last_press);
   app.drag_uris = uris;
-  GdkDragContext* context = gtk_drag_begin_with_coordinates(GTK_WIDGET(app.view), targets, GDK_ACTION_COPY,
-                                                            press->button, app.last_press, static_cast<int>(press->x),
-                                                            static_cast<int>(press->y));
+  GdkDragContext* context =
+      gtk_drag_begin_with_coordinates(GTK_WIDGET(app.view), targets, GDK_ACTION_COPY, press->button, app.last_press,
+                                      static_cast<int>(press->x), static_cast<int>(press->y));
   gtk_target_list_unref(targets);
   if (!context) {
     g_object_unref(icon);

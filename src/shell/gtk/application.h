@@ -20,9 +20,9 @@
 #include "shell/shell.h"
 
 struct Options {
-  bool automation = false;        // --automation: WebDriver may drive the window
-  bool software_rendering = false; // --software-rendering or BRACKENFOLD_SOFTWARE_RENDERING=1
-  bool report_first_frame = false; // BRACKENFOLD_REPORT_FIRST_FRAME=1: one line on stderr
+  bool automation = false;          // --automation: WebDriver may drive the window
+  bool software_rendering = false;  // --software-rendering or BRACKENFOLD_SOFTWARE_RENDERING=1
+  bool report_first_frame = false;  // BRACKENFOLD_REPORT_FIRST_FRAME=1: one line on stderr
 };
 
 class GtkShell;

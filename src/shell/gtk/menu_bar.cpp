@@ -54,9 +54,7 @@ void run_standard(App& app, StandardItem item) {
     case StandardItem::About:
       gtk_show_about_dialog(app.window, "program-name", "Brackenfold", "version", BRACKENFOLD_VERSION, nullptr);
       break;
-    case StandardItem::Quit:
-      g_application_quit(G_APPLICATION(app.gtk_app));
-      break;
+    case StandardItem::Quit: g_application_quit(G_APPLICATION(app.gtk_app)); break;
     case StandardItem::CloseWindow:
       if (app.window) gtk_window_close(app.window);
       break;
@@ -76,8 +74,7 @@ void run_standard(App& app, StandardItem item) {
         full ? gtk_window_unfullscreen(app.window) : gtk_window_fullscreen(app.window);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -117,7 +114,8 @@ void build_menu(App& app) {
     GMenu* menu = g_menu_new();
     GMenu* section = g_menu_new();
     auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
       g_object_unref(section);
       section = g_menu_new();
     };

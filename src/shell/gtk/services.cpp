@@ -69,7 +69,9 @@ std::string chooser_reply(GtkFileChooser* chooser, bool multiple) {
 }
 
 void show_dialog(App& app, GtkFileChooserAction action, const DialogOptions& options, ShellReply reply) {
-  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select" : "_Open";
+  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
+                       : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                                         : "_Open";
   GtkFileChooserNative* native = gtk_file_chooser_native_new(nullptr, app.window, action, accept, "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
