@@ -25,21 +25,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Existence as the user sees it: a symbolic link counts by what it points at.
-bool exists_following_links(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-void remove_ignoring_errors(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
-}  // namespace
-
 // ---- export ----
 
 Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
@@ -87,17 +72,6 @@ Status verify_stripped(const fs::path& file, const StripOptionsInput& strip) {
     leftovers = TRY(leftover_tags(TRY(read_exiftool_here(strip_check_arguments(file))), strip, raw));
   }
   if (!leftovers.empty()) return fail(leftover_message(leftovers, strip, raw));
-  return {};
-}
-
-// Written through before it is named: a name must never point at a copy that is not whole.
-Status flush_to_disk(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string(std::strerror(errno)));
-  int synced = ::fsync(fd);
-  int code = errno;
-  ::close(fd);
-  if (synced != 0) return fail(std::string(std::strerror(code)));
   return {};
 }
 

@@ -25,21 +25,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Existence as the user sees it: a symbolic link counts by what it points at.
-bool exists_following_links(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-void remove_ignoring_errors(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
-}  // namespace
-
 Result<RenameRequest> RenameRequest::decode(const JValue& v) {
   static constexpr std::array<std::string_view, 2> FIELDS = {"photoId", "newFilename"};
   auto reader = TRY(RecordReader::open(v, "RenameRequest", FIELDS));
@@ -118,17 +103,6 @@ bool move_files_back(const RenameStep& step) {
   if (!move_no_replace(step.to, step.from)) return false;
   if (step.sidecar_from) (void)move_no_replace(*step.sidecar_to, *step.sidecar_from);
   return true;
-}
-
-// Written through before it is named: a name must never point at a sidecar that is not whole.
-Status flush_to_disk(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string(std::strerror(errno)));
-  int synced = ::fsync(fd);
-  int code = errno;
-  ::close(fd);
-  if (synced != 0) return fail(std::string(std::strerror(code)));
-  return {};
 }
 
 // The former name goes into XMP once: a photo renamed twice keeps the first name it had.

@@ -323,21 +323,6 @@ Status save_into_sidecar(const Photo& photo, const fs::path& sidecar) {
   return check_written(photo, before, after, notes, "the sidecar");
 }
 
-void remove_ignoring_errors(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
-Status flush_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string(std::strerror(errno)));
-  int synced = ::fsync(fd);
-  int code = errno;
-  ::close(fd);
-  if (synced != 0) return fail(std::string(std::strerror(code)));
-  return {};
-}
-
 // A new sidecar: made under a working name beside its place, written, read back, flushed and
 // only then named, never over a file that took the name meanwhile. A kill leaves at most the
 // working file, which the next save in the folder removes. When nothing differs from the photo
@@ -355,7 +340,7 @@ Status save_new_sidecar(const Photo& photo, const fs::path& sidecar) {
     TRY_VOID(write_runs(plan_runs(photo, WriteMode::Sidecar, working, std::nullopt, &before, true), notes));
     PhotoMeta after = TRY(read_laid_over(own, working));
     TRY_VOID(check_written(photo, before, after, notes, "the sidecar"));
-    if (Status flushed = flush_file(working); !flushed) return fail("couldn't save: " + flushed.error());
+    if (Status flushed = flush_to_disk(working); !flushed) return fail("couldn't save: " + flushed.error());
     if (Status moved = move_no_replace(working, sidecar); !moved) {
       return fail(fmt("couldn't save: {} appeared beside the photo during the save", sidecar.filename().string()));
     }

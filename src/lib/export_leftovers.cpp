@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "util/files.h"
 #include "util/format.h"
 
 namespace fs = std::filesystem;
@@ -73,11 +74,6 @@ bool marked_by_ended_process(std::string_view rest) {
     if (const auto running = start_time_of(*pid)) return *running != *start;
   }
   return ::kill(*pid, 0) != 0 && errno == ESRCH;
-}
-
-void remove_ignoring_errors(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
 }
 
 }  // namespace

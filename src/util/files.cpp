@@ -213,3 +213,23 @@ bool path_is_taken(const std::filesystem::path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
+
+bool exists_following_links(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+void remove_ignoring_errors(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+Status flush_to_disk(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::string(std::strerror(errno)));
+  int synced = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  if (synced != 0) return fail(std::string(std::strerror(code)));
+  return {};
+}

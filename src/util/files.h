@@ -41,3 +41,12 @@ Status move_no_replace(const std::filesystem::path& from, const std::filesystem:
 
 // Something is at `path`, a dangling symbolic link included.
 bool path_is_taken(const std::filesystem::path& path);
+
+// Existence as the user sees it: a symbolic link counts by what it points at.
+bool exists_following_links(const std::filesystem::path& path);
+
+void remove_ignoring_errors(const std::filesystem::path& path);
+
+// Writes the file's data through to the disk, so that a name given to it afterwards never points
+// at a file that is not whole.
+Status flush_to_disk(const std::filesystem::path& file);
