@@ -11,6 +11,44 @@
 namespace {
 std::atomic<size_t> worker_override{0};
 std::atomic<bool> batching{true};
+
+// Chains the workers have finished, taken by the calling thread one at a time.
+class FinishedChains {
+ public:
+  // Runs chain `i`; its outcome stays what the caller set before when it throws, and the
+  // other chains go on.
+  void run(const std::function<void(ExifToolSession&, size_t)>& work, ExifToolSession& session, size_t i) {
+    try {
+      work(session, i);
+    } catch (...) {
+    }
+    std::lock_guard lock(mutex_);
+    finished_.push_back(i);
+    finished_one_.notify_one();
+  }
+
+  size_t take() {
+    std::unique_lock lock(mutex_);
+    finished_one_.wait(lock, [&] { return !finished_.empty(); });
+    size_t i = finished_.front();
+    finished_.pop_front();
+    return i;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_one_;
+  std::deque<size_t> finished_;
+};
+
+template <class Worker>
+std::vector<std::thread> start_workers(size_t count, Worker& worker) {
+  size_t workers = exiftool_batching() ? std::min(count, exiftool_worker_count()) : 1;
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+  return threads;
+}
 }  // namespace
 
 size_t exiftool_worker_count() {
@@ -27,39 +65,16 @@ void run_exiftool_chains(size_t count, const std::function<void(ExifToolSession&
                          const std::function<void(size_t)>& done) {
   if (count == 0) return;
   std::atomic<size_t> next{0};
-  std::mutex mutex;
-  std::condition_variable finished_one;
-  std::deque<size_t> finished;
+  FinishedChains finished;
 
   auto worker = [&] {
     // The session ends with this thread, so its process ends with it too.
     ExifToolSession session;
-    for (size_t i; (i = next.fetch_add(1)) < count;) {
-      try {
-        work(session, i);
-      } catch (...) {
-        // The chain's outcome stays what the caller set before; the other chains go on.
-      }
-      std::lock_guard lock(mutex);
-      finished.push_back(i);
-      finished_one.notify_one();
-    }
+    for (size_t i; (i = next.fetch_add(1)) < count;) finished.run(work, session, i);
   };
-  size_t workers = exiftool_batching() ? std::min(count, exiftool_worker_count()) : 1;
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+  std::vector<std::thread> threads = start_workers(count, worker);
 
-  for (size_t seen = 0; seen < count; ++seen) {
-    size_t i;
-    {
-      std::unique_lock lock(mutex);
-      finished_one.wait(lock, [&] { return !finished.empty(); });
-      i = finished.front();
-      finished.pop_front();
-    }
-    done(i);
-  }
+  for (size_t seen = 0; seen < count; ++seen) done(finished.take());
   for (auto& t : threads) t.join();
 }
 
@@ -69,9 +84,10 @@ void run_exiftool_chains_in_order(size_t count, const std::function<bool(size_t)
                                   const std::function<void(size_t)>& done) {
   if (count == 0) return;
   std::mutex mutex;
-  std::condition_variable to_do, finished_one;
-  std::deque<size_t> queued, finished;
+  std::condition_variable to_do;
+  std::deque<size_t> queued;
   bool closed = false;
+  FinishedChains finished;
 
   auto worker = [&] {
     ExifToolSession session;
@@ -84,20 +100,10 @@ void run_exiftool_chains_in_order(size_t count, const std::function<bool(size_t)
         i = queued.front();
         queued.pop_front();
       }
-      try {
-        work(session, i);
-      } catch (...) {
-        // As in run_exiftool_chains: the chain's outcome stays what the caller set before.
-      }
-      std::lock_guard lock(mutex);
-      finished.push_back(i);
-      finished_one.notify_one();
+      finished.run(work, session, i);
     }
   };
-  size_t workers = exiftool_batching() ? std::min(count, exiftool_worker_count()) : 1;
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+  std::vector<std::thread> threads = start_workers(count, worker);
   // However the calling thread leaves (an exception from `start` or `done` included), the
   // workers finish what they hold and end before the state they share goes away.
   struct Join {
@@ -115,13 +121,7 @@ void run_exiftool_chains_in_order(size_t count, const std::function<bool(size_t)
 
   size_t running = 0;
   auto finish_one = [&] {
-    size_t i;
-    {
-      std::unique_lock lock(mutex);
-      finished_one.wait(lock, [&] { return !finished.empty(); });
-      i = finished.front();
-      finished.pop_front();
-    }
+    size_t i = finished.take();
     --running;
     done(i);
   };
