@@ -2,15 +2,21 @@
 // temporary HOME, with ExifTool's script bundled in the build tree.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "commands/import_commands.h"
 #include "exiftool/runner.h"
 #include "lib/setup.h"
+#include "shell/shell.h"
 
 struct BenchApp {
   std::filesystem::path home;
@@ -35,4 +41,35 @@ inline BenchApp start_bench_app(const char* argv0, const std::string& name) {
   }
   app.state = std::move(*state);
   return app;
+}
+
+// A shell without a window: events go nowhere, main-thread work runs in place.
+class QuietShell : public Shell {
+ public:
+  void emit(std::string_view, std::string_view) override {}
+  Status run_on_main(std::function<void()> work) override {
+    work();
+    return {};
+  }
+  void begin_native_drag(const WindowId&, const std::vector<std::filesystem::path>&, const std::vector<uint8_t>&,
+                         std::function<void(Status)> done) override {
+    done(fail(std::string("no window")));
+  }
+};
+
+inline double seconds_of(const std::function<void()>& run) {
+  auto started = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The first `count` photos below `dir`, in path order.
+inline std::vector<std::filesystem::path> photos_below(const std::filesystem::path& dir, size_t count) {
+  std::vector<std::filesystem::path> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && is_supported_photo(e.path())) out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  if (out.size() > count) out.resize(count);
+  return out;
 }

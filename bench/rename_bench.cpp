@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,34 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class QuietShell : public Shell {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  Status run_on_main(std::function<void()> work) override {
-    work();
-    return {};
-  }
-  void begin_native_drag(const WindowId&, const std::vector<fs::path>&, const std::vector<uint8_t>&,
-                         std::function<void(Status)> done) override {
-    done(fail(std::string("no window")));
-  }
-};
-
-double seconds_of(const std::function<void()>& run) {
-  auto started = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-std::vector<fs::path> photos_below(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file() && is_supported_photo(e.path())) out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 fs::path photo_name(const fs::path& work, size_t i, const std::vector<fs::path>& sources) {
   return work / ("p" + std::to_string(i) + sources[i % sources.size()].extension().string());
@@ -139,7 +112,7 @@ int main(int argc, char** argv) {
     if (opt == "--photos" && i + 1 < argc) count = std::strtoul(argv[++i], nullptr, 10);
     if (opt == "--workers" && i + 1 < argc) workers = std::strtoul(argv[++i], nullptr, 10);
   }
-  auto sources = photos_below(dir);
+  auto sources = photos_below(dir, std::numeric_limits<size_t>::max());
   if (sources.empty()) {
     std::fprintf(stderr, "no photos in %s\n", dir.c_str());
     return 1;

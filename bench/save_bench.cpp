@@ -139,35 +139,6 @@ void count_catalog_syncs() {
   sqlite3_vfs_register(&counting_vfs, 1);
 }
 
-class QuietShell : public Shell {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  Status run_on_main(std::function<void()> work) override {
-    work();
-    return {};
-  }
-  void begin_native_drag(const WindowId&, const std::vector<fs::path>&, const std::vector<uint8_t>&,
-                         std::function<void(Status)> done) override {
-    done(fail(std::string("no window")));
-  }
-};
-
-double seconds_of(const std::function<void()>& run) {
-  auto started = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-std::vector<fs::path> photos_below(const fs::path& dir, size_t count) {
-  std::vector<fs::path> out;
-  for (auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file() && is_supported_photo(e.path())) out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  if (out.size() > count) out.resize(count);
-  return out;
-}
-
 // The work folder back to its first state: fresh copies, no sidecars, no backups.
 void reset_files(const std::vector<fs::path>& sources, const fs::path& work) {
   for (auto& e : fs::directory_iterator(work)) {
