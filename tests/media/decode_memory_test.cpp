@@ -27,6 +27,14 @@ namespace {
 
 constexpr size_t MiB = size_t(1) << 20;
 
+// A sanitizer's shadow memory grows with every byte a decode touches: the peak resident size
+// then says nothing of the decodes, and only what the decoders report is checked.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool RESIDENT_SIZE_SHOWS_DECODES = false;
+#else
+constexpr bool RESIDENT_SIZE_SHOWS_DECODES = true;
+#endif
+
 long peak_resident_kb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -189,7 +197,9 @@ TEST(DecodeMemory, AHeaderClaimingAHugePictureTakesOnlyWhatIsDecoded) {
     });
     // 16384 x 16384 would be 768 MB as RGB.
     EXPECT_GE(grown, 0) << "a decode of the crafted file succeeded, or the child died";
-    EXPECT_LT(grown, 48) << "the peak grew by " << grown << " MB";
+    if (RESIDENT_SIZE_SHOWS_DECODES) {
+      EXPECT_LT(grown, 48) << "the peak grew by " << grown << " MB";
+    }
   }
 }
 
@@ -205,7 +215,9 @@ TEST(DecodeMemory, ALargeLzwTiffInOneStripIsDecodedRowByRow) {
   });
   ASSERT_GE(grown, 0) << "the preview decode failed";
   // The picture is 192 MB as RGB; its preview under 10 MB.
-  EXPECT_LT(grown, 48) << "the peak grew by " << grown << " MB";
+  if (RESIDENT_SIZE_SHOWS_DECODES) {
+    EXPECT_LT(grown, 48) << "the peak grew by " << grown << " MB";
+  }
   EXPECT_LT(decode_peak_bytes(bytes, PREVIEW_SIZE), 48 * MiB);
 }
 
@@ -233,7 +245,9 @@ TEST(DecodeMemory, ProgressiveJpegsAreBudgetedWithTheirCoefficients) {
     if (failures) ::_exit(2);
   });
   ASSERT_GE(grown, 0) << "a preview failed";
-  EXPECT_LT(grown, long(budget / MiB) + 48) << "the peak grew by " << grown << " MB";
+  if (RESIDENT_SIZE_SHOWS_DECODES) {
+    EXPECT_LT(grown, long(budget / MiB) + 48) << "the peak grew by " << grown << " MB";
+  }
 }
 
 TEST(DecodeMemory, ADecodeOverAQuarterOfTheMachineIsRefused) {
