@@ -1,15 +1,11 @@
 #include "catalog/rows.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ranges>
 
 #include "catalog/photo_fields.h"
-
-using nlohmann::json;
 
 namespace {
 
@@ -181,52 +177,3 @@ constexpr auto EDITABLE_MEMBERS = editable_members_in_save_order();
 }  // namespace
 
 std::span<const EditableMember> editable_members() { return EDITABLE_MEMBERS; }
-
-std::string read_values_json(const ReadValues& values) {
-  json out = json::object();
-  out["fromSidecar"] = values.from_sidecar;
-  for (const auto& field : editable_members()) {
-    std::visit(
-        [&](auto member) {
-          const auto& value = values.fields.*member;
-          out[std::string(field.name)] = value ? json(*value) : json(nullptr);
-        },
-        field.member);
-  }
-  if (values.keywords) out["keywords"] = *values.keywords;
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-namespace {
-
-void read_member(const json& v, std::optional<std::string>& into) {
-  if (v.is_string()) into = v.get<std::string>();
-}
-void read_member(const json& v, std::optional<double>& into) {
-  if (v.is_number()) into = v.get<double>();
-}
-void read_member(const json& v, std::optional<int64_t>& into) {
-  if (v.is_number_integer()) into = v.get<int64_t>();
-}
-
-}  // namespace
-
-std::optional<ReadValues> parse_read_values(std::string_view text) {
-  json in = json::parse(text, nullptr, false);
-  if (!in.is_object()) return std::nullopt;
-  ReadValues values;
-  if (auto it = in.find("fromSidecar"); it != in.end() && it->is_boolean()) values.from_sidecar = it->get<bool>();
-  for (const auto& field : editable_members()) {
-    auto it = in.find(field.name);
-    if (it == in.end()) continue;
-    std::visit([&](auto member) { read_member(*it, values.fields.*member); }, field.member);
-  }
-  if (auto it = in.find("keywords"); it != in.end() && it->is_array()) {
-    std::vector<std::string> names;
-    for (const auto& name : *it) {
-      if (name.is_string()) names.push_back(name.get<std::string>());
-    }
-    values.keywords = std::move(names);
-  }
-  return values;
-}
