@@ -250,7 +250,9 @@ std::vector<std::string_view> groups_weakest_first(const json& object) {
 // Only EXIF's can show an edit.
 std::optional<int64_t> strongest_iso(const json& object) {
   auto in_group = [&](std::string_view group) { return positive(as_integer(group_tag(object, group, "ISO"))); };
-  if (auto exif = in_group("EXIF")) return exif;
+  // 65535 is as high as EXIF's ISO goes: a camera past it writes the true value elsewhere.
+  constexpr int64_t EXIF_ISO_CEILING = 65535;
+  if (auto exif = in_group("EXIF"); exif && *exif != EXIF_ISO_CEILING) return exif;
   auto order = groups_weakest_first(object);
   for (auto group = order.rbegin(); group != order.rend(); ++group) {
     if (auto n = in_group(*group)) return n;

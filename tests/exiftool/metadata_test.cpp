@@ -469,6 +469,9 @@ TEST(ExiftoolConversion, IsoFromExifElseTheStrongestGroupWithAPositiveInteger) {
       {R"({"EXIF":{"ISO":0},"Composite":{"ISO":100}})", 100},
       {R"({"EXIF":{"ISO":640},"Composite":{"ISO":0}})", 640},
       {R"({"EXIF":{"ISO":0},"Composite":{"ISO":-5}})", std::nullopt},
+      // EXIF's ceiling: a higher ISO stands in another group.
+      {R"({"EXIF":{"ISO":65535},"Composite":{"ISO":102400}})", 102400},
+      {R"({"EXIF":{"ISO":65535}})", 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.object).iso, c.iso) << c.object;
 
