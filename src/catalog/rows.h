@@ -66,8 +66,11 @@ struct Folder {
   std::optional<int64_t> parent_id;
 };
 
-// The select list shared by every photo query, read by position 0-27.
-extern const std::string_view PHOTO_COLUMNS;
+// The select list shared by every photo query; read_photo_row maps a row of it.
+inline constexpr std::string_view PHOTO_COLUMNS =
+    "id, folder_id, path, filename, extension, make, model, lens, date_taken, gps_lat, gps_lon, aperture,\n"
+    "    shutter_speed, iso, focal_length, width, height, copyright, artist, dirty, file_size, place, orientation,\n"
+    "    has_serial_numbers, title, caption, rating, color_label";
 
 Result<Photo> read_photo_row(const Stmt& row);
 Result<Folder> read_folder_row(const Stmt& row);

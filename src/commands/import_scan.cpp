@@ -62,17 +62,17 @@ Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t imp
                     const ReadValues& read) {
   auto stmt = TRY(db.prepare(PHOTO_SCAN_UPSERT_SQL));
   FileStat st = stat_file(path);
-  stmt.bind(SCAN_FOLDER_ID, folder_id)
-      .bind(SCAN_PATH, path_text(path))
-      .bind(SCAN_FILENAME, path_text(path.filename()))
-      .bind(SCAN_EXTENSION, ascii_lower(utf8_lossy(extension_of(path))))
-      .bind(SCAN_FILE_SIZE, st.size)
-      .bind(SCAN_FILE_MTIME, st.mtime)
-      .bind(SCAN_IMPORTED_AT, import_time)
-      .bind(SCAN_ORIENTATION, meta.orientation.value_or(1))
-      .bind(SCAN_RAW_EXIF_JSON, meta.raw_exif_json)
-      .bind(SCAN_READ_VALUES, read_values_json(read));
-  bind_scan_fields(stmt, meta);
+  stmt.bind(":folder_id", folder_id)
+      .bind(":path", path_text(path))
+      .bind(":filename", path_text(path.filename()))
+      .bind(":extension", ascii_lower(utf8_lossy(extension_of(path))))
+      .bind(":file_size", st.size)
+      .bind(":file_mtime", st.mtime)
+      .bind(":imported_at", import_time)
+      .bind(":orientation", meta.orientation.value_or(1))
+      .bind(":raw_exif_json", meta.raw_exif_json)
+      .bind(":read_values", read_values_json(read));
+  bind_file_values(stmt, meta);
   return stmt.run();
 }
 

@@ -587,9 +587,9 @@ Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
 
 Status store_file_metadata(Db& db, int64_t photo_id, const PhotoMeta& meta) {
   auto update = TRY(db.prepare(PHOTO_REREAD_UPDATE_SQL));
-  update.bind(REREAD_RAW_EXIF_JSON, meta.raw_exif_json).bind(REREAD_PHOTO_ID, photo_id);
-  update.bind(REREAD_READ_VALUES, read_values_json(read_values_of(meta)));
-  bind_reread_fields(update, meta);
+  update.bind(":raw_exif_json", meta.raw_exif_json).bind(":id", photo_id);
+  update.bind(":read_values", read_values_json(read_values_of(meta)));
+  bind_file_values(update, meta);
   TRY_VOID(update.run());
   return replace_photo_keywords(db, photo_id, meta.keywords);
 }
