@@ -109,8 +109,12 @@ SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target,
   if (!fields.empty()) plan.runs.push_back(run_args(overwrite_original, std::move(fields), target));
   if (!write_keywords) return plan;
   std::vector<std::string_view> tags{"XMP-dc:Subject"};
-  if (keyword_tags == KeywordTags::XmpAndIptc) tags.push_back("IPTC:Keywords");
+  if (keyword_tags != KeywordTags::Xmp) tags.push_back("IPTC:Keywords");
   std::vector<std::string> clears;
+  // ExifTool's recipe: every IPTC value copied onto itself is re-encoded, not just re-labelled.
+  if (keyword_tags == KeywordTags::XmpAndUtf8Iptc) {
+    clears = {"-tagsFromFile", "@", "-IPTC:all", "-IPTC:CodedCharacterSet=UTF8"};
+  }
   for (auto tag : tags) clears.push_back(fmt("-{}=", tag));
   plan.runs.push_back(run_args(overwrite_original, std::move(clears), target));
   if (!photo.keywords.empty()) {
@@ -123,12 +127,37 @@ SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target,
   return plan;
 }
 
+// The IPTC group of a read record ("-j -g -n"); an empty object when it has none.
+json iptc_group(const PhotoMeta& meta) {
+  json object = json::parse(meta.raw_exif_json, nullptr, false);
+  if (!object.is_object() || !object.contains("IPTC") || !object["IPTC"].is_object()) return json::object();
+  return std::move(object["IPTC"]);
+}
+
+// What ExifTool's Latin (Windows Latin 1, the IPTC encoding of a file that names none) holds.
+bool fits_windows_latin1(std::string_view text) {
+  static constexpr char32_t EXTRA[] = {0x20ac, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030,
+                                       0x0160, 0x2039, 0x0152, 0x017d, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+                                       0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x017e, 0x0178};
+  for (char32_t c : decode_utf8(text)) {
+    if (c < 0x80 || (c >= 0xa0 && c <= 0xff)) continue;
+    if (std::find(std::begin(EXTRA), std::end(EXTRA), c) == std::end(EXTRA)) return false;
+  }
+  return true;
+}
+
 // Where a file holds IPTC keywords, a save into the file itself keeps them in step with XMP.
-KeywordTags keyword_tags_of(const PhotoMeta& held) {
-  json object = json::parse(held.raw_exif_json, nullptr, false);
-  bool iptc = object.is_object() && object.contains("IPTC") && object["IPTC"].is_object() &&
-              object["IPTC"].contains("Keywords");
-  return iptc ? KeywordTags::XmpAndIptc : KeywordTags::Xmp;
+// ExifTool writes IPTC as Latin unless its CodedCharacterSet invokes another coding ("ESC %"),
+// and turns what Latin lacks into "?": such keywords need the IPTC in UTF-8.
+KeywordTags keyword_tags_for(const Photo& photo, const PhotoMeta& held) {
+  json iptc = iptc_group(held);
+  if (!iptc.contains("Keywords")) return KeywordTags::Xmp;
+  auto charset = iptc.find("CodedCharacterSet");
+  if (charset != iptc.end() && charset->is_string() && charset->get<std::string>().starts_with("\x1b%")) {
+    return KeywordTags::XmpAndIptc;
+  }
+  bool latin = std::all_of(photo.keywords.begin(), photo.keywords.end(), fits_windows_latin1);
+  return latin ? KeywordTags::XmpAndIptc : KeywordTags::XmpAndUtf8Iptc;
 }
 
 // Photos that write into the same file run in one chain, in their given order. Every photo
@@ -240,6 +269,12 @@ std::string_view readable_field_name(std::string_view name) {
   return name;
 }
 
+Status save_failure(std::string_view reason, const WriteNotes& notes) {
+  std::string message = fmt("couldn't save: {}", reason);
+  if (!notes.remark.empty()) message += " \u2014 ExifTool: " + notes.remark;
+  return fail(message);
+}
+
 // After the runs: every value the catalog holds is what the target now gives, else the reason.
 // `holder` names the target ("the file", "the sidecar").
 Status check_written(const Photo& photo, const FileMetadata& before, const FileMetadata& after, const WriteNotes& notes,
@@ -263,9 +298,27 @@ Status check_written(const Photo& photo, const FileMetadata& before, const FileM
   }
   if (!reason && notes.unchanged) reason = fmt("ExifTool left {} unchanged", holder);
   if (!reason) return {};
-  std::string message = "couldn't save: " + *reason;
-  if (!notes.remark.empty()) message += " \u2014 ExifTool: " + notes.remark;
-  return fail(message);
+  return save_failure(*reason, notes);
+}
+
+// After a save that wrote the file's IPTC keywords: they are the catalog's (the read-back of
+// the reading rules sees only XMP), and a re-encoding left every other IPTC value as it was.
+// ExifTool cuts a value longer than its IPTC limit short, with only a warning.
+Status check_iptc_written(const Photo& photo, const fs::path& file, KeywordTags keyword_tags, const PhotoMeta& before,
+                          const PhotoMeta& after, const WriteNotes& notes) {
+  auto output = TRY(read_exiftool_here({"-j", "-IPTC:Keywords", exiftool_path_arg(file)}));
+  TRY(parse_exiftool_output(output));
+  auto lists = subject_keyword_lists(output, false);
+  if (!same_keywords(photo.keywords, lists.empty() ? std::vector<std::string>() : lists.front())) {
+    return save_failure("the file does not show the saved keywords in IPTC", notes);
+  }
+  if (keyword_tags != KeywordTags::XmpAndUtf8Iptc) return {};
+  json was = iptc_group(before), now = iptc_group(after);
+  for (const auto& [tag, value] : was.items()) {
+    if (tag == "Keywords" || tag == "CodedCharacterSet") continue;
+    if (now.value(tag, json()) != value) return save_failure(fmt("the file does not keep its IPTC {}", tag), notes);
+  }
+  return {};
 }
 
 Result<PhotoMeta> read_alone(const fs::path& file) {
@@ -295,14 +348,16 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
   if (before_writing) TRY_VOID(before_writing());
   Photo aimed = photo;
   aimed.path = file.string();
-  auto plan =
-      plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original, keyword_tags_of(before));
+  KeywordTags keyword_tags = keyword_tags_for(photo, before);
+  auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original, keyword_tags);
   if (plan.runs.empty()) return {};
   remove_stale_exiftool_temp(file);
   WriteNotes notes;
   TRY_VOID(write_runs(plan, notes));
   PhotoMeta after = TRY(read_alone(file));
-  return check_written(photo, before, after, notes, "the file");
+  TRY_VOID(check_written(photo, before, after, notes, "the file"));
+  if (keyword_tags == KeywordTags::Xmp || same_keywords(photo.keywords, before.keywords)) return {};
+  return check_iptc_written(photo, file, keyword_tags, before, after, notes);
 }
 
 // Into the photo's existing sidecar, read laid over the photo as every read of it is. The
