@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "catalog/keywords.h"
 #include "catalog/photo_fields.h"
@@ -146,18 +149,84 @@ bool fits_windows_latin1(std::string_view text) {
   return true;
 }
 
+// ExifTool reads and writes IPTC as Latin unless its CodedCharacterSet invokes another coding
+// ("ESC %", UTF-8 among them).
+bool iptc_is_latin(const json& iptc) {
+  auto charset = iptc.find("CodedCharacterSet");
+  return charset == iptc.end() || !charset->is_string() || !charset->get<std::string>().starts_with("\x1b%");
+}
+
 // Where a file holds IPTC keywords, a save into the file itself keeps them in step with XMP.
-// ExifTool writes IPTC as Latin unless its CodedCharacterSet invokes another coding ("ESC %"),
-// and turns what Latin lacks into "?": such keywords need the IPTC in UTF-8.
+// ExifTool turns what Latin lacks into "?": such keywords need the IPTC in UTF-8.
 KeywordTags keyword_tags_for(const Photo& photo, const PhotoMeta& held) {
   json iptc = iptc_group(held);
   if (!iptc.contains("Keywords")) return KeywordTags::Xmp;
-  auto charset = iptc.find("CodedCharacterSet");
-  if (charset != iptc.end() && charset->is_string() && charset->get<std::string>().starts_with("\x1b%")) {
+  if (!iptc_is_latin(iptc) || std::all_of(photo.keywords.begin(), photo.keywords.end(), fits_windows_latin1)) {
     return KeywordTags::XmpAndIptc;
   }
-  bool latin = std::all_of(photo.keywords.begin(), photo.keywords.end(), fits_windows_latin1);
-  return latin ? KeywordTags::XmpAndIptc : KeywordTags::XmpAndUtf8Iptc;
+  return KeywordTags::XmpAndUtf8Iptc;
+}
+
+using IptcLimits = std::unordered_map<std::string, size_t>;
+
+// The byte limit of each IPTC text by tag name, from ExifTool's own tables ("-listx"); read
+// once. A name in two records keeps the smaller limit.
+Result<const IptcLimits*> iptc_text_limits() {
+  static std::mutex mutex;
+  static std::optional<IptcLimits> limits;
+  std::lock_guard lock(mutex);
+  if (limits) return &*limits;
+  std::string xml = TRY(read_exiftool_here({"-listx", "-IPTC:all"}));
+  pugi::xml_document doc;
+  if (!doc.load_buffer(xml.data(), xml.size())) return fail(std::string("exiftool gave no readable IPTC tag list"));
+  IptcLimits found;
+  for (pugi::xml_node table : doc.child("taginfo").children("table")) {
+    if (std::string_view(table.attribute("g0").value()) != "IPTC") continue;
+    for (pugi::xml_node tag : table.children("tag")) {
+      size_t count = tag.attribute("count").as_ullong();
+      if (std::string_view(tag.attribute("type").value()) != "string" || count == 0) continue;
+      auto [at, added] = found.emplace(tag.attribute("name").value(), count);
+      if (!added) at->second = std::min(at->second, count);
+    }
+  }
+  limits = std::move(found);
+  return &*limits;
+}
+
+bool has_non_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// ExifTool cuts an IPTC text longer than its limit short, with only a warning. A save whose
+// keywords would not fit, or whose re-encoding as UTF-8 would leave another text of the file
+// too long (a Latin letter beyond ASCII takes two bytes), writes nothing.
+Status check_iptc_can_hold(const Photo& photo, const PhotoMeta& held, KeywordTags keyword_tags) {
+  const IptcLimits& limits = *TRY(iptc_text_limits());
+  json iptc = iptc_group(held);
+  bool latin = keyword_tags == KeywordTags::XmpAndIptc && iptc_is_latin(iptc);
+  if (auto limit = limits.find("Keywords"); limit != limits.end()) {
+    for (const auto& keyword : photo.keywords) {
+      size_t bytes = latin ? decode_utf8(keyword).size() : keyword.size();
+      if (bytes > limit->second) {
+        return fail(fmt("couldn't save: the file's IPTC cannot hold the keyword \"{}\" (at most {} bytes)", keyword,
+                        std::to_string(limit->second)));
+      }
+    }
+  }
+  if (keyword_tags != KeywordTags::XmpAndUtf8Iptc) return {};
+  for (const auto& [tag, value] : iptc.items()) {
+    auto limit = limits.find(tag);
+    if (tag == "Keywords" || limit == limits.end()) continue;
+    for (const json& entry : value.is_array() ? value : json::array({value})) {
+      if (!entry.is_string()) continue;
+      const auto& text = entry.get_ref<const std::string&>();
+      if (has_non_ascii(text) && text.size() > limit->second) {
+        return fail(fmt("couldn't save: the file's IPTC {} would not fit in UTF-8 (at most {} bytes)", tag,
+                        std::to_string(limit->second)));
+      }
+    }
+  }
+  return {};
 }
 
 // Photos that write into the same file run in one chain, in their given order. Every photo
@@ -349,14 +418,16 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
   Photo aimed = photo;
   aimed.path = file.string();
   KeywordTags keyword_tags = keyword_tags_for(photo, before);
+  bool writes_iptc = keyword_tags != KeywordTags::Xmp && !same_keywords(photo.keywords, before.keywords);
   auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original, keyword_tags);
   if (plan.runs.empty()) return {};
+  if (writes_iptc) TRY_VOID(check_iptc_can_hold(photo, before, keyword_tags));
   remove_stale_exiftool_temp(file);
   WriteNotes notes;
   TRY_VOID(write_runs(plan, notes));
   PhotoMeta after = TRY(read_alone(file));
   TRY_VOID(check_written(photo, before, after, notes, "the file"));
-  if (keyword_tags == KeywordTags::Xmp || same_keywords(photo.keywords, before.keywords)) return {};
+  if (!writes_iptc) return {};
   return check_iptc_written(photo, file, keyword_tags, before, after, notes);
 }
 

@@ -42,6 +42,9 @@ class IptcKeywords : public OutputFixture {
   void keywords(int64_t id, const std::vector<std::string>& names) {
     call_ok("set_photo_keywords", json({{"photoId", id}, {"keywords", names}}).dump());
   }
+  void edit(int64_t id, const std::string& field, const std::string& value) {
+    call_ok("edit_photo_field", json({{"photoId", id}, {"field", field}, {"value", value}}).dump());
+  }
   json save(int64_t id) { return json::parse(call_ok("save_photos", json({{"photoIds", {id}}}).dump())); }
   bool dirty(int64_t id) {
     json catalog = json::parse(call_ok("get_catalog"));
@@ -99,11 +102,12 @@ TEST_F(IptcKeywords, DirectSaveKeepsEveryKeywordAndEveryOtherIptcTextExact) {
   }
 }
 
-TEST_F(IptcKeywords, ASaveFailsThePhotoWhenItsIptcCannotHoldTheValues) {
+TEST_F(IptcKeywords, ASaveThatIptcWouldCutShortWritesNothing) {
   REQUIRE_CORPUS();
   set_write_mode("direct");
-  // IPTC keeps at most 64 bytes of a keyword and 32 of a City: ExifTool cuts the rest off
-  // with only a warning, also where UTF-8 makes a value that fitted in Latin longer.
+  // IPTC keeps at most 64 bytes of a keyword and 32 of a City, and ExifTool cuts the rest off
+  // with only a warning, also where UTF-8 makes a text that fitted in Latin longer.
+  std::string long_latin(70, 'x');
   std::string long_utf8;
   for (int i = 0; i < 22; ++i) long_utf8 += "東";
   std::string full_city;
@@ -112,36 +116,39 @@ TEST_F(IptcKeywords, ASaveFailsThePhotoWhenItsIptcCannotHoldTheValues) {
     const char* name;
     std::vector<std::string> iptc;
     std::vector<std::string> keywords;
-    std::string error_start;
+    std::string error;
   } cases[] = {
       {"long latin keyword",
        {"-IPTC:Keywords=alpha"},
-       {"alpha", std::string(70, 'x')},
-       "couldn't save: the file does not show the saved keywords in IPTC"},
+       {"alpha", long_latin},
+       "couldn't save: the file's IPTC cannot hold the keyword \"" + long_latin + "\" (at most 64 bytes)"},
       {"long utf-8 keyword",
        {"-IPTC:Keywords=alpha"},
        {"alpha", long_utf8},
-       "couldn't save: the file does not show the saved keywords in IPTC"},
+       "couldn't save: the file's IPTC cannot hold the keyword \"" + long_utf8 + "\" (at most 64 bytes)"},
       {"city too long in utf-8",
        {"-IPTC:Keywords=alpha", "-IPTC:City=" + full_city},
        {"alpha", "東京"},
-       "couldn't save: the file does not keep its IPTC City"},
+       "couldn't save: the file's IPTC City would not fit in UTF-8 (at most 32 bytes)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path file = copy_sample("jpeg/olympus-e-p3.jpg", dir(c.name) / "p.jpg");
+    fs::path folder = dir(c.name);
+    fs::path file = copy_sample("jpeg/olympus-e-p3.jpg", folder / "p.jpg");
     write_tags(file, c.iptc);
+    uint64_t held = content_hash(file);
     int64_t id = add_photo(file);
     call_ok("discard_photo", json({{"photoId", id}}).dump());
     keywords(id, c.keywords);
+    edit(id, "title", "Harbour");
 
     json result = save(id);
     EXPECT_EQ(result["updated"], 0);
     ASSERT_EQ(result["failures"].size(), 1u) << result;
-    std::string error = result["failures"][0]["error"];
-    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
-    EXPECT_NE(error.find("exceeds length limit"), std::string::npos) << error;  // ExifTool's remark
+    EXPECT_EQ(result["failures"][0]["error"], c.error);
     EXPECT_TRUE(dirty(id));
+    EXPECT_EQ(content_hash(file), held);
+    EXPECT_FALSE(fs::exists(folder / "p.jpg_original"));
   }
 }
 
