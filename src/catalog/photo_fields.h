@@ -109,16 +109,15 @@ void bind_file_values(Stmt& stmt, const FileMetadata& values);
 // The scan's upsert of one photo: a known path keeps its id, imported_at, copyright and artist,
 // and a photo with unsaved edits is left entirely alone. Besides the file's values the caller
 // binds the file and the scan: :folder_id, :path, :filename, :extension, :file_size,
-// :file_mtime, :imported_at, :orientation (1 when the file has none), :raw_exif_json and
-// :read_values.
+// :file_mtime, :imported_at, :orientation (1 when the file has none) and :raw_exif_json.
 inline constexpr std::string_view PHOTO_SCAN_UPSERT_SQL =
     "INSERT INTO photos (folder_id, path, filename, extension, file_size, file_mtime, imported_at, make, model,\n"
     "    lens, date_taken, gps_lat, gps_lon, aperture, shutter_speed, iso, focal_length, width, height, orientation,\n"
-    "    has_serial_numbers, title, caption, rating, color_label, raw_exif_json, copyright, artist, read_values)\n"
+    "    has_serial_numbers, title, caption, rating, color_label, raw_exif_json, copyright, artist)\n"
     "  VALUES (:folder_id, :path, :filename, :extension, :file_size, :file_mtime, :imported_at, :make, :model,\n"
     "    :lens, :date_taken, :gps_lat, :gps_lon, :aperture, :shutter_speed, :iso, :focal_length, :width, :height,\n"
     "    :orientation, :has_serial_numbers, :title, :caption, :rating, :color_label, :raw_exif_json, :copyright,\n"
-    "    :artist, :read_values)\n"
+    "    :artist)\n"
     "  ON CONFLICT(path) DO UPDATE SET folder_id = excluded.folder_id, filename = excluded.filename,\n"
     "    extension = excluded.extension, file_size = excluded.file_size, file_mtime = excluded.file_mtime,\n"
     "    make = excluded.make, model = excluded.model, lens = excluded.lens, date_taken = excluded.date_taken,\n"
@@ -126,17 +125,16 @@ inline constexpr std::string_view PHOTO_SCAN_UPSERT_SQL =
     "    shutter_speed = excluded.shutter_speed, iso = excluded.iso, focal_length = excluded.focal_length,\n"
     "    width = excluded.width, height = excluded.height, orientation = excluded.orientation,\n"
     "    has_serial_numbers = excluded.has_serial_numbers, title = excluded.title, caption = excluded.caption,\n"
-    "    rating = excluded.rating, color_label = excluded.color_label, raw_exif_json = excluded.raw_exif_json,\n"
-    "    read_values = excluded.read_values\n"
+    "    rating = excluded.rating, color_label = excluded.color_label, raw_exif_json = excluded.raw_exif_json\n"
     "  WHERE dirty = 0";
 
 // The re-read of one photo from its file: the values read but its orientation and serial-number
-// flag, the place cleared, the photo clean. Besides the file's values the caller binds :id,
-// :raw_exif_json and :read_values.
+// flag, the place cleared, the photo clean. Besides the file's values the caller binds :id and
+// :raw_exif_json.
 inline constexpr std::string_view PHOTO_REREAD_UPDATE_SQL =
     "UPDATE photos SET make = :make, model = :model, lens = :lens, date_taken = :date_taken, gps_lat = :gps_lat,\n"
     "    gps_lon = :gps_lon, aperture = :aperture, shutter_speed = :shutter_speed, iso = :iso,\n"
     "    focal_length = :focal_length, width = :width, height = :height, copyright = :copyright,\n"
     "    artist = :artist, title = :title, caption = :caption, rating = :rating, color_label = :color_label,\n"
-    "    raw_exif_json = :raw_exif_json, place = NULL, dirty = 0, read_values = :read_values\n"
+    "    raw_exif_json = :raw_exif_json, place = NULL, dirty = 0\n"
     "  WHERE id = :id";

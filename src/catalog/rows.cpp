@@ -1,15 +1,10 @@
 #include "catalog/rows.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <ranges>
 
 #include "catalog/photo_fields.h"
-
-using nlohmann::json;
 
 namespace {
 
@@ -30,16 +25,18 @@ constexpr int position_in(std::string_view list, std::string_view column) {
 }
 
 // For each field, in the order of PHOTO_FIELDS, its position in PHOTO_COLUMNS; -1 for one that
-// is no column.
+// is no column. A column the list lacks stops the build.
 constexpr auto SELECT_POSITIONS = [] {
   std::array<int, PHOTO_FIELDS.size()> out{};
   for (size_t i = 0; i < PHOTO_FIELDS.size(); ++i) {
-    out[i] = PHOTO_FIELDS[i].column.empty() ? -1 : position_in(PHOTO_COLUMNS, PHOTO_FIELDS[i].column);
+    if (PHOTO_FIELDS[i].column.empty()) {
+      out[i] = -1;
+    } else if ((out[i] = position_in(PHOTO_COLUMNS, PHOTO_FIELDS[i].column)) < 0) {
+      throw "a column of the field table is missing from PHOTO_COLUMNS";
+    }
   }
   return out;
 }();
-static_assert(std::ranges::all_of(std::views::iota(size_t{0}, PHOTO_FIELDS.size()),
-                                  [](size_t i) { return PHOTO_FIELDS[i].column.empty() || SELECT_POSITIONS[i] >= 0; }));
 
 Status read_column(const Stmt& r, int i, int64_t& into) {
   into = TRY(r.integer(i));
@@ -181,52 +178,3 @@ constexpr auto EDITABLE_MEMBERS = editable_members_in_save_order();
 }  // namespace
 
 std::span<const EditableMember> editable_members() { return EDITABLE_MEMBERS; }
-
-std::string read_values_json(const ReadValues& values) {
-  json out = json::object();
-  out["fromSidecar"] = values.from_sidecar;
-  for (const auto& field : editable_members()) {
-    std::visit(
-        [&](auto member) {
-          const auto& value = values.fields.*member;
-          out[std::string(field.name)] = value ? json(*value) : json(nullptr);
-        },
-        field.member);
-  }
-  if (values.keywords) out["keywords"] = *values.keywords;
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-namespace {
-
-void read_member(const json& v, std::optional<std::string>& into) {
-  if (v.is_string()) into = v.get<std::string>();
-}
-void read_member(const json& v, std::optional<double>& into) {
-  if (v.is_number()) into = v.get<double>();
-}
-void read_member(const json& v, std::optional<int64_t>& into) {
-  if (v.is_number_integer()) into = v.get<int64_t>();
-}
-
-}  // namespace
-
-std::optional<ReadValues> parse_read_values(std::string_view text) {
-  json in = json::parse(text, nullptr, false);
-  if (!in.is_object()) return std::nullopt;
-  ReadValues values;
-  if (auto it = in.find("fromSidecar"); it != in.end() && it->is_boolean()) values.from_sidecar = it->get<bool>();
-  for (const auto& field : editable_members()) {
-    auto it = in.find(field.name);
-    if (it == in.end()) continue;
-    std::visit([&](auto member) { read_member(*it, values.fields.*member); }, field.member);
-  }
-  if (auto it = in.find("keywords"); it != in.end() && it->is_array()) {
-    std::vector<std::string> names;
-    for (const auto& name : *it) {
-      if (name.is_string()) names.push_back(name.get<std::string>());
-    }
-    values.keywords = std::move(names);
-  }
-  return values;
-}

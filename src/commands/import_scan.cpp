@@ -58,8 +58,7 @@ bool file_changed(const FileStat& noted, const FileStat& now) {
   return !noted.size || !noted.mtime || noted.size != now.size || noted.mtime != now.mtime;
 }
 
-Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta,
-                    const ReadValues& read) {
+Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta) {
   auto stmt = TRY(db.prepare(PHOTO_SCAN_UPSERT_SQL));
   FileStat st = stat_file(path);
   stmt.bind(":folder_id", folder_id)
@@ -70,8 +69,7 @@ Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t imp
       .bind(":file_mtime", st.mtime)
       .bind(":imported_at", import_time)
       .bind(":orientation", meta.orientation.value_or(1))
-      .bind(":raw_exif_json", meta.raw_exif_json)
-      .bind(":read_values", read_values_json(read));
+      .bind(":raw_exif_json", meta.raw_exif_json);
   bind_file_values(stmt, meta);
   return stmt.run();
 }
@@ -99,19 +97,12 @@ Result<std::optional<KnownPhoto>> known_photo(Db& db, const std::string& path) {
 // A new photo gets everything read, keywords included. A clean photo already in the catalog
 // whose file changed since (size or time), or whose sidecar was read, takes them too: another
 // program or another camera's file put them there. Otherwise it keeps its copyright, artist and
-// keywords, which then count as what its file holds, so that a save does not write them unless
-// they are edited. One with unsaved edits is left alone.
+// keywords. One with unsaved edits is left alone.
 Status store_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta) {
   auto known = TRY(known_photo(db, path_text(path)));
   if (known && known->dirty) return {};
   bool take_all = !known || meta.from_sidecar || file_changed(known->stat, stat_file(path));
-  ReadValues read = read_values_of(meta);
-  if (!take_all) {
-    read.fields.copyright = known->copyright;
-    read.fields.artist = known->artist;
-    read.keywords = TRY(load_photo_keywords(db, known->id));
-  }
-  TRY_VOID(upsert_photo(db, folder_id, path, import_time, meta, read));
+  TRY_VOID(upsert_photo(db, folder_id, path, import_time, meta));
   if (!known) return replace_photo_keywords(db, db.last_insert_rowid(), meta.keywords);
   if (!take_all) return {};
   auto update = TRY(db.prepare("UPDATE photos SET copyright = ?1, artist = ?2 WHERE id = ?3 AND dirty = 0"));

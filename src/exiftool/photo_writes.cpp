@@ -603,16 +603,6 @@ std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const 
   return args;
 }
 
-ReadValues read_values_of(const PhotoMeta& meta) {
-  ReadValues values;
-  values.from_sidecar = meta.from_sidecar;
-  for (const auto& field : editable_members()) {
-    std::visit([&](auto member) { values.fields.*member = meta.*member; }, field.member);
-  }
-  values.keywords = meta.keywords;
-  return values;
-}
-
 bool same_keywords(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   return folded_names(a) == folded_names(b);
 }
@@ -714,7 +704,6 @@ Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
 Status store_file_metadata(Db& db, int64_t photo_id, const PhotoMeta& meta) {
   auto update = TRY(db.prepare(PHOTO_REREAD_UPDATE_SQL));
   update.bind(":raw_exif_json", meta.raw_exif_json).bind(":id", photo_id);
-  update.bind(":read_values", read_values_json(read_values_of(meta)));
   bind_file_values(update, meta);
   TRY_VOID(update.run());
   return replace_photo_keywords(db, photo_id, meta.keywords);

@@ -98,9 +98,8 @@ TEST(PhotoFieldTable, StatementsNameTheColumnsOfTheTable) {
   EXPECT_EQ(as_set(select.columns), columns);
   EXPECT_EQ(select.columns.size(), columns.size());
 
-  const std::set<std::string> scan_others{":folder_id",     ":path",       ":filename",    ":extension",
-                                          ":file_size",     ":file_mtime", ":imported_at", ":orientation",
-                                          ":raw_exif_json", ":read_values"};
+  const std::set<std::string> scan_others{":folder_id",  ":path",        ":filename",    ":extension",    ":file_size",
+                                          ":file_mtime", ":imported_at", ":orientation", ":raw_exif_json"};
   auto scan = prepare_on_catalog(file, PHOTO_SCAN_UPSERT_SQL);
   std::set<std::string> scan_expected = file_parameters;
   scan_expected.insert(scan_others.begin(), scan_others.end());
@@ -123,7 +122,7 @@ TEST(PhotoFieldTable, StatementsNameTheColumnsOfTheTable) {
   auto reread = prepare_on_catalog(file, PHOTO_REREAD_UPDATE_SQL);
   std::set<std::string> reread_expected = file_parameters;
   reread_expected.erase(":has_serial_numbers");
-  reread_expected.insert({":raw_exif_json", ":read_values", ":id"});
+  reread_expected.insert({":raw_exif_json", ":id"});
   EXPECT_EQ(as_set(reread.parameters), reread_expected);
   for (const auto& [column, value] : assignments(between(PHOTO_REREAD_UPDATE_SQL, "SET ", "\n  WHERE"))) {
     if (value.starts_with(":")) {
