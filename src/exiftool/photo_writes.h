@@ -51,9 +51,6 @@ Status check_sidecar_is_xmp(const std::filesystem::path& photo, WriteMode mode);
 std::vector<std::string> field_write_args(const Photo& photo, WriteMode mode,
                                           const FileMetadata* unchanged_from = nullptr);
 
-// The editable fields and keywords of a read record.
-ReadValues read_values_of(const PhotoMeta& meta);
-
 // Keyword lists compare as the catalog does: as sets, letter case of ASCII aside.
 bool same_keywords(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
@@ -64,11 +61,12 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
 // when nothing differs it makes no run at all. Without it, every field that has a value.
 //
 // The keywords go into XMP-dc:Subject, and also into IPTC:Keywords where the file holds them
-// (XmpAndIptc), so that the two lists stay the same.
+// (XmpAndIptc), so that the two lists stay the same. XmpAndUtf8Iptc first re-encodes the file's
+// IPTC as UTF-8, for keywords its Latin IPTC cannot hold.
 struct SavePlan {
   std::vector<std::vector<std::string>> runs;
 };
-enum class KeywordTags { Xmp, XmpAndIptc };
+enum class KeywordTags { Xmp, XmpAndIptc, XmpAndUtf8Iptc };
 SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held = nullptr,
                          KeywordTags keyword_tags = KeywordTags::Xmp);
 
