@@ -85,9 +85,16 @@ constexpr auto photo_fields_in_save_order() {
 }
 inline constexpr auto PHOTO_SAVE_ORDER = photo_fields_in_save_order();
 inline constexpr size_t PHOTO_EDITABLE_COUNT = PHOTO_SAVE_ORDER.size();
-static_assert(std::ranges::none_of(PHOTO_SAVE_ORDER, [](const PhotoField* field) { return field == nullptr; }));
+// Whether a pointer is null, for the checks below. With the sanitizers' null checks g++ cannot
+// compare the address of an object or function with null in a constant expression; such an
+// address is the only comparison it cannot fold, and it is not null.
+template <class P>
+constexpr bool null_pointer(P pointer) {
+  return __builtin_constant_p(pointer == nullptr) && pointer == nullptr;
+}
+static_assert(std::ranges::none_of(PHOTO_SAVE_ORDER, [](const PhotoField* field) { return null_pointer(field); }));
 static_assert(std::ranges::all_of(PHOTO_FIELDS, [](const PhotoField& field) {
-  return is_editable(field) == (field.rule != nullptr) && is_editable(field) == !field.tag.empty();
+  return is_editable(field) == !null_pointer(field.rule) && is_editable(field) == !field.tag.empty();
 }));
 
 // Whether the field's value is one a read of the file gives, so that the statements below bind
