@@ -225,15 +225,11 @@ Reply cmd_export_photos(CommandContext& c) {
   auto results = TRY(c.state.db.with_lock(export_photos, export_records_dir(c.state), ids, fs::path(dest), strip,
                                           batch_progress_events(c.shell, "export")));
   JsonWriter w(64 + results.size() * 96);
-  w.begin_array();
-  for (const auto& r : results) {
-    w.begin_object();
+  w.object_array(results, [&](const ExportResult& r) {
     w.field("photoId", r.photo_id);
     w.field("ok", !r.error.has_value());
     w.field("exportedFilename", r.exported_filename);
     w.field("error", r.error);
-    w.end_object();
-  }
-  w.end_array();
+  });
   return w.take();
 }

@@ -11,9 +11,7 @@
 Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result) {
   if (!result) return fail(result.error());
   JsonWriter w(16 + result->size() * 96);
-  w.begin_array();
-  for (const auto& m : *result) {
-    w.begin_object();
+  w.object_array(*result, [&](const GeotagMatch& m) {
     w.field("photoId", m.photo_id);
     w.field("filename", m.filename);
     if (m.position) {
@@ -23,9 +21,7 @@ Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result) {
       w.field("lat", nullptr);
       w.field("lon", nullptr);
     }
-    w.end_object();
-  }
-  w.end_array();
+  });
   return w.take();
 }
 

@@ -352,15 +352,11 @@ namespace {
 
 std::string rename_results_reply(const std::vector<RenameResult>& results) {
   JsonWriter w(64 + results.size() * 64);
-  w.begin_array();
-  for (const auto& r : results) {
-    w.begin_object();
+  w.object_array(results, [&](const RenameResult& r) {
     w.field("photoId", r.photo_id);
     w.field("ok", !r.error.has_value());
     w.field("error", r.error);
-    w.end_object();
-  }
-  w.end_array();
+  });
   return w.take();
 }
 

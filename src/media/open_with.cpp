@@ -56,13 +56,9 @@ int64_t unix_time_ns() {
 
 std::string open_with_apps_json(const std::vector<OpenWithApp>& apps) {
   JsonWriter w(16 + apps.size() * 80);
-  w.begin_array();
-  for (const auto& app : apps) {
-    w.begin_object();
+  w.object_array(apps, [&](const OpenWithApp& app) {
     w.field("path", app.path);
     w.field("name", app.name);
-    w.end_object();
-  }
-  w.end_array();
+  });
   return w.take();
 }
