@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,13 +27,12 @@ namespace fs = std::filesystem;
 // ---- export ----
 
 Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
-  static constexpr std::array<std::string_view, 5> FIELDS = {"gps", "serialNumbers", "makerNotes", "keywordsAndCredit",
-                                                             "everything"};
-  auto reader = TRY(RecordReader::open(v, "StripOptionsInput", FIELDS));
-  StripOptionsInput out;
-  bool* targets[] = {&out.gps, &out.serial_numbers, &out.maker_notes, &out.keywords_and_credit, &out.everything};
-  for (size_t i = 0; i < FIELDS.size(); ++i) *targets[i] = TRY(decode_flag(*TRY(reader.get(i))));
-  return out;
+  using S = StripOptionsInput;
+  return decode_record(v, "StripOptionsInput", RecordField{"gps", &S::gps, decode_flag},
+                       RecordField{"serialNumbers", &S::serial_numbers, decode_flag},
+                       RecordField{"makerNotes", &S::maker_notes, decode_flag},
+                       RecordField{"keywordsAndCredit", &S::keywords_and_credit, decode_flag},
+                       RecordField{"everything", &S::everything, decode_flag});
 }
 
 std::string choose_export_name(const fs::path& dest_dir, const std::string& filename,

@@ -1,7 +1,5 @@
 #include "commands/places_commands.h"
 
-#include <array>
-
 #include "commands/args.h"
 #include "commands/replies.h"
 #include "contact_sheet/contact_sheet.h"
@@ -79,13 +77,10 @@ namespace {
 
 // An object with `id`, `captionLines`, `columns`, or an array of the three in that order.
 Result<ContactSheetPhotoInput> decode_contact_sheet_photo(const JValue& v) {
-  static constexpr std::array<std::string_view, 3> FIELDS = {"id", "captionLines", "columns"};
-  auto reader = TRY(RecordReader::open(v, "ContactSheetPhotoInput", FIELDS));
-  ContactSheetPhotoInput out;
-  out.id = TRY(decode_integer(*TRY(reader.get(0))));
-  out.caption_lines = TRY(decode_texts(*TRY(reader.get(1))));
-  out.columns = TRY(decode_texts(*TRY(reader.get(2))));
-  return out;
+  using P = ContactSheetPhotoInput;
+  return decode_record(v, "ContactSheetPhotoInput", RecordField{"id", &P::id, decode_integer},
+                       RecordField{"captionLines", &P::caption_lines, decode_texts},
+                       RecordField{"columns", &P::columns, decode_texts});
 }
 
 }  // namespace

@@ -26,12 +26,8 @@
 namespace fs = std::filesystem;
 
 Result<RenameRequest> RenameRequest::decode(const JValue& v) {
-  static constexpr std::array<std::string_view, 2> FIELDS = {"photoId", "newFilename"};
-  auto reader = TRY(RecordReader::open(v, "RenameRequest", FIELDS));
-  RenameRequest out;
-  out.photo_id = TRY(decode_integer(*TRY(reader.get(0))));
-  out.new_filename = TRY(decode_text(*TRY(reader.get(1))));
-  return out;
+  return decode_record(v, "RenameRequest", RecordField{"photoId", &RenameRequest::photo_id, decode_integer},
+                       RecordField{"newFilename", &RenameRequest::new_filename, decode_text});
 }
 
 namespace {
