@@ -505,7 +505,7 @@ Status save_catalog_values_into_copy(const Photo& photo, const fs::path& copy,
 }
 
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
-                                 const BatchProgress& progress) {
+                                 const BatchProgress& progress, const fs::path& records_dir) {
   Db& db = catalog.db();
   std::vector<Result<PhotoSave>> saves;
   saves.reserve(photo_ids.size());
@@ -521,6 +521,8 @@ SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& p
   if (mode == WriteMode::Sidecar) {
     for (const auto& folder : folders) remove_sidecar_leftovers(folder);
   }
+  std::optional<RunRecord> running;
+  if (!records_dir.empty()) running.emplace(records_dir, std::vector<fs::path>(folders.begin(), folders.end()));
   std::vector<Status> outcomes(photo_ids.size(), fail(std::string("command failed")));
   auto chains = chains_by_target(paths);
   size_t finished = 0;
