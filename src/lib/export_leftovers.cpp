@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -153,7 +154,15 @@ RunRecord::~RunRecord() {
 
 namespace {
 
-void remove_run_leftovers(const fs::path& dir, const SaveTarget& save_target) {
+// ExifTool's temporary file of a save target goes when it was written after the run began: one
+// from before (an ExifTool run of the photographer's, say) stays. Some file systems keep times
+// to two seconds only.
+void remove_run_leftovers(const fs::path& dir, const SaveTarget& save_target, fs::file_time_type run_began) {
+  const auto written_since_run_began = [&](const fs::path& file) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(file, ec);
+    return !ec && written >= run_began - std::chrono::seconds(2);
+  };
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -162,7 +171,7 @@ void remove_run_leftovers(const fs::path& dir, const SaveTarget& save_target) {
       remove_ignoring_errors(it->path());
     } else if (save_target && name.size() > EXIFTOOL_TEMP_SUFFIX.size() && name.ends_with(EXIFTOOL_TEMP_SUFFIX)) {
       const fs::path target = dir / name.substr(0, name.size() - EXIFTOOL_TEMP_SUFFIX.size());
-      if (save_target(target)) remove_stale_exiftool_temp(target);
+      if (written_since_run_began(it->path()) && save_target(target)) remove_stale_exiftool_temp(target);
     }
   }
 }
@@ -173,9 +182,13 @@ void remove_leftovers_of_ended_runs(const fs::path& records_dir, const SaveTarge
   std::error_code ec;
   for (fs::directory_iterator it(records_dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_left_behind(it->path().filename().string(), "")) continue;
+    // A record whose time cannot be read lets no temporary file of ExifTool go.
+    std::error_code time_ec;
+    auto began = fs::last_write_time(it->path(), time_ec);
+    if (time_ec) began = fs::file_time_type::max();
     std::ifstream in(it->path(), std::ios::binary);
     for (std::string folder; std::getline(in, folder, '\0');) {
-      if (!folder.empty()) remove_run_leftovers(fs::path(folder), save_target);
+      if (!folder.empty()) remove_run_leftovers(fs::path(folder), save_target, began);
     }
     remove_ignoring_errors(it->path());
   }

@@ -72,6 +72,6 @@ using SaveTarget = std::function<bool(const std::filesystem::path&)>;
 
 // At start-up: for each record of a process no longer running, removes the working files its run
 // left in the folders it names (one listing each) and then the record. ExifTool's temporary file
-// goes too when `save_target` takes the file it was written for and it is older than this
-// process; no other file is touched.
+// goes too when `save_target` takes the file it was written for and it was written while the run
+// went (after the record was made, before this process started); no other file is touched.
 void remove_leftovers_of_ended_runs(const std::filesystem::path& records_dir, const SaveTarget& save_target = {});
