@@ -325,9 +325,9 @@ Status save_into_sidecar(const Photo& photo, const fs::path& sidecar) {
 
 // A new sidecar: made under a working name beside its place, written, read back, flushed and
 // only then named, never over a file that took the name meanwhile. A kill leaves at most the
-// working file, which the next save in the folder removes. When nothing differs from the photo
-// no sidecar is made; else the copy is read as it will be read (laid over the photo), since a
-// photo whose groups disagree gives its copy other values than its own.
+// working file, which the next save in the folder or the next start removes. When nothing
+// differs from the photo no sidecar is made; else the copy is read as it will be read (laid over
+// the photo), since a photo whose groups disagree gives its copy other values than its own.
 Status save_new_sidecar(const Photo& photo, const fs::path& sidecar) {
   TRY_VOID(require_present(photo.path));
   PhotoMeta own = TRY(read_alone(photo.path));
