@@ -170,6 +170,8 @@ Stmt& Stmt::bind(int index, const std::optional<double>& value) {
   return value ? bind(index, *value) : bind(index, nullptr);
 }
 
+int Stmt::parameter_index(const char* name) const { return sqlite3_bind_parameter_index(stmt_, name); }
+
 Result<bool> Stmt::step() {
   if (bind_failed_) {
     db_->note_failure(bind_code_);

@@ -39,6 +39,13 @@ class Stmt {
   Stmt& bind(int index, const std::optional<std::string>& value);
   Stmt& bind(int index, const std::optional<int64_t>& value);
   Stmt& bind(int index, const std::optional<double>& value);
+  // Named parameters (":name"). A name the statement lacks fails the next step, as any bad bind.
+  template <class T>
+  Stmt& bind(const char* name, const T& value) {
+    return bind(parameter_index(name), value);
+  }
+  // 0 when the statement has no such parameter.
+  int parameter_index(const char* name) const;
 
   // Advances to the next row: true when a row is there, false when done.
   Result<bool> step();

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <variant>
 
 #include "catalog/db.h"
+#include "catalog/field_rules.h"
 #include "catalog/photo_fields.h"
 #include "util/result.h"
 
@@ -18,6 +16,7 @@ struct EditableField {
   std::string_view name;    // as the interface sends it
   std::string_view column;  // in the photos table
   FieldKind kind;
+  FieldRule rule;
 };
 
 // The 14 editable fields, as the photo field table describes them, in save order.
@@ -26,22 +25,10 @@ std::span<const EditableField> editable_fields();
 // "Unknown editable field: {}" for a name not in the table (names match exactly).
 Result<const EditableField*> lookup_editable_field(std::string_view name);
 
-// A validated value, bound as the new column value: monostate clears the field.
-using ValidatedValue = std::variant<std::monostate, int64_t, double, std::string>;
-
-// Validates `value` for the field by its rule; the error is the field's message. A value holding
-// a NUL byte is refused for every field: a save would cut it there.
+// Validates `value` for the field by its rule; the error is the field's message. Blank text
+// clears any field. A value holding a NUL byte is refused for every field: a save would cut it
+// there.
 Result<ValidatedValue> parse_field_value(std::string_view field, std::string_view value);
-
-// Number rules shared by several fields (the texts are trimmed first).
-Result<double> parse_positive_number(std::string_view text, std::optional<std::string_view> unit,
-                                     std::string_view label);
-Result<double> parse_number_in_range(std::string_view text, std::string_view label, double min, double max);
-
-// Decimal number and integer readers: the whole text or nothing. Infinity, not-a-number and
-// values beyond the double range are not numbers.
-std::optional<double> parse_decimal(std::string_view text);
-std::optional<int64_t> parse_integer(std::string_view text);
 
 // Validates and writes one field of one photo and sets dirty = 1; a coordinate write also
 // clears `place`. An id without a photo changes nothing and succeeds.

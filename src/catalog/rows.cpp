@@ -1,34 +1,41 @@
 #include "catalog/rows.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ranges>
 
 #include "catalog/photo_fields.h"
 
-using nlohmann::json;
-
 namespace {
 
-// The select list keeps the line breaks it was first written with: the text stays the same.
-constexpr std::array<int, 3> SELECT_LINE_STARTS{8, 14, 23};
+constexpr bool is_blank(char c) { return c == ' ' || c == '\n'; }
 
-constexpr FixedText<512> select_columns_text() {
-  FixedText<512> text;
-  for (const PhotoField* field : PHOTO_SELECT_ORDER) {
-    int at = field->select_position;
-    if (at > 0)
-      text.add(std::find(SELECT_LINE_STARTS.begin(), SELECT_LINE_STARTS.end(), at) != SELECT_LINE_STARTS.end()
-                   ? ",\n    "
-                   : ", ");
-    text.add(field->column);
+// Where `column` stands in a list of plain column names, -1 when it is not there.
+constexpr int position_in(std::string_view list, std::string_view column) {
+  for (int at = 0; !list.empty(); ++at) {
+    size_t comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    while (!name.empty() && is_blank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
+    if (name == column) return at;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
   }
-  return text;
+  return -1;
 }
 
-constexpr auto SELECT_COLUMNS = select_columns_text();
+// For each field, in the order of PHOTO_FIELDS, its position in PHOTO_COLUMNS; -1 for one that
+// is no column.
+constexpr auto SELECT_POSITIONS = [] {
+  std::array<int, PHOTO_FIELDS.size()> out{};
+  for (size_t i = 0; i < PHOTO_FIELDS.size(); ++i) {
+    out[i] = PHOTO_FIELDS[i].column.empty() ? -1 : position_in(PHOTO_COLUMNS, PHOTO_FIELDS[i].column);
+  }
+  return out;
+}();
+static_assert(std::ranges::all_of(std::views::iota(size_t{0}, PHOTO_FIELDS.size()),
+                                  [](size_t i) { return PHOTO_FIELDS[i].column.empty() || SELECT_POSITIONS[i] >= 0; }));
 
 Status read_column(const Stmt& r, int i, int64_t& into) {
   into = TRY(r.integer(i));
@@ -69,12 +76,12 @@ void write_member(JsonWriter& w, std::string_view name, const T& value) {
 
 }  // namespace
 
-const std::string_view PHOTO_COLUMNS = SELECT_COLUMNS.view();
-
 Result<Photo> read_photo_row(const Stmt& r) {
   Photo p;
-  for (const PhotoField* field : PHOTO_SELECT_ORDER) {
-    TRY_VOID(std::visit([&](auto member) { return read_column(r, field->select_position, p.*member); }, field->member));
+  for (size_t i = 0; i < PHOTO_FIELDS.size(); ++i) {
+    if (SELECT_POSITIONS[i] < 0) continue;
+    TRY_VOID(std::visit([&](auto member) { return read_column(r, SELECT_POSITIONS[i], p.*member); },
+                        PHOTO_FIELDS[i].member));
   }
   return p;
 }
@@ -170,52 +177,3 @@ constexpr auto EDITABLE_MEMBERS = editable_members_in_save_order();
 }  // namespace
 
 std::span<const EditableMember> editable_members() { return EDITABLE_MEMBERS; }
-
-std::string read_values_json(const ReadValues& values) {
-  json out = json::object();
-  out["fromSidecar"] = values.from_sidecar;
-  for (const auto& field : editable_members()) {
-    std::visit(
-        [&](auto member) {
-          const auto& value = values.fields.*member;
-          out[std::string(field.name)] = value ? json(*value) : json(nullptr);
-        },
-        field.member);
-  }
-  if (values.keywords) out["keywords"] = *values.keywords;
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-namespace {
-
-void read_member(const json& v, std::optional<std::string>& into) {
-  if (v.is_string()) into = v.get<std::string>();
-}
-void read_member(const json& v, std::optional<double>& into) {
-  if (v.is_number()) into = v.get<double>();
-}
-void read_member(const json& v, std::optional<int64_t>& into) {
-  if (v.is_number_integer()) into = v.get<int64_t>();
-}
-
-}  // namespace
-
-std::optional<ReadValues> parse_read_values(std::string_view text) {
-  json in = json::parse(text, nullptr, false);
-  if (!in.is_object()) return std::nullopt;
-  ReadValues values;
-  if (auto it = in.find("fromSidecar"); it != in.end() && it->is_boolean()) values.from_sidecar = it->get<bool>();
-  for (const auto& field : editable_members()) {
-    auto it = in.find(field.name);
-    if (it == in.end()) continue;
-    std::visit([&](auto member) { read_member(*it, values.fields.*member); }, field.member);
-  }
-  if (auto it = in.find("keywords"); it != in.end() && it->is_array()) {
-    std::vector<std::string> names;
-    for (const auto& name : *it) {
-      if (name.is_string()) names.push_back(name.get<std::string>());
-    }
-    values.keywords = std::move(names);
-  }
-  return values;
-}

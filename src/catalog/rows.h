@@ -46,19 +46,6 @@ struct EditableMember {
 };
 std::span<const EditableMember> editable_members();
 
-// What a photo's file held when it was last read: its editable fields and keywords, and whether
-// the read laid the photo's sidecar over the photo. Kept as JSON text in `photos.read_values`
-// by scans and re-reads; a save never relies on it, it reads its target right before writing.
-struct ReadValues {
-  bool from_sidecar = false;
-  Photo fields;                                      // only the editable fields count
-  std::optional<std::vector<std::string>> keywords;  // empty when not known
-};
-
-std::string read_values_json(const ReadValues& values);
-// Empty for a text that is not such a record.
-std::optional<ReadValues> parse_read_values(std::string_view text);
-
 struct Folder {
   int64_t id = 0;
   std::string path;
@@ -66,8 +53,11 @@ struct Folder {
   std::optional<int64_t> parent_id;
 };
 
-// The select list shared by every photo query, read by position 0-27.
-extern const std::string_view PHOTO_COLUMNS;
+// The select list shared by every photo query; read_photo_row maps a row of it.
+inline constexpr std::string_view PHOTO_COLUMNS =
+    "id, folder_id, path, filename, extension, make, model, lens, date_taken, gps_lat, gps_lon, aperture,\n"
+    "    shutter_speed, iso, focal_length, width, height, copyright, artist, dirty, file_size, place, orientation,\n"
+    "    has_serial_numbers, title, caption, rating, color_label";
 
 Result<Photo> read_photo_row(const Stmt& row);
 Result<Folder> read_folder_row(const Stmt& row);

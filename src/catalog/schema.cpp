@@ -111,8 +111,8 @@ const std::array<std::string_view, 11> COLUMN_MIGRATIONS = {
     "ALTER TABLE photos ADD COLUMN caption TEXT",
     "ALTER TABLE photos ADD COLUMN rating INTEGER",
     "ALTER TABLE photos ADD COLUMN color_label TEXT",
-    // What the photo's file held when last read or saved (ReadValues, catalog/rows.h), so that a
-    // save writes only what was edited. NULL in rows from before: such a photo saves as it did.
+    // Once what the photo's file held when last read; no longer written or read (a save reads its
+    // target right before writing), kept so that the catalog's columns stay as they were.
     "ALTER TABLE photos ADD COLUMN read_values TEXT",
 };
 

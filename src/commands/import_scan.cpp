@@ -58,21 +58,19 @@ bool file_changed(const FileStat& noted, const FileStat& now) {
   return !noted.size || !noted.mtime || noted.size != now.size || noted.mtime != now.mtime;
 }
 
-Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta,
-                    const ReadValues& read) {
+Status upsert_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta) {
   auto stmt = TRY(db.prepare(PHOTO_SCAN_UPSERT_SQL));
   FileStat st = stat_file(path);
-  stmt.bind(SCAN_FOLDER_ID, folder_id)
-      .bind(SCAN_PATH, path_text(path))
-      .bind(SCAN_FILENAME, path_text(path.filename()))
-      .bind(SCAN_EXTENSION, ascii_lower(utf8_lossy(extension_of(path))))
-      .bind(SCAN_FILE_SIZE, st.size)
-      .bind(SCAN_FILE_MTIME, st.mtime)
-      .bind(SCAN_IMPORTED_AT, import_time)
-      .bind(SCAN_ORIENTATION, meta.orientation.value_or(1))
-      .bind(SCAN_RAW_EXIF_JSON, meta.raw_exif_json)
-      .bind(SCAN_READ_VALUES, read_values_json(read));
-  bind_scan_fields(stmt, meta);
+  stmt.bind(":folder_id", folder_id)
+      .bind(":path", path_text(path))
+      .bind(":filename", path_text(path.filename()))
+      .bind(":extension", ascii_lower(utf8_lossy(extension_of(path))))
+      .bind(":file_size", st.size)
+      .bind(":file_mtime", st.mtime)
+      .bind(":imported_at", import_time)
+      .bind(":orientation", meta.orientation.value_or(1))
+      .bind(":raw_exif_json", meta.raw_exif_json);
+  bind_file_values(stmt, meta);
   return stmt.run();
 }
 
@@ -99,19 +97,12 @@ Result<std::optional<KnownPhoto>> known_photo(Db& db, const std::string& path) {
 // A new photo gets everything read, keywords included. A clean photo already in the catalog
 // whose file changed since (size or time), or whose sidecar was read, takes them too: another
 // program or another camera's file put them there. Otherwise it keeps its copyright, artist and
-// keywords, which then count as what its file holds, so that a save does not write them unless
-// they are edited. One with unsaved edits is left alone.
+// keywords. One with unsaved edits is left alone.
 Status store_photo(Db& db, int64_t folder_id, const fs::path& path, int64_t import_time, const PhotoMeta& meta) {
   auto known = TRY(known_photo(db, path_text(path)));
   if (known && known->dirty) return {};
   bool take_all = !known || meta.from_sidecar || file_changed(known->stat, stat_file(path));
-  ReadValues read = read_values_of(meta);
-  if (!take_all) {
-    read.fields.copyright = known->copyright;
-    read.fields.artist = known->artist;
-    read.keywords = TRY(load_photo_keywords(db, known->id));
-  }
-  TRY_VOID(upsert_photo(db, folder_id, path, import_time, meta, read));
+  TRY_VOID(upsert_photo(db, folder_id, path, import_time, meta));
   if (!known) return replace_photo_keywords(db, db.last_insert_rowid(), meta.keywords);
   if (!take_all) return {};
   auto update = TRY(db.prepare("UPDATE photos SET copyright = ?1, artist = ?2 WHERE id = ?3 AND dirty = 0"));

@@ -477,16 +477,6 @@ std::vector<std::string> field_write_args(const Photo& p, WriteMode mode, const 
   return args;
 }
 
-ReadValues read_values_of(const PhotoMeta& meta) {
-  ReadValues values;
-  values.from_sidecar = meta.from_sidecar;
-  for (const auto& field : editable_members()) {
-    std::visit([&](auto member) { values.fields.*member = meta.*member; }, field.member);
-  }
-  values.keywords = meta.keywords;
-  return values;
-}
-
 bool same_keywords(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   return folded_names(a) == folded_names(b);
 }
@@ -589,9 +579,8 @@ Result<PhotoMeta> read_file_metadata(const RereadSource& source) {
 
 Status store_file_metadata(Db& db, int64_t photo_id, const PhotoMeta& meta) {
   auto update = TRY(db.prepare(PHOTO_REREAD_UPDATE_SQL));
-  update.bind(REREAD_RAW_EXIF_JSON, meta.raw_exif_json).bind(REREAD_PHOTO_ID, photo_id);
-  update.bind(REREAD_READ_VALUES, read_values_json(read_values_of(meta)));
-  bind_reread_fields(update, meta);
+  update.bind(":raw_exif_json", meta.raw_exif_json).bind(":id", photo_id);
+  bind_file_values(update, meta);
   TRY_VOID(update.run());
   return replace_photo_keywords(db, photo_id, meta.keywords);
 }

@@ -51,9 +51,6 @@ Status check_sidecar_is_xmp(const std::filesystem::path& photo, WriteMode mode);
 std::vector<std::string> field_write_args(const Photo& photo, WriteMode mode,
                                           const FileMetadata* unchanged_from = nullptr);
 
-// The editable fields and keywords of a read record.
-ReadValues read_values_of(const PhotoMeta& meta);
-
 // Keyword lists compare as the catalog does: as sets, letter case of ASCII aside.
 bool same_keywords(const std::vector<std::string>& a, const std::vector<std::string>& b);
 

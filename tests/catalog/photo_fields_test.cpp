@@ -1,6 +1,7 @@
-// The texts derived from the photo field table, pinned to what they were when each was written
-// out by hand: SQLite, stored catalogs, the interface and ExifTool all see these exact bytes.
+// The photo field table and what stands on it: the statements that name its columns, the JSON
+// of a photo, the save's arguments and the edit table.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include <set>
@@ -8,6 +9,7 @@
 #include "catalog/field_edit.h"
 #include "catalog/photo_fields.h"
 #include "catalog/rows.h"
+#include "catalog/schema.h"
 #include "exiftool/photo_writes.h"
 #include "support/test_support.h"
 #include "util/process.h"
@@ -18,32 +20,115 @@ using namespace testing_support;
 
 namespace {
 
-TEST(PhotoFieldTable, SqlTextsStayByteForByte) {
-  EXPECT_EQ(PHOTO_COLUMNS,
-            "id, folder_id, path, filename, extension, make, model, lens,\n"
-            "    date_taken, gps_lat, gps_lon, aperture, shutter_speed, iso,\n"
-            "    focal_length, width, height, copyright, artist, dirty, file_size, place, orientation,\n"
-            "    has_serial_numbers, title, caption, rating, color_label");
-  EXPECT_EQ(PHOTO_SCAN_UPSERT_SQL,
-            "INSERT INTO photos (folder_id, path, filename, extension, file_size, file_mtime, imported_at, make, "
-            "model, lens, date_taken, gps_lat, gps_lon, aperture, shutter_speed, iso, focal_length, width, height, "
-            "orientation, has_serial_numbers, title, caption, rating, color_label, raw_exif_json, copyright, "
-            "artist, read_values) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-            "?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29) ON CONFLICT(path) DO UPDATE SET "
-            "folder_id = excluded.folder_id, filename = excluded.filename, extension = excluded.extension, "
-            "file_size = excluded.file_size, file_mtime = excluded.file_mtime, make = excluded.make, model = "
-            "excluded.model, lens = excluded.lens, date_taken = excluded.date_taken, gps_lat = excluded.gps_lat, "
-            "gps_lon = excluded.gps_lon, aperture = excluded.aperture, shutter_speed = excluded.shutter_speed, iso "
-            "= excluded.iso, focal_length = excluded.focal_length, width = excluded.width, height = "
-            "excluded.height, orientation = excluded.orientation, has_serial_numbers = "
-            "excluded.has_serial_numbers, title = excluded.title, caption = excluded.caption, rating = "
-            "excluded.rating, color_label = excluded.color_label, raw_exif_json = excluded.raw_exif_json, "
-            "read_values = excluded.read_values WHERE dirty = 0");
-  EXPECT_EQ(PHOTO_REREAD_UPDATE_SQL,
-            "UPDATE photos SET make = ?1, model = ?2, lens = ?3, date_taken = ?4, gps_lat = ?5, gps_lon = ?6,\n"
-            "         aperture = ?7, shutter_speed = ?8, iso = ?9, focal_length = ?10, width = ?11, height = ?12,\n"
-            "         copyright = ?13, artist = ?14, title = ?15, caption = ?16, rating = ?17, color_label = ?18,\n"
-            "         raw_exif_json = ?19, place = NULL, dirty = 0, read_values = ?21 WHERE id = ?20");
+// The parts of a comma-separated list, blanks trimmed.
+std::vector<std::string> list_items(std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string item(list.substr(0, comma));
+    item.erase(0, item.find_first_not_of(" \n"));
+    item.erase(item.find_last_not_of(" \n") + 1);
+    out.push_back(item);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+std::string_view between(std::string_view text, std::string_view from, std::string_view to) {
+  size_t start = text.find(from);
+  if (start == std::string_view::npos) return {};
+  start += from.size();
+  return text.substr(start, text.find(to, start) - start);
+}
+
+// "a = b" items as (a, b).
+std::vector<std::pair<std::string, std::string>> assignments(std::string_view list) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& item : list_items(list)) {
+    size_t eq = item.find(" = ");
+    out.emplace_back(item.substr(0, eq), eq == std::string::npos ? "" : item.substr(eq + 3));
+  }
+  return out;
+}
+
+struct Prepared {
+  std::vector<std::string> columns;     // of the result
+  std::vector<std::string> parameters;  // in the order SQLite numbers them
+};
+
+Prepared prepare_on_catalog(const fs::path& file, std::string_view sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  Prepared out;
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i) out.columns.emplace_back(sqlite3_column_name(stmt, i));
+  for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
+    out.parameters.emplace_back(name ? name : "?");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+std::set<std::string> as_set(const std::vector<std::string>& items) { return {items.begin(), items.end()}; }
+
+// The written-out statements and the field table name the same columns: the select list every
+// column field, the scan and the re-read a parameter ":column" for each value a file gives
+// (the re-read keeps the serial-number flag), each filling its own column.
+TEST(PhotoFieldTable, StatementsNameTheColumnsOfTheTable) {
+  TempDir dir;
+  fs::path file = dir.path() / "catalog.sqlite";
+  {
+    auto db = Db::open(file);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(run_schema(*db));
+    ASSERT_TRUE(apply_column_migrations(*db));
+  }
+  std::set<std::string> columns, file_parameters;
+  for (const auto& field : PHOTO_FIELDS) {
+    if (!field.column.empty()) columns.emplace(field.column);
+    if (held_by_file(field)) file_parameters.insert(":" + std::string(field.column));
+  }
+
+  auto select = prepare_on_catalog(file, "SELECT " + std::string(PHOTO_COLUMNS) + " FROM photos");
+  EXPECT_EQ(as_set(select.columns), columns);
+  EXPECT_EQ(select.columns.size(), columns.size());
+
+  const std::set<std::string> scan_others{":folder_id",  ":path",        ":filename",    ":extension",    ":file_size",
+                                          ":file_mtime", ":imported_at", ":orientation", ":raw_exif_json"};
+  auto scan = prepare_on_catalog(file, PHOTO_SCAN_UPSERT_SQL);
+  std::set<std::string> scan_expected = file_parameters;
+  scan_expected.insert(scan_others.begin(), scan_others.end());
+  EXPECT_EQ(as_set(scan.parameters), scan_expected);
+  EXPECT_EQ(scan.parameters.size(), scan_expected.size());
+  auto inserted = list_items(between(PHOTO_SCAN_UPSERT_SQL, "INSERT INTO photos (", ")"));
+  auto values = list_items(between(PHOTO_SCAN_UPSERT_SQL, "VALUES (", ")"));
+  ASSERT_EQ(inserted.size(), values.size());
+  for (size_t i = 0; i < inserted.size(); ++i) EXPECT_EQ(":" + inserted[i], values[i]);
+  // A rescan keeps what only a new photo gets.
+  std::set<std::string> updated;
+  for (const auto& [column, value] : assignments(between(PHOTO_SCAN_UPSERT_SQL, "DO UPDATE SET ", "\n  WHERE"))) {
+    EXPECT_EQ("excluded." + column, value);
+    updated.insert(column);
+  }
+  std::set<std::string> rescanned = as_set(inserted);
+  for (const char* kept : {"path", "imported_at", "copyright", "artist"}) rescanned.erase(kept);
+  EXPECT_EQ(updated, rescanned);
+
+  auto reread = prepare_on_catalog(file, PHOTO_REREAD_UPDATE_SQL);
+  std::set<std::string> reread_expected = file_parameters;
+  reread_expected.erase(":has_serial_numbers");
+  reread_expected.insert({":raw_exif_json", ":id"});
+  EXPECT_EQ(as_set(reread.parameters), reread_expected);
+  for (const auto& [column, value] : assignments(between(PHOTO_REREAD_UPDATE_SQL, "SET ", "\n  WHERE"))) {
+    if (value.starts_with(":")) {
+      EXPECT_EQ(":" + column, value);
+    }
+  }
 }
 
 Photo full_photo() {

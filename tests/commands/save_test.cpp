@@ -619,7 +619,6 @@ TEST(SavePlanArgs, OnlyWhatDiffersFromWhatTheTargetHolds) {
                                    "-DateTimeOriginal=2024:05:01 14:03:22", "-Title=Dawn", "/p/a.jpg"},
                                   {"-XMP-dc:Subject=", "/p/a.jpg"},
                                   {"-XMP-dc:Subject+=Alps", "-XMP-dc:Subject+=snow", "/p/a.jpg"}}));
-  EXPECT_FALSE(parse_read_values("not json"));
 }
 
 TEST_F(Saving, DirectSaveOfATitleEditChangesNoOtherTag) {
