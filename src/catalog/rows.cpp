@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <ranges>
 
 #include "catalog/photo_fields.h"
 
@@ -26,16 +25,18 @@ constexpr int position_in(std::string_view list, std::string_view column) {
 }
 
 // For each field, in the order of PHOTO_FIELDS, its position in PHOTO_COLUMNS; -1 for one that
-// is no column.
+// is no column. A column the list lacks stops the build.
 constexpr auto SELECT_POSITIONS = [] {
   std::array<int, PHOTO_FIELDS.size()> out{};
   for (size_t i = 0; i < PHOTO_FIELDS.size(); ++i) {
-    out[i] = PHOTO_FIELDS[i].column.empty() ? -1 : position_in(PHOTO_COLUMNS, PHOTO_FIELDS[i].column);
+    if (PHOTO_FIELDS[i].column.empty()) {
+      out[i] = -1;
+    } else if ((out[i] = position_in(PHOTO_COLUMNS, PHOTO_FIELDS[i].column)) < 0) {
+      throw "a column of the field table is missing from PHOTO_COLUMNS";
+    }
   }
   return out;
 }();
-static_assert(std::ranges::all_of(std::views::iota(size_t{0}, PHOTO_FIELDS.size()),
-                                  [](size_t i) { return PHOTO_FIELDS[i].column.empty() || SELECT_POSITIONS[i] >= 0; }));
 
 Status read_column(const Stmt& r, int i, int64_t& into) {
   into = TRY(r.integer(i));

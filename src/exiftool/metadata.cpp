@@ -244,17 +244,18 @@ std::vector<std::string_view> groups_weakest_first(const json& object) {
   return order;
 }
 
-// The value of `tag` in the strongest group where it is an integer. ExifTool's Composite ISO
-// is computed and often fractional (616.88 over the camera's 640), which must not hide the
-// integer of a weaker group.
-std::optional<int64_t> strongest_integer(const json& object, std::string_view tag) {
+// The ISO of the strongest group holding a positive integer, EXIF's ranked above Composite's.
+// ExifTool computes its Composite ISO from Canon maker notes, which a save leaves as they are,
+// and ranks it below EXIF's itself; it is often a fraction too (616.88 over the camera's 640).
+// Only EXIF's can show an edit.
+std::optional<int64_t> strongest_iso(const json& object) {
+  auto in_group = [&](std::string_view group) { return positive(as_integer(group_tag(object, group, "ISO"))); };
+  // 65535 is as high as EXIF's ISO goes: a camera past it writes the true value elsewhere.
+  constexpr int64_t EXIF_ISO_CEILING = 65535;
+  if (auto exif = in_group("EXIF"); exif && *exif != EXIF_ISO_CEILING) return exif;
   auto order = groups_weakest_first(object);
   for (auto group = order.rbegin(); group != order.rend(); ++group) {
-    auto it = object.find(*group);
-    if (it == object.end() || !it->is_object()) continue;
-    auto value = it->find(tag);
-    if (value == it->end()) continue;
-    if (auto n = as_integer(&*value)) return n;
+    if (auto n = in_group(*group)) return n;
   }
   return std::nullopt;
 }
@@ -359,7 +360,7 @@ PhotoMeta photo_meta_from_exiftool_json(const json& object, const PrintedNumbers
   meta.gps_lon = as_number(lookup(tags, "GPSLongitude"));
   meta.aperture = positive(as_number(first_present(tags, {"FNumber", "Aperture"})));
   meta.shutter_speed = positive(as_number(first_present(tags, {"ExposureTime", "ShutterSpeedValue"})));
-  meta.iso = positive(strongest_integer(object, "ISO"));
+  meta.iso = strongest_iso(object);
   meta.focal_length = positive(as_number(lookup(tags, "FocalLength")));
   // The IPTC and XMP rights and creator stand in for EXIF tags that are missing or blank (many
   // cameras write them empty, many programs not at all).

@@ -268,6 +268,26 @@ Status check_written(const Photo& photo, const FileMetadata& before, const FileM
   return fail(message);
 }
 
+// A run writing the catalog's values of the fields the save left alone that the write moved.
+// ExifTool derives some values from tags a save writes (a Pentax lens it picks by the focal
+// length): written, their own tag is what the reading rules take.
+SavePlan pin_moved_fields(const Photo& photo, const FileMetadata& before, const FileMetadata& after,
+                          const fs::path& target, bool overwrite_original) {
+  Photo moved = photo;
+  for (const auto& field : editable_members()) {
+    std::visit(
+        [&](auto member) {
+          auto& value = moved.*member;
+          if (!same_value(before.*member, value) || same_value(after.*member, value)) value.reset();
+        },
+        field.member);
+  }
+  SavePlan plan;
+  auto fields = field_write_args(moved, WriteMode::Direct, &after);
+  if (!fields.empty()) plan.runs.push_back(run_args(overwrite_original, std::move(fields), target));
+  return plan;
+}
+
 Result<PhotoMeta> read_alone(const fs::path& file) {
   auto records = TRY(read_metadata_batch({file}));
   if (records.empty()) return fail(fmt("exiftool returned nothing for {}", file.string()));
@@ -302,6 +322,10 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
   WriteNotes notes;
   TRY_VOID(write_runs(plan, notes));
   PhotoMeta after = TRY(read_alone(file));
+  if (auto pin = pin_moved_fields(aimed, before, after, file, overwrite_original); !pin.runs.empty()) {
+    TRY_VOID(write_runs(pin, notes));
+    after = TRY(read_alone(file));
+  }
   return check_written(photo, before, after, notes, "the file");
 }
 

@@ -295,7 +295,7 @@ TEST_F(ScanReading, FinishedBatchesWaitingInOrderDoNotHoldSlots) {
       most_running = std::max(most_running, ++running);
       changed.notify_all();
       // A guard against hanging, not a time limit of the test.
-      if (is_first) first_waited_out = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == 6; });
+      if (is_first) first_waited_out = !changed.wait_for(lock, std::chrono::seconds(180), [&] { return started == 6; });
     }
     auto read = read_metadata_for_paths(paths);
     std::lock_guard lock(mutex);

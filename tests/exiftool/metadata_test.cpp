@@ -452,19 +452,26 @@ TEST(ExiftoolBatch, ElementwiseParseMatchesWholeDocument) {
 
 namespace {
 
-TEST(ExiftoolConversion, IsoFromTheStrongestGroupWhereItIsAnInteger) {
+TEST(ExiftoolConversion, IsoFromExifElseTheStrongestGroupWithAPositiveInteger) {
   struct Case {
     const char* object;
     std::optional<int64_t> iso;
   } cases[] = {
       // Composite's computed ISO is a fraction: the camera's EXIF integer counts.
       {R"({"EXIF":{"ISO":640},"Composite":{"ISO":616.884330163176}})", 640},
-      {R"({"EXIF":{"ISO":640},"Composite":{"ISO":800}})", 800},
+      // A Canon file after a save of ISO 250: Composite still gives what the maker notes say.
+      {R"({"MakerNotes":{"ISO":250},"EXIF":{"ISO":250},"Composite":{"ISO":100}})", 250},
+      {R"({"EXIF":{"ISO":640},"Composite":{"ISO":800}})", 640},
       {R"({"MakerNotes":{"ISO":9},"EXIF":{"ISO":"200"},"XMP":{"ISO":100.5}})", 9},
       {R"({"File":{"ISO":50},"Zzz":{"ISO":"x"},"MakerNotes":{"ISO":1.5}})", 50},
       {R"({"EXIF":{"ISO":1.5},"Composite":{"ISO":"400"}})", std::nullopt},
-      // The first integer decides, and is kept only when positive.
-      {R"({"EXIF":{"ISO":640},"Composite":{"ISO":0}})", std::nullopt},
+      // An ISO of 0 is none: the next group holding one counts.
+      {R"({"EXIF":{"ISO":0},"Composite":{"ISO":100}})", 100},
+      {R"({"EXIF":{"ISO":640},"Composite":{"ISO":0}})", 640},
+      {R"({"EXIF":{"ISO":0},"Composite":{"ISO":-5}})", std::nullopt},
+      // EXIF's ceiling: a higher ISO stands in another group.
+      {R"({"EXIF":{"ISO":65535},"Composite":{"ISO":102400}})", 102400},
+      {R"({"EXIF":{"ISO":65535}})", 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.object).iso, c.iso) << c.object;
 

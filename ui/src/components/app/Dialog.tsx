@@ -1,24 +1,41 @@
 import type { ReactNode } from "react";
 
-// What the dialogs draw alike: the wide box over the window, the Cancel and
+// What the dialogs draw alike: the titled box over the window, the Cancel and
 // confirm pair at its foot, and the rows of buttons of which one is pressed.
 
-// A dialog that the app mounts only while it is open; it closes only through its own buttons.
-export function DialogBox(props: { titleId: string; className: string; title: ReactNode; children: ReactNode }) {
+// The overlay, the box and its title that every dialog draws; the title names the box for
+// assistive technology.
+export function ModalFrame(props: {
+  overlayClassName: string;
+  className: string;
+  role?: "dialog" | "alertdialog";
+  titleId: string;
+  title: ReactNode;
+  children: ReactNode;
+}) {
   return (
-    <div className="modal-overlay cmdk-overlay">
-      <div
-        className={`modal-box wide renamemodal-box ${props.className}`}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={props.titleId}
-      >
+    <div className={props.overlayClassName}>
+      <div className={props.className} role={props.role ?? "dialog"} aria-modal="true" aria-labelledby={props.titleId}>
         <h2 id={props.titleId} className="modal-title">
           {props.title}
         </h2>
         {props.children}
       </div>
     </div>
+  );
+}
+
+// A dialog that the app mounts only while it is open; it closes only through its own buttons.
+export function DialogBox(props: { titleId: string; className: string; title: ReactNode; children: ReactNode }) {
+  return (
+    <ModalFrame
+      overlayClassName="modal-overlay cmdk-overlay"
+      className={`modal-box wide renamemodal-box ${props.className}`}
+      titleId={props.titleId}
+      title={props.title}
+    >
+      {props.children}
+    </ModalFrame>
   );
 }
 

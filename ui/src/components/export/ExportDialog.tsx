@@ -1,21 +1,15 @@
-import { useMemo } from "react";
-import type { Photo } from "../../api/types";
 import { EXPORT_OPTIONS, exportPrivacySummary, unsavedEditsNote } from "../../lib/exportPrivacy";
 import { appStore, useAppStore } from "../../store/appStore";
 import { DialogBox, DialogButtons } from "../app/Dialog";
+import { useHeldTargets } from "../tools/heldPhotos";
 import "./export.css";
 
 // Copies of the selected photos, with the metadata the user does not want to share left out.
 export function ExportDialog() {
   const flow = useAppStore((s) => s.exportFlow);
   const exporting = useAppStore((s) => s.exporting);
-  const photos = useAppStore((s) => s.photos);
   const writeMode = useAppStore((s) => s.writeMode);
-  const targets = useMemo(() => {
-    if (flow.targetIds.length === 0) return [];
-    const byId = new Map(photos.map((p) => [p.id, p]));
-    return flow.targetIds.map((id) => byId.get(id)).filter((p): p is Photo => p !== undefined);
-  }, [photos, flow.targetIds]);
+  const targets = useHeldTargets(flow);
   if (!flow.open) return null;
 
   const { toggleExportOption, closeExportModal, applyExport } = appStore.getState();

@@ -1,24 +1,21 @@
 import { useEffect, useMemo, useRef } from "react";
 import { renameCheckKey } from "../../store/actions/rename";
 import { useAppStore } from "../../store/appStore";
-import { heldPhotos } from "./heldPhotos";
+import { useHeldTargets } from "./heldPhotos";
 import { RENAME_TOKENS, insertToken, renameNameProblem, renamePreview } from "./renameTemplate";
 import { DialogButtons } from "../app/Dialog";
 import { ToolDialog } from "./ToolDialog";
 
 export function RenameDialog() {
   const flow = useAppStore((s) => s.renameFlow);
-  const photos = useAppStore((s) => s.photos);
+  const targets = useHeldTargets(flow);
   const renaming = useAppStore((s) => s.renaming);
   const close = useAppStore((s) => s.closeRenameModal);
   const setTemplate = useAppStore((s) => s.setRenameTemplate);
   const apply = useAppStore((s) => s.applyRename);
   const input = useRef<HTMLInputElement>(null);
 
-  const rows = useMemo(
-    () => (flow.open ? renamePreview(flow.template, heldPhotos(photos, flow.targetIds)) : []),
-    [flow.open, flow.template, flow.targetIds, photos],
-  );
+  const rows = useMemo(() => renamePreview(flow.template, targets), [flow.template, targets]);
   const conflict = rows.some((r) => r.conflict);
   const renames = useMemo(() => rows.map((r) => ({ photoId: r.photo.id, newFilename: r.newName })), [rows]);
   const key = useMemo(() => renameCheckKey(renames), [renames]);

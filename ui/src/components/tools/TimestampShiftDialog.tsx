@@ -4,7 +4,7 @@ import { plural } from "../../store/actions/shared";
 import { formatDateText } from "../../lib/formatters";
 import { isExifShiftInRange, shiftExifDate } from "../../lib/exifDateText";
 import { timestampShiftSeconds } from "../../lib/toolMath";
-import { heldPhotos } from "./heldPhotos";
+import { useHeldTargets } from "./heldPhotos";
 import { DialogButtons, ToggleButtons } from "../app/Dialog";
 import { ToolDialog, WholeNumberField } from "./ToolDialog";
 
@@ -15,7 +15,7 @@ const SHIFT_DIRECTIONS = [
 
 export function TimestampShiftDialog() {
   const flow = useAppStore((s) => s.timestampShiftFlow);
-  const photos = useAppStore((s) => s.photos);
+  const targets = useHeldTargets(flow);
   const shifting = useAppStore((s) => s.shiftingTimestamps);
   const close = useAppStore((s) => s.closeTimestampShiftModal);
   const setDirection = useAppStore((s) => s.setTimestampShiftDirection);
@@ -25,14 +25,12 @@ export function TimestampShiftDialog() {
   const delta = timestampShiftSeconds(flow);
   const rows = useMemo(
     () =>
-      flow.open
-        ? heldPhotos(photos, flow.targetIds).map((p) => ({
-            photo: p,
-            shifted: shiftExifDate(p.dateTaken, delta),
-            inRange: isExifShiftInRange(p.dateTaken, delta),
-          }))
-        : [],
-    [flow.open, flow.targetIds, photos, delta],
+      targets.map((p) => ({
+        photo: p,
+        shifted: shiftExifDate(p.dateTaken, delta),
+        inRange: isExifShiftInRange(p.dateTaken, delta),
+      })),
+    [targets, delta],
   );
   const withDate = rows.filter((r) => r.shifted !== null).length;
   const n = rows.length;

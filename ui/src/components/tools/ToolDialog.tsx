@@ -1,4 +1,5 @@
 import { useId, useState, type ReactNode } from "react";
+import { ModalFrame } from "../app/Dialog";
 import "./tools.css";
 
 // Every tool dialog stays mounted for the life of the window and draws only a hidden overlay
@@ -21,14 +22,14 @@ export function ToolDialog({
   if (!open) return <div className="cmdk-overlay modal-overlay" hidden />;
   const box = wide ? "renamemodal-box modal-box wide" : "refmodal-box modal-box";
   return (
-    <div className="cmdk-overlay modal-overlay">
-      <div className={`${box}${className ? ` ${className}` : ""}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <h2 id={titleId} className="modal-title">
-          {title}
-        </h2>
-        {children}
-      </div>
-    </div>
+    <ModalFrame
+      overlayClassName="cmdk-overlay modal-overlay"
+      className={`${box}${className ? ` ${className}` : ""}`}
+      titleId={titleId}
+      title={title}
+    >
+      {children}
+    </ModalFrame>
   );
 }
 
@@ -44,8 +45,7 @@ export function NumberField({
   step?: number | "any";
 }) {
   return (
-    <label className="tool-number">
-      <span>{label}</span>
+    <NumberLabel label={label}>
       <input
         className="input"
         type="number"
@@ -54,6 +54,15 @@ export function NumberField({
         value={value}
         onChange={(e) => onChange(e.currentTarget.valueAsNumber)}
       />
+    </NumberLabel>
+  );
+}
+
+function NumberLabel({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <label className="tool-number">
+      <span>{label}</span>
+      {children}
     </label>
   );
 }
@@ -69,8 +78,7 @@ export function WholeNumberField({ label, value, onChange }: { label: string; va
   // a new value from the store (the dialog opened again) replaces the text
   const shown = held === value ? text : String(value);
   return (
-    <label className="tool-number">
-      <span>{label}</span>
+    <NumberLabel label={label}>
       <input
         className="input tool-whole"
         type="text"
@@ -83,6 +91,6 @@ export function WholeNumberField({ label, value, onChange }: { label: string; va
           onChange(Number(typed || "0"));
         }}
       />
-    </label>
+    </NumberLabel>
   );
 }

@@ -2,8 +2,8 @@ import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
 import type { EditableFieldName } from "../../api/types";
 import { rawFieldValue } from "../../lib/fieldValues";
-import type { AppActions, BatchEditFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural, restoreFields } from "./shared";
+import type { AppActions } from "../types";
+import { type Get, type SetFn, flowSetter, failedSuffix, photosById, plural, restoreFields } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type BatchEdit = Pick<
@@ -12,7 +12,7 @@ type BatchEdit = Pick<
 >;
 
 export function batchEditActions(get: Get, set: SetFn): BatchEdit {
-  const setFlow = (patch: Partial<BatchEditFlow>) => set((s) => ({ batchEditFlow: { ...s.batchEditFlow, ...patch } }));
+  const setFlow = flowSetter(set, "batchEditFlow");
 
   return {
     openBatchEditModal() {

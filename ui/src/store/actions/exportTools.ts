@@ -12,6 +12,7 @@ import {
   type Get,
   type SetFn,
   failedSuffix,
+  flowSetter,
   failureTitle,
   nameOf,
   photosById,
@@ -37,6 +38,9 @@ type ExportTools = Pick<
 const NOTHING_FOR_SHEET = "No photos to include in the contact sheet";
 
 export function exportToolActions(get: Get, set: SetFn): ExportTools {
+  const setExportFlow = flowSetter(set, "exportFlow");
+  const setSheetFlow = flowSetter(set, "contactSheetFlow");
+
   return {
     openExportModal() {
       const ids = [...get().selectedIds];
@@ -45,11 +49,11 @@ export function exportToolActions(get: Get, set: SetFn): ExportTools {
         return;
       }
       // The include choices stay as the user last left them.
-      set((s) => ({ exportFlow: { ...s.exportFlow, open: true, targetIds: ids } }));
+      setExportFlow({ open: true, targetIds: ids });
     },
 
     closeExportModal() {
-      set((s) => ({ exportFlow: { ...s.exportFlow, open: false } }));
+      setExportFlow({ open: false });
     },
 
     toggleExportOption(key) {
@@ -67,7 +71,7 @@ export function exportToolActions(get: Get, set: SetFn): ExportTools {
           api.exportPhotos([...flow.targetIds], destDir, stripOptions(flow)),
         );
         const ok = results.filter((r) => r.ok).length;
-        set((s) => ({ exportFlow: { ...s.exportFlow, open: false } }));
+        setExportFlow({ open: false });
         const byId = photosById(get().photos);
         const failed = results.filter((r) => !r.ok);
         get().showToast(
@@ -107,19 +111,19 @@ export function exportToolActions(get: Get, set: SetFn): ExportTools {
         get().showToast(NOTHING_FOR_SHEET);
         return;
       }
-      set((s) => ({ contactSheetFlow: { ...s.contactSheetFlow, open: true, format, targetCount: count } }));
+      setSheetFlow({ open: true, format, targetCount: count });
     },
 
     closeContactSheetOptions() {
-      set((s) => ({ contactSheetFlow: { ...s.contactSheetFlow, open: false } }));
+      setSheetFlow({ open: false });
     },
 
     setContactSheetOrientation(orientation) {
-      set((s) => ({ contactSheetFlow: { ...s.contactSheetFlow, orientation } }));
+      setSheetFlow({ orientation });
     },
 
     setContactSheetTheme(theme) {
-      set((s) => ({ contactSheetFlow: { ...s.contactSheetFlow, theme } }));
+      setSheetFlow({ theme });
     },
 
     async confirmContactSheetOptions() {
@@ -144,7 +148,7 @@ export function exportToolActions(get: Get, set: SetFn): ExportTools {
           theme,
           destPath,
         );
-        set((s) => ({ contactSheetFlow: { ...s.contactSheetFlow, open: false } }));
+        setSheetFlow({ open: false });
         get().showToast(
           `Generated a ${pages} page${plural(pages)} contact sheet for ${photos.length} photo${plural(photos.length)}`,
         );

@@ -5,7 +5,7 @@ import { rawFieldValue } from "../../lib/fieldValues";
 import { geotagMaxGapSeconds, geotagOffsetSeconds, nonNegative, splitClockOffset, wholeAmount } from "../../lib/toolMath";
 import { failureList } from "../batchFailures";
 import type { AppActions, GeotagFlow } from "../types";
-import { type Get, type SetFn, failureTitle, photosById, plural } from "./shared";
+import { type Get, type SetFn, flowSetter, failureTitle, photosById, plural } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Geotag = Pick<
@@ -29,7 +29,7 @@ export const isMatched = (m: { lat: number | null }) => m.lat !== null && m.lat 
 
 export function geotagActions(get: Get, set: SetFn): Geotag {
   const flow = () => get().geotagFlow;
-  const setFlow = (patch: Partial<GeotagFlow>) => set((s) => ({ geotagFlow: { ...s.geotagFlow, ...patch } }));
+  const setFlow = flowSetter(set, "geotagFlow");
   let previewsRunning = 0;
   const matchArgs = (f: GeotagFlow, gpxPath: string) =>
     [f.targetIds, gpxPath, geotagOffsetSeconds(f), geotagMaxGapSeconds(f)] as const;

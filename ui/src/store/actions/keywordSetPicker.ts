@@ -1,7 +1,7 @@
 import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
-import type { AppActions, KeywordSetPickerFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural, restoreKeywords } from "./shared";
+import type { AppActions } from "../types";
+import { type Get, type SetFn, flowSetter, failedSuffix, photosById, plural, restoreKeywords } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Picker = Pick<
@@ -10,8 +10,7 @@ type Picker = Pick<
 >;
 
 export function keywordSetPickerActions(get: Get, set: SetFn): Picker {
-  const setFlow = (patch: Partial<KeywordSetPickerFlow>) =>
-    set((s) => ({ keywordSetPickerFlow: { ...s.keywordSetPickerFlow, ...patch } }));
+  const setFlow = flowSetter(set, "keywordSetPickerFlow");
 
   return {
     openKeywordSetPicker() {

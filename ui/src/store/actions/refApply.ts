@@ -3,8 +3,8 @@ import { errorText } from "../../api/ipc";
 import type { EditableFieldName } from "../../api/types";
 import { FIELD_GROUPS } from "../../lib/fieldGroups";
 import { rawFieldValue } from "../../lib/fieldValues";
-import type { AppActions, RefFlow } from "../types";
-import { type Get, type SetFn, failedSuffix, photosById, plural, restoreFields, restoreKeywords } from "./shared";
+import type { AppActions } from "../types";
+import { type Get, type SetFn, flowSetter, failedSuffix, photosById, plural, restoreFields, restoreKeywords } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 export const KEYWORDS_GROUP = "Keywords";
@@ -16,7 +16,7 @@ type RefApply = Pick<
 >;
 
 export function refApplyActions(get: Get, set: SetFn): RefApply {
-  const setFlow = (patch: Partial<RefFlow>) => set((s) => ({ refFlow: { ...s.refFlow, ...patch } }));
+  const setFlow = flowSetter(set, "refFlow");
 
   return {
     startPickReference() {

@@ -2,9 +2,9 @@ import * as api from "../../api/client";
 import { errorText } from "../../api/ipc";
 import type { RenameRequest } from "../../api/types";
 import { sortPhotos } from "../../lib/photoSort";
-import type { AppActions, RenameFlow } from "../types";
+import type { AppActions } from "../types";
 import { failureList } from "../batchFailures";
-import { type Get, type SetFn, failedSuffix, failureTitle, photosById, plural, withBatchProgress } from "./shared";
+import { type Get, type SetFn, flowSetter, failedSuffix, failureTitle, photosById, plural, withBatchProgress } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type Rename = Pick<
@@ -17,7 +17,7 @@ export const renameCheckKey = (renames: readonly RenameRequest[]) =>
   JSON.stringify(renames.map((r) => [r.photoId, r.newFilename]));
 
 export function renameActions(get: Get, set: SetFn): Rename {
-  const setFlow = (patch: Partial<RenameFlow>) => set((s) => ({ renameFlow: { ...s.renameFlow, ...patch } }));
+  const setFlow = flowSetter(set, "renameFlow");
   let latestCheck = 0;
 
   return {

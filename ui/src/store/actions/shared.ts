@@ -8,6 +8,22 @@ import type { AppStore } from "../types";
 export type Get = () => AppStore;
 export type SetFn = SetState<AppStore>;
 
+// The store fields that hold a dialog's flow.
+type FlowKey =
+  | "batchEditFlow"
+  | "contactSheetFlow"
+  | "exportFlow"
+  | "geotagFlow"
+  | "keywordSetPickerFlow"
+  | "refFlow"
+  | "renameFlow"
+  | "timestampShiftFlow";
+
+// Sets the given fields of one dialog's flow and keeps the rest.
+export function flowSetter<K extends FlowKey>(set: SetFn, key: K): (patch: Partial<AppStore[K]>) => void {
+  return (patch) => set((s) => ({ [key]: { ...s[key], ...patch } }));
+}
+
 // The plural ending of a count: "s" unless the count is 1.
 export const plural = (n: number) => (n === 1 ? "" : "s");
 

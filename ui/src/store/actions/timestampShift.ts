@@ -3,8 +3,8 @@ import { errorText } from "../../api/ipc";
 import { parseExifDate } from "../../lib/exifDateText";
 import { timestampShiftSeconds, wholeAmount } from "../../lib/toolMath";
 import { failureList } from "../batchFailures";
-import type { AppActions, TimestampShiftFlow } from "../types";
-import { type Get, type SetFn, failureTitle, nameOf, photosById, plural } from "./shared";
+import type { AppActions } from "../types";
+import { type Get, type SetFn, flowSetter, failureTitle, nameOf, photosById, plural } from "./shared";
 import { selectionTargets } from "./toolTargets";
 
 type TimestampShift = Pick<
@@ -17,8 +17,7 @@ type TimestampShift = Pick<
 >;
 
 export function timestampShiftActions(get: Get, set: SetFn): TimestampShift {
-  const setFlow = (patch: Partial<TimestampShiftFlow>) =>
-    set((s) => ({ timestampShiftFlow: { ...s.timestampShiftFlow, ...patch } }));
+  const setFlow = flowSetter(set, "timestampShiftFlow");
 
   return {
     openTimestampShiftModal() {
