@@ -176,7 +176,7 @@ Result<std::vector<ExportResult>> export_photos(Catalog& catalog, const fs::path
   TRY_VOID(check_path_text(dest_dir));
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   remove_export_leftovers(dest_dir);
-  ExportRunRecord running(records_dir, dest_dir);
+  RunRecord running(records_dir, {dest_dir});
   WriteMode mode = stored_write_mode(catalog);
   // Names are chosen in the order of the photos before any copy starts; every copy works on a
   // name of its own, so the copies run side by side, and each takes its name when it is done.

@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "catalog/keywords.h"
 #include "catalog/photo_fields.h"
@@ -109,8 +112,12 @@ SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target,
   if (!fields.empty()) plan.runs.push_back(run_args(overwrite_original, std::move(fields), target));
   if (!write_keywords) return plan;
   std::vector<std::string_view> tags{"XMP-dc:Subject"};
-  if (keyword_tags == KeywordTags::XmpAndIptc) tags.push_back("IPTC:Keywords");
+  if (keyword_tags != KeywordTags::Xmp) tags.push_back("IPTC:Keywords");
   std::vector<std::string> clears;
+  // ExifTool's recipe: every IPTC value copied onto itself is re-encoded, not just re-labelled.
+  if (keyword_tags == KeywordTags::XmpAndUtf8Iptc) {
+    clears = {"-tagsFromFile", "@", "-IPTC:all", "-IPTC:CodedCharacterSet=UTF8"};
+  }
   for (auto tag : tags) clears.push_back(fmt("-{}=", tag));
   plan.runs.push_back(run_args(overwrite_original, std::move(clears), target));
   if (!photo.keywords.empty()) {
@@ -123,12 +130,103 @@ SavePlan plan_runs(const Photo& photo, WriteMode mode, const fs::path& target,
   return plan;
 }
 
+// The IPTC group of a read record ("-j -g -n"); an empty object when it has none.
+json iptc_group(const PhotoMeta& meta) {
+  json object = json::parse(meta.raw_exif_json, nullptr, false);
+  if (!object.is_object() || !object.contains("IPTC") || !object["IPTC"].is_object()) return json::object();
+  return std::move(object["IPTC"]);
+}
+
+// What ExifTool's Latin (Windows Latin 1, the IPTC encoding of a file that names none) holds.
+bool fits_windows_latin1(std::string_view text) {
+  static constexpr char32_t EXTRA[] = {0x20ac, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030,
+                                       0x0160, 0x2039, 0x0152, 0x017d, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+                                       0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x017e, 0x0178};
+  for (char32_t c : decode_utf8(text)) {
+    if (c < 0x80 || (c >= 0xa0 && c <= 0xff)) continue;
+    if (std::find(std::begin(EXTRA), std::end(EXTRA), c) == std::end(EXTRA)) return false;
+  }
+  return true;
+}
+
+// ExifTool reads and writes IPTC as Latin unless its CodedCharacterSet invokes another coding
+// ("ESC %", UTF-8 among them).
+bool iptc_is_latin(const json& iptc) {
+  auto charset = iptc.find("CodedCharacterSet");
+  return charset == iptc.end() || !charset->is_string() || !charset->get<std::string>().starts_with("\x1b%");
+}
+
 // Where a file holds IPTC keywords, a save into the file itself keeps them in step with XMP.
-KeywordTags keyword_tags_of(const PhotoMeta& held) {
-  json object = json::parse(held.raw_exif_json, nullptr, false);
-  bool iptc = object.is_object() && object.contains("IPTC") && object["IPTC"].is_object() &&
-              object["IPTC"].contains("Keywords");
-  return iptc ? KeywordTags::XmpAndIptc : KeywordTags::Xmp;
+// ExifTool turns what Latin lacks into "?": such keywords need the IPTC in UTF-8.
+KeywordTags keyword_tags_for(const Photo& photo, const PhotoMeta& held) {
+  json iptc = iptc_group(held);
+  if (!iptc.contains("Keywords")) return KeywordTags::Xmp;
+  if (!iptc_is_latin(iptc) || std::all_of(photo.keywords.begin(), photo.keywords.end(), fits_windows_latin1)) {
+    return KeywordTags::XmpAndIptc;
+  }
+  return KeywordTags::XmpAndUtf8Iptc;
+}
+
+using IptcLimits = std::unordered_map<std::string, size_t>;
+
+// The byte limit of each IPTC text by tag name, from ExifTool's own tables ("-listx"); read
+// once. A name in two records keeps the smaller limit.
+Result<const IptcLimits*> iptc_text_limits() {
+  static std::mutex mutex;
+  static std::optional<IptcLimits> limits;
+  std::lock_guard lock(mutex);
+  if (limits) return &*limits;
+  std::string xml = TRY(read_exiftool_here({"-listx", "-IPTC:all"}));
+  pugi::xml_document doc;
+  if (!doc.load_buffer(xml.data(), xml.size())) return fail(std::string("exiftool gave no readable IPTC tag list"));
+  IptcLimits found;
+  for (pugi::xml_node table : doc.child("taginfo").children("table")) {
+    if (std::string_view(table.attribute("g0").value()) != "IPTC") continue;
+    for (pugi::xml_node tag : table.children("tag")) {
+      size_t count = tag.attribute("count").as_ullong();
+      if (std::string_view(tag.attribute("type").value()) != "string" || count == 0) continue;
+      auto [at, added] = found.emplace(tag.attribute("name").value(), count);
+      if (!added) at->second = std::min(at->second, count);
+    }
+  }
+  limits = std::move(found);
+  return &*limits;
+}
+
+bool has_non_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// ExifTool cuts an IPTC text longer than its limit short, with only a warning. A save whose
+// keywords would not fit, or whose re-encoding as UTF-8 would leave another text of the file
+// too long (a Latin letter beyond ASCII takes two bytes), writes nothing.
+Status check_iptc_can_hold(const Photo& photo, const PhotoMeta& held, KeywordTags keyword_tags) {
+  const IptcLimits& limits = *TRY(iptc_text_limits());
+  json iptc = iptc_group(held);
+  bool latin = keyword_tags == KeywordTags::XmpAndIptc && iptc_is_latin(iptc);
+  if (auto limit = limits.find("Keywords"); limit != limits.end()) {
+    for (const auto& keyword : photo.keywords) {
+      size_t bytes = latin ? decode_utf8(keyword).size() : keyword.size();
+      if (bytes > limit->second) {
+        return fail(fmt("couldn't save: the file's IPTC cannot hold the keyword \"{}\" (at most {} bytes)", keyword,
+                        std::to_string(limit->second)));
+      }
+    }
+  }
+  if (keyword_tags != KeywordTags::XmpAndUtf8Iptc) return {};
+  for (const auto& [tag, value] : iptc.items()) {
+    auto limit = limits.find(tag);
+    if (tag == "Keywords" || limit == limits.end()) continue;
+    for (const json& entry : value.is_array() ? value : json::array({value})) {
+      if (!entry.is_string()) continue;
+      const auto& text = entry.get_ref<const std::string&>();
+      if (has_non_ascii(text) && text.size() > limit->second) {
+        return fail(fmt("couldn't save: the file's IPTC {} would not fit in UTF-8 (at most {} bytes)", tag,
+                        std::to_string(limit->second)));
+      }
+    }
+  }
+  return {};
 }
 
 // Photos that write into the same file run in one chain, in their given order. Every photo
@@ -240,6 +338,12 @@ std::string_view readable_field_name(std::string_view name) {
   return name;
 }
 
+Status save_failure(std::string_view reason, const WriteNotes& notes) {
+  std::string message = fmt("couldn't save: {}", reason);
+  if (!notes.remark.empty()) message += " \u2014 ExifTool: " + notes.remark;
+  return fail(message);
+}
+
 // After the runs: every value the catalog holds is what the target now gives, else the reason.
 // `holder` names the target ("the file", "the sidecar").
 Status check_written(const Photo& photo, const FileMetadata& before, const FileMetadata& after, const WriteNotes& notes,
@@ -263,9 +367,27 @@ Status check_written(const Photo& photo, const FileMetadata& before, const FileM
   }
   if (!reason && notes.unchanged) reason = fmt("ExifTool left {} unchanged", holder);
   if (!reason) return {};
-  std::string message = "couldn't save: " + *reason;
-  if (!notes.remark.empty()) message += " \u2014 ExifTool: " + notes.remark;
-  return fail(message);
+  return save_failure(*reason, notes);
+}
+
+// After a save that wrote the file's IPTC keywords: they are the catalog's (the read-back of
+// the reading rules sees only XMP), and a re-encoding left every other IPTC value as it was.
+// ExifTool cuts a value longer than its IPTC limit short, with only a warning.
+Status check_iptc_written(const Photo& photo, const fs::path& file, KeywordTags keyword_tags, const PhotoMeta& before,
+                          const PhotoMeta& after, const WriteNotes& notes) {
+  auto output = TRY(read_exiftool_here({"-j", "-IPTC:Keywords", exiftool_path_arg(file)}));
+  TRY(parse_exiftool_output(output));
+  auto lists = subject_keyword_lists(output, false);
+  if (!same_keywords(photo.keywords, lists.empty() ? std::vector<std::string>() : lists.front())) {
+    return save_failure("the file does not show the saved keywords in IPTC", notes);
+  }
+  if (keyword_tags != KeywordTags::XmpAndUtf8Iptc) return {};
+  json was = iptc_group(before), now = iptc_group(after);
+  for (const auto& [tag, value] : was.items()) {
+    if (tag == "Keywords" || tag == "CodedCharacterSet") continue;
+    if (now.value(tag, json()) != value) return save_failure(fmt("the file does not keep its IPTC {}", tag), notes);
+  }
+  return {};
 }
 
 // A run writing the catalog's values of the fields the save left alone that the write moved.
@@ -315,9 +437,11 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
   if (before_writing) TRY_VOID(before_writing());
   Photo aimed = photo;
   aimed.path = file.string();
-  auto plan =
-      plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original, keyword_tags_of(before));
+  KeywordTags keyword_tags = keyword_tags_for(photo, before);
+  bool writes_iptc = keyword_tags != KeywordTags::Xmp && !same_keywords(photo.keywords, before.keywords);
+  auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original, keyword_tags);
   if (plan.runs.empty()) return {};
+  if (writes_iptc) TRY_VOID(check_iptc_can_hold(photo, before, keyword_tags));
   remove_stale_exiftool_temp(file);
   WriteNotes notes;
   TRY_VOID(write_runs(plan, notes));
@@ -326,7 +450,9 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
     TRY_VOID(write_runs(pin, notes));
     after = TRY(read_alone(file));
   }
-  return check_written(photo, before, after, notes, "the file");
+  TRY_VOID(check_written(photo, before, after, notes, "the file"));
+  if (!writes_iptc) return {};
+  return check_iptc_written(photo, file, keyword_tags, before, after, notes);
 }
 
 // Into the photo's existing sidecar, read laid over the photo as every read of it is. The
@@ -349,9 +475,9 @@ Status save_into_sidecar(const Photo& photo, const fs::path& sidecar) {
 
 // A new sidecar: made under a working name beside its place, written, read back, flushed and
 // only then named, never over a file that took the name meanwhile. A kill leaves at most the
-// working file, which the next save in the folder removes. When nothing differs from the photo
-// no sidecar is made; else the copy is read as it will be read (laid over the photo), since a
-// photo whose groups disagree gives its copy other values than its own.
+// working file, which the next save in the folder or the next start removes. When nothing
+// differs from the photo no sidecar is made; else the copy is read as it will be read (laid over
+// the photo), since a photo whose groups disagree gives its copy other values than its own.
 Status save_new_sidecar(const Photo& photo, const fs::path& sidecar) {
   TRY_VOID(require_present(photo.path));
   PhotoMeta own = TRY(read_alone(photo.path));
@@ -519,7 +645,7 @@ Status save_catalog_values_into_copy(const Photo& photo, const fs::path& copy,
 }
 
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
-                                 const BatchProgress& progress) {
+                                 const BatchProgress& progress, const fs::path& records_dir) {
   Db& db = catalog.db();
   std::vector<Result<PhotoSave>> saves;
   saves.reserve(photo_ids.size());
@@ -535,6 +661,8 @@ SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& p
   if (mode == WriteMode::Sidecar) {
     for (const auto& folder : folders) remove_sidecar_leftovers(folder);
   }
+  std::optional<RunRecord> running;
+  if (!records_dir.empty()) running.emplace(records_dir, std::vector<fs::path>(folders.begin(), folders.end()));
   std::vector<Status> outcomes(photo_ids.size(), fail(std::string("command failed")));
   auto chains = chains_by_target(paths);
   size_t finished = 0;

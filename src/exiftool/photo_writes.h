@@ -61,11 +61,12 @@ bool same_keywords(const std::vector<std::string>& a, const std::vector<std::str
 // when nothing differs it makes no run at all. Without it, every field that has a value.
 //
 // The keywords go into XMP-dc:Subject, and also into IPTC:Keywords where the file holds them
-// (XmpAndIptc), so that the two lists stay the same.
+// (XmpAndIptc), so that the two lists stay the same. XmpAndUtf8Iptc first re-encodes the file's
+// IPTC as UTF-8, for keywords its Latin IPTC cannot hold.
 struct SavePlan {
   std::vector<std::vector<std::string>> runs;
 };
-enum class KeywordTags { Xmp, XmpAndIptc };
+enum class KeywordTags { Xmp, XmpAndIptc, XmpAndUtf8Iptc };
 SavePlan plan_photo_save(const Photo& photo, WriteMode mode, bool sidecar_exists, const FileMetadata* held = nullptr,
                          KeywordTags keyword_tags = KeywordTags::Xmp);
 
@@ -82,9 +83,10 @@ Status save_catalog_values_into_copy(const Photo& photo, const std::filesystem::
 // counts as saved, and is marked clean, only when the target then gives every value the
 // catalog holds. A new sidecar appears whole or not at all. The clean marks are committed in
 // groups of the batch, not one transaction per photo. The failures come in the order of
-// `photo_ids`.
+// `photo_ids`. While it runs, a record under `records_dir` (none when empty) names the folders
+// it writes in, for the start after a crash to clear its working files.
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
-                                 const BatchProgress& progress = {});
+                                 const BatchProgress& progress = {}, const std::filesystem::path& records_dir = {});
 
 // Re-reads metadata and keywords from the file, in sidecar mode with the values of its sidecar
 // (when there is one) laid over it, and the keywords of the sidecar; overwrites the row and what
