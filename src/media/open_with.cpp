@@ -7,7 +7,11 @@
 Result<std::vector<OpenWithApp>> list_open_with_apps(Catalog& catalog) {
   auto stmt = TRY(catalog->prepare("SELECT path, name FROM open_with_apps ORDER BY last_used_at DESC"));
   std::vector<OpenWithApp> apps;
-  while (TRY(stmt.step())) apps.push_back({TRY(stmt.text(0)), TRY(stmt.text(1))});
+  while (TRY(stmt.step())) {
+    auto path = TRY(stmt.text(0));
+    auto name = TRY(stmt.text(1));
+    apps.push_back({std::move(path), std::move(name)});
+  }
   return apps;
 }
 
