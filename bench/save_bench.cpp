@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
       set_exiftool_batching(batched);
       long long syncs_before = sync_calls.load();
       double s = seconds_of([&] {
-        auto saved = app.db.with_lock(save_photos, ids, BatchProgress{});
+        auto saved = app.db.with_lock(save_photos, ids, BatchProgress{}, save_records_dir(app));
         if (!saved || !saved->failures.empty()) std::fprintf(stderr, "save had failures\n");
       });
       if (batched) f.syncs_per_photo = static_cast<double>(sync_calls.load() - syncs_before) / ids.size();

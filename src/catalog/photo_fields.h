@@ -74,28 +74,24 @@ inline constexpr auto PHOTO_FIELDS = std::to_array<PhotoField>({
 
 inline constexpr bool is_editable(const PhotoField& field) { return field.save_position >= 0; }
 
-// The editable fields in the order a save writes them.
+// The editable fields in the order a save writes them. A save position out of range or taken
+// twice stops the build, so the positions are 0 to count - 1.
 constexpr auto photo_fields_in_save_order() {
   constexpr auto count = std::ranges::count_if(PHOTO_FIELDS, is_editable);
   std::array<const PhotoField*, count> out{};
+  std::array<bool, count> taken{};
   for (const auto& field : PHOTO_FIELDS) {
-    if (is_editable(field)) out.at(field.save_position) = &field;
+    if (!is_editable(field)) continue;
+    if (taken.at(field.save_position)) throw "two editable fields share a save position";
+    taken[field.save_position] = true;
+    out[field.save_position] = &field;
   }
   return out;
 }
 inline constexpr auto PHOTO_SAVE_ORDER = photo_fields_in_save_order();
 inline constexpr size_t PHOTO_EDITABLE_COUNT = PHOTO_SAVE_ORDER.size();
-// Whether a pointer is null, for the checks below. With the sanitizers' null checks g++ cannot
-// compare the address of an object or function with null in a constant expression; such an
-// address is the only comparison it cannot fold, and it is not null.
-template <class P>
-constexpr bool null_pointer(P pointer) {
-  return __builtin_constant_p(pointer == nullptr) && pointer == nullptr;
-}
-static_assert(std::ranges::none_of(PHOTO_SAVE_ORDER, [](const PhotoField* field) { return null_pointer(field); }));
-static_assert(std::ranges::all_of(PHOTO_FIELDS, [](const PhotoField& field) {
-  return is_editable(field) == !null_pointer(field.rule) && is_editable(field) == !field.tag.empty();
-}));
+static_assert(std::ranges::all_of(PHOTO_FIELDS,
+                                  [](const PhotoField& field) { return is_editable(field) == !field.tag.empty(); }));
 
 // Whether the field's value is one a read of the file gives, so that the statements below bind
 // it from what was read (a PhotoMeta), each at the parameter named ":" and its column.

@@ -3,6 +3,7 @@
 // JSON reader would ("invalid type: string \"5\", expected i64", "missing field `field`", ...).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,32 @@ class RecordReader {
   std::vector<const JValue*> values_;
   std::span<const std::string_view> fields_;
 };
+
+// One field of a record: its name, the member it fills and the inner decoder that reads it.
+template <class T, class M, class Decode>
+struct RecordField {
+  std::string_view name;
+  M T::*member;
+  Decode decode;
+};
+
+// A record read through RecordReader with `fields` in their order; the first field that fails
+// gives the error.
+template <class T, class... Ms, class... Decodes>
+Result<T> decode_record(const JValue& v, std::string_view record_name, const RecordField<T, Ms, Decodes>&... fields) {
+  const std::array<std::string_view, sizeof...(fields)> names = {fields.name...};
+  auto reader = TRY(RecordReader::open(v, record_name, names));
+  T out;
+  size_t index = 0;
+  auto read = [&](const auto& field) -> Status {
+    out.*field.member = TRY(field.decode(*TRY(reader.get(index++))));
+    return {};
+  };
+  Status status;
+  ((status = read(fields)) && ...);
+  if (!status) return fail(std::move(status.error()));
+  return out;
+}
 
 // Each item through `decode`; a record type T of the commands provides `static Result<T> decode(const JValue&)`.
 template <class T, class Decode>

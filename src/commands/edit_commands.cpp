@@ -1,6 +1,5 @@
 #include "commands/edit_commands.h"
 
-#include <array>
 #include <optional>
 #include <unordered_set>
 #include <variant>
@@ -50,12 +49,8 @@ std::string shift_out_of_range(Db& db, int64_t photo_id, int64_t delta_seconds) 
 }  // namespace
 
 Result<FieldValue> FieldValue::decode(const JValue& v) {
-  static constexpr std::array<std::string_view, 2> names = {"field", "value"};
-  auto reader = TRY(RecordReader::open(v, "FieldValue", names));
-  FieldValue out;
-  out.field = TRY(decode_text(*TRY(reader.get(0))));
-  out.value = TRY(decode_text(*TRY(reader.get(1))));
-  return out;
+  return decode_record(v, "FieldValue", RecordField{"field", &FieldValue::field, decode_text},
+                       RecordField{"value", &FieldValue::value, decode_text});
 }
 
 Result<Photo> edit_photo_field(Catalog& catalog, int64_t photo_id, std::string_view field, std::string_view value) {

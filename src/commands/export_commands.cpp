@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,13 +27,12 @@ namespace fs = std::filesystem;
 // ---- export ----
 
 Result<StripOptionsInput> StripOptionsInput::decode(const JValue& v) {
-  static constexpr std::array<std::string_view, 5> FIELDS = {"gps", "serialNumbers", "makerNotes", "keywordsAndCredit",
-                                                             "everything"};
-  auto reader = TRY(RecordReader::open(v, "StripOptionsInput", FIELDS));
-  StripOptionsInput out;
-  bool* targets[] = {&out.gps, &out.serial_numbers, &out.maker_notes, &out.keywords_and_credit, &out.everything};
-  for (size_t i = 0; i < FIELDS.size(); ++i) *targets[i] = TRY(decode_flag(*TRY(reader.get(i))));
-  return out;
+  using S = StripOptionsInput;
+  return decode_record(v, "StripOptionsInput", RecordField{"gps", &S::gps, decode_flag},
+                       RecordField{"serialNumbers", &S::serial_numbers, decode_flag},
+                       RecordField{"makerNotes", &S::maker_notes, decode_flag},
+                       RecordField{"keywordsAndCredit", &S::keywords_and_credit, decode_flag},
+                       RecordField{"everything", &S::everything, decode_flag});
 }
 
 std::string choose_export_name(const fs::path& dest_dir, const std::string& filename,
@@ -178,7 +176,7 @@ Result<std::vector<ExportResult>> export_photos(Catalog& catalog, const fs::path
   TRY_VOID(check_path_text(dest_dir));
   if (!fs::is_directory(dest_dir, ec)) return fail("Destination folder doesn't exist");
   remove_export_leftovers(dest_dir);
-  ExportRunRecord running(records_dir, dest_dir);
+  RunRecord running(records_dir, {dest_dir});
   WriteMode mode = stored_write_mode(catalog);
   // Names are chosen in the order of the photos before any copy starts; every copy works on a
   // name of its own, so the copies run side by side, and each takes its name when it is done.
@@ -225,15 +223,11 @@ Reply cmd_export_photos(CommandContext& c) {
   auto results = TRY(c.state.db.with_lock(export_photos, export_records_dir(c.state), ids, fs::path(dest), strip,
                                           batch_progress_events(c.shell, "export")));
   JsonWriter w(64 + results.size() * 96);
-  w.begin_array();
-  for (const auto& r : results) {
-    w.begin_object();
+  w.object_array(results, [&](const ExportResult& r) {
     w.field("photoId", r.photo_id);
     w.field("ok", !r.error.has_value());
     w.field("exportedFilename", r.exported_filename);
     w.field("error", r.error);
-    w.end_object();
-  }
-  w.end_array();
+  });
   return w.take();
 }

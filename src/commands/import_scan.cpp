@@ -87,11 +87,13 @@ Result<std::optional<KnownPhoto>> known_photo(Db& db, const std::string& path) {
   auto stmt = TRY(db.prepare("SELECT id, dirty, copyright, artist, file_size, file_mtime FROM photos WHERE path = ?1"));
   stmt.bind(1, path);
   if (!TRY(stmt.step())) return std::optional<KnownPhoto>();
-  return KnownPhoto{TRY(stmt.integer(0)),
-                    TRY(stmt.integer(1)) != 0,
-                    TRY(stmt.optional_text(2)),
-                    TRY(stmt.optional_text(3)),
-                    {TRY(stmt.optional_integer(4)), TRY(stmt.optional_integer(5))}};
+  // The texts are read outside the braces: g++ 12 does not destroy what a brace list built when
+  // a read inside it returns.
+  KnownPhoto known{TRY(stmt.integer(0)), TRY(stmt.integer(1)) != 0, {}, {}, {}};
+  known.copyright = TRY(stmt.optional_text(2));
+  known.artist = TRY(stmt.optional_text(3));
+  known.stat = {TRY(stmt.optional_integer(4)), TRY(stmt.optional_integer(5))};
+  return known;
 }
 
 // A new photo gets everything read, keywords included. A clean photo already in the catalog

@@ -17,8 +17,11 @@ Result<MakerNotesSource> load_maker_notes_source(Catalog& catalog, int64_t photo
   auto stmt = TRY(catalog->prepare("SELECT path, make, model, orientation FROM photos WHERE id = ?1"));
   stmt.bind(1, photo_id);
   return query_row(stmt, [](Stmt& row) -> Result<MakerNotesSource> {
-    return MakerNotesSource{TRY(row.text(0)), TRY(row.optional_text(1)), TRY(row.optional_text(2)),
-                            TRY(row.integer(3))};
+    auto path = TRY(row.text(0));
+    auto make = TRY(row.optional_text(1));
+    auto model = TRY(row.optional_text(2));
+    auto orientation = TRY(row.integer(3));
+    return MakerNotesSource{std::move(path), std::move(make), std::move(model), orientation};
   });
 }
 

@@ -19,7 +19,9 @@ Result<PhotoSource> load_photo_source(Catalog& catalog, int64_t photo_id) {
   auto stmt = TRY(catalog->prepare("SELECT path, orientation FROM photos WHERE id = ?1"));
   stmt.bind(1, photo_id);
   return query_row(stmt, [](Stmt& row) -> Result<PhotoSource> {
-    return PhotoSource{TRY(row.text(0)), TRY(row.integer(1))};
+    auto path = TRY(row.text(0));
+    auto orientation = TRY(row.integer(1));
+    return PhotoSource{std::move(path), orientation};
   });
 }
 

@@ -1,7 +1,5 @@
 #include "commands/places_commands.h"
 
-#include <array>
-
 #include "commands/args.h"
 #include "commands/replies.h"
 #include "contact_sheet/contact_sheet.h"
@@ -11,9 +9,7 @@
 Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result) {
   if (!result) return fail(result.error());
   JsonWriter w(16 + result->size() * 96);
-  w.begin_array();
-  for (const auto& m : *result) {
-    w.begin_object();
+  w.object_array(*result, [&](const GeotagMatch& m) {
     w.field("photoId", m.photo_id);
     w.field("filename", m.filename);
     if (m.position) {
@@ -23,9 +19,7 @@ Reply respond_geotag_matches(const Result<std::vector<GeotagMatch>>& result) {
       w.field("lat", nullptr);
       w.field("lon", nullptr);
     }
-    w.end_object();
-  }
-  w.end_array();
+  });
   return w.take();
 }
 
@@ -83,13 +77,10 @@ namespace {
 
 // An object with `id`, `captionLines`, `columns`, or an array of the three in that order.
 Result<ContactSheetPhotoInput> decode_contact_sheet_photo(const JValue& v) {
-  static constexpr std::array<std::string_view, 3> FIELDS = {"id", "captionLines", "columns"};
-  auto reader = TRY(RecordReader::open(v, "ContactSheetPhotoInput", FIELDS));
-  ContactSheetPhotoInput out;
-  out.id = TRY(decode_integer(*TRY(reader.get(0))));
-  out.caption_lines = TRY(decode_texts(*TRY(reader.get(1))));
-  out.columns = TRY(decode_texts(*TRY(reader.get(2))));
-  return out;
+  using P = ContactSheetPhotoInput;
+  return decode_record(v, "ContactSheetPhotoInput", RecordField{"id", &P::id, decode_integer},
+                       RecordField{"captionLines", &P::caption_lines, decode_texts},
+                       RecordField{"columns", &P::columns, decode_texts});
 }
 
 }  // namespace

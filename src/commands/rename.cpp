@@ -26,12 +26,8 @@
 namespace fs = std::filesystem;
 
 Result<RenameRequest> RenameRequest::decode(const JValue& v) {
-  static constexpr std::array<std::string_view, 2> FIELDS = {"photoId", "newFilename"};
-  auto reader = TRY(RecordReader::open(v, "RenameRequest", FIELDS));
-  RenameRequest out;
-  out.photo_id = TRY(decode_integer(*TRY(reader.get(0))));
-  out.new_filename = TRY(decode_text(*TRY(reader.get(1))));
-  return out;
+  return decode_record(v, "RenameRequest", RecordField{"photoId", &RenameRequest::photo_id, decode_integer},
+                       RecordField{"newFilename", &RenameRequest::new_filename, decode_text});
 }
 
 namespace {
@@ -352,15 +348,11 @@ namespace {
 
 std::string rename_results_reply(const std::vector<RenameResult>& results) {
   JsonWriter w(64 + results.size() * 64);
-  w.begin_array();
-  for (const auto& r : results) {
-    w.begin_object();
+  w.object_array(results, [&](const RenameResult& r) {
     w.field("photoId", r.photo_id);
     w.field("ok", !r.error.has_value());
     w.field("error", r.error);
-    w.end_object();
-  }
-  w.end_array();
+  });
   return w.take();
 }
 

@@ -16,15 +16,11 @@ Reply respond_save_result(const Result<SaveResult>& result) {
   w.begin_object();
   w.field("updated", result->updated);
   w.key("failures");
-  w.begin_array();
-  for (const auto& f : result->failures) {
-    w.begin_object();
+  w.object_array(result->failures, [&](const SaveFailure& f) {
     w.field("photoId", f.photo_id);
     w.field("filename", f.filename);
     w.field("error", f.error);
-    w.end_object();
-  }
-  w.end_array();
+  });
   w.end_object();
   return w.take();
 }

@@ -2,6 +2,7 @@
 
 #include "catalog/settings.h"
 #include "exiftool/photo_writes.h"
+#include "lib/export_leftovers.h"
 #include "util/path_text.h"
 #include "util/unicode.h"
 
@@ -24,15 +25,17 @@ Status store_or_delete(Db& db, std::string_view key, const std::optional<std::st
 
 }  // namespace
 
-Result<SaveResult> save_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids, const BatchProgress& progress) {
+Result<SaveResult> save_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids, const BatchProgress& progress,
+                               const std::filesystem::path& records_dir) {
   WriteMode mode = stored_write_mode(catalog);
-  return write_photos_to_files(catalog, photo_ids, mode, progress);
+  return write_photos_to_files(catalog, photo_ids, mode, progress, records_dir);
 }
 
-Result<SaveResult> save_all_dirty(Catalog& catalog, const BatchProgress& progress) {
+Result<SaveResult> save_all_dirty(Catalog& catalog, const BatchProgress& progress,
+                                  const std::filesystem::path& records_dir) {
   auto ids = TRY(dirty_photo_ids(catalog.db()));
   WriteMode mode = stored_write_mode(catalog);
-  return write_photos_to_files(catalog, ids, mode, progress);
+  return write_photos_to_files(catalog, ids, mode, progress, records_dir);
 }
 
 Result<Photo> discard_photo(Catalog& catalog, int64_t photo_id) {
@@ -74,11 +77,13 @@ Status set_default_metadata(Catalog& catalog, const std::optional<std::string>& 
 
 Reply cmd_save_photos(CommandContext& c) {
   auto ids = TRY(c.args.integers("photoIds"));
-  return respond_save_result(c.state.db.with_lock(save_photos, ids, batch_progress_events(c.shell, "save")));
+  return respond_save_result(
+      c.state.db.with_lock(save_photos, ids, batch_progress_events(c.shell, "save"), save_records_dir(c.state)));
 }
 
 Reply cmd_save_all_dirty(CommandContext& c) {
-  return respond_save_result(c.state.db.with_lock(save_all_dirty, batch_progress_events(c.shell, "save")));
+  return respond_save_result(
+      c.state.db.with_lock(save_all_dirty, batch_progress_events(c.shell, "save"), save_records_dir(c.state)));
 }
 
 Reply cmd_discard_photo(CommandContext& c) {

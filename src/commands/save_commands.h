@@ -16,9 +16,11 @@ struct DefaultMetadata {
   std::optional<std::string> artist;
 };
 
+// A save notes the folders it writes in under `records_dir` while it runs (none when empty).
 Result<SaveResult> save_photos(Catalog& catalog, const std::vector<int64_t>& photo_ids,
-                               const BatchProgress& progress = {});
-Result<SaveResult> save_all_dirty(Catalog& catalog, const BatchProgress& progress = {});
+                               const BatchProgress& progress = {}, const std::filesystem::path& records_dir = {});
+Result<SaveResult> save_all_dirty(Catalog& catalog, const BatchProgress& progress = {},
+                                  const std::filesystem::path& records_dir = {});
 Result<Photo> discard_photo(Catalog& catalog, int64_t photo_id);
 Result<UpdateCounts> discard_all_dirty(Catalog& catalog, const BatchProgress& progress = {});
 Result<std::string> get_write_mode(Catalog& catalog);

@@ -429,7 +429,9 @@ Result<std::optional<std::pair<std::string, int64_t>>> thumbnail_source(Catalog&
   auto stmt = TRY(catalog->prepare("SELECT path, orientation FROM photos WHERE id = ?1"));
   stmt.bind(1, photo_id);
   if (!TRY(stmt.step())) return std::nullopt;
-  return std::pair{TRY(stmt.text(0)), TRY(stmt.integer(1))};
+  auto path = TRY(stmt.text(0));
+  auto orientation = TRY(stmt.integer(1));
+  return std::pair{std::move(path), orientation};
 }
 
 }  // namespace

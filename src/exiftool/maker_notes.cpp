@@ -419,14 +419,10 @@ std::string maker_notes_to_json(const MakerNotes& notes) {
   w.begin_object();
   w.field("brand", notes.brand);
   w.key("fields");
-  w.begin_array();
-  for (const auto& f : notes.fields) {
-    w.begin_object();
+  w.object_array(notes.fields, [&](const MakerNoteField& f) {
     w.field("label", f.label);
     w.field("value", f.value);
-    w.end_object();
-  }
-  w.end_array();
+  });
   w.key("focus");
   if (notes.focus) {
     w.begin_object();

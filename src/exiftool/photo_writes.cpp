@@ -475,9 +475,9 @@ Status save_into_sidecar(const Photo& photo, const fs::path& sidecar) {
 
 // A new sidecar: made under a working name beside its place, written, read back, flushed and
 // only then named, never over a file that took the name meanwhile. A kill leaves at most the
-// working file, which the next save in the folder removes. When nothing differs from the photo
-// no sidecar is made; else the copy is read as it will be read (laid over the photo), since a
-// photo whose groups disagree gives its copy other values than its own.
+// working file, which the next save in the folder or the next start removes. When nothing
+// differs from the photo no sidecar is made; else the copy is read as it will be read (laid over
+// the photo), since a photo whose groups disagree gives its copy other values than its own.
 Status save_new_sidecar(const Photo& photo, const fs::path& sidecar) {
   TRY_VOID(require_present(photo.path));
   PhotoMeta own = TRY(read_alone(photo.path));
@@ -645,7 +645,7 @@ Status save_catalog_values_into_copy(const Photo& photo, const fs::path& copy,
 }
 
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
-                                 const BatchProgress& progress) {
+                                 const BatchProgress& progress, const fs::path& records_dir) {
   Db& db = catalog.db();
   std::vector<Result<PhotoSave>> saves;
   saves.reserve(photo_ids.size());
@@ -661,6 +661,8 @@ SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& p
   if (mode == WriteMode::Sidecar) {
     for (const auto& folder : folders) remove_sidecar_leftovers(folder);
   }
+  std::optional<RunRecord> running;
+  if (!records_dir.empty()) running.emplace(records_dir, std::vector<fs::path>(folders.begin(), folders.end()));
   std::vector<Status> outcomes(photo_ids.size(), fail(std::string("command failed")));
   auto chains = chains_by_target(paths);
   size_t finished = 0;

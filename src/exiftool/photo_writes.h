@@ -83,9 +83,10 @@ Status save_catalog_values_into_copy(const Photo& photo, const std::filesystem::
 // counts as saved, and is marked clean, only when the target then gives every value the
 // catalog holds. A new sidecar appears whole or not at all. The clean marks are committed in
 // groups of the batch, not one transaction per photo. The failures come in the order of
-// `photo_ids`.
+// `photo_ids`. While it runs, a record under `records_dir` (none when empty) names the folders
+// it writes in, for the start after a crash to clear its working files.
 SaveResult write_photos_to_files(Catalog& catalog, const std::vector<int64_t>& photo_ids, WriteMode mode,
-                                 const BatchProgress& progress = {});
+                                 const BatchProgress& progress = {}, const std::filesystem::path& records_dir = {});
 
 // Re-reads metadata and keywords from the file, in sidecar mode with the values of its sidecar
 // (when there is one) laid over it, and the keywords of the sidecar; overwrites the row and what

@@ -20,6 +20,7 @@
 
 #include "exiftool/batch.h"
 #include "exiftool/runner.h"
+#include "lib/export_leftovers.h"
 #include "util/ascii.h"
 
 namespace {
@@ -157,8 +158,9 @@ class ValueFiles {
   }
   // A file holding exactly `value`, or nothing when none can be written.
   std::optional<std::string> hold(std::string_view value) {
-    std::string path = (std::filesystem::temp_directory_path() / "brackenfold-value-XXXXXX").string();
-    int fd = ::mkstemp(path.data());
+    // A name marked as this process's: the next start removes the file after a kill.
+    std::string path;
+    int fd = create_value_file(path);
     if (fd < 0) return std::nullopt;
     paths_.push_back(path);
     bool whole = true;

@@ -99,7 +99,9 @@ Result<std::vector<GeotagMatch>> match_photos_to_track(Catalog& catalog, const s
       std::string filename;
     };
     auto row = TRY(query_row(stmt, [](Stmt& s) -> Result<Row> {
-      return Row{TRY(s.optional_text(0)), TRY(s.text(1))};
+      auto date_taken = TRY(s.optional_text(0));
+      auto filename = TRY(s.text(1));
+      return Row{std::move(date_taken), std::move(filename)};
     }));
     GeotagMatch match{id, std::move(row.filename), std::nullopt};
     if (auto p = photo_time_seconds(row.date_taken)) {

@@ -1,17 +1,20 @@
 #include "lib/export_leftovers.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "exiftool/runner.h"
 #include "util/files.h"
 #include "util/format.h"
 
@@ -21,6 +24,8 @@ namespace {
 
 constexpr std::string_view WORKING_PREFIX = ".brackenfold-export-";
 constexpr std::string_view SIDECAR_PREFIX = ".brackenfold-sidecar-";
+constexpr std::string_view VALUE_PREFIX = "brackenfold-value-";
+constexpr std::string_view EXIFTOOL_TEMP_SUFFIX = "_exiftool_tmp";
 
 // The extension of a file name by the export name rule: none for "README" or ".hidden".
 std::string_view name_extension(std::string_view filename) {
@@ -107,14 +112,34 @@ fs::path sidecar_working_path(const fs::path& sidecar) {
 
 void remove_sidecar_leftovers(const fs::path& dir) { remove_left_behind(dir, SIDECAR_PREFIX); }
 
+int create_value_file(std::string& path) {
+  std::error_code ec;
+  const fs::path dir = fs::temp_directory_path(ec);
+  if (ec) return -1;
+  // The name is foreseeable: one taken meanwhile by someone else is passed over, never opened.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = (dir / marked_working_name(VALUE_PREFIX, "")).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 fs::path export_records_dir(const AppState& state) { return state.thumbnails_dir.parent_path() / "exports"; }
 
-ExportRunRecord::ExportRunRecord(const fs::path& records_dir, const fs::path& dest_dir) {
+fs::path save_records_dir(const AppState& state) { return state.thumbnails_dir.parent_path() / "saves"; }
+
+RunRecord::RunRecord(const fs::path& records_dir, const std::vector<fs::path>& folders) {
   std::error_code ec;
   fs::create_directories(records_dir, ec);
   fs::path file = records_dir / marked_working_name("", "");
+  // Folders apart by NUL, the one byte no path holds.
+  std::string content;
+  for (const auto& folder : folders) content += folder.string() + '\0';
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (!ec) content += temp.string();
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << dest_dir.string();
+  out << content;
   out.close();
   if (out) {
     file_ = std::move(file);
@@ -123,17 +148,48 @@ ExportRunRecord::ExportRunRecord(const fs::path& records_dir, const fs::path& de
   }
 }
 
-ExportRunRecord::~ExportRunRecord() {
+RunRecord::~RunRecord() {
   if (!file_.empty()) remove_ignoring_errors(file_);
 }
 
-void remove_leftovers_of_ended_exports(const fs::path& records_dir) {
+namespace {
+
+// ExifTool's temporary file of a save target goes when it was written after the run began: one
+// from before (an ExifTool run of the photographer's, say) stays. Some file systems keep times
+// to two seconds only.
+void remove_run_leftovers(const fs::path& dir, const SaveTarget& save_target, fs::file_time_type run_began) {
+  const auto written_since_run_began = [&](const fs::path& file) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(file, ec);
+    return !ec && written >= run_began - std::chrono::seconds(2);
+  };
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (is_left_behind(name, WORKING_PREFIX) || is_left_behind(name, SIDECAR_PREFIX) ||
+        is_left_behind(name, VALUE_PREFIX)) {
+      remove_ignoring_errors(it->path());
+    } else if (save_target && name.size() > EXIFTOOL_TEMP_SUFFIX.size() && name.ends_with(EXIFTOOL_TEMP_SUFFIX)) {
+      const fs::path target = dir / name.substr(0, name.size() - EXIFTOOL_TEMP_SUFFIX.size());
+      if (written_since_run_began(it->path()) && save_target(target)) remove_stale_exiftool_temp(target);
+    }
+  }
+}
+
+}  // namespace
+
+void remove_leftovers_of_ended_runs(const fs::path& records_dir, const SaveTarget& save_target) {
   std::error_code ec;
   for (fs::directory_iterator it(records_dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_left_behind(it->path().filename().string(), "")) continue;
+    // A record whose time cannot be read lets no temporary file of ExifTool go.
+    std::error_code time_ec;
+    auto began = fs::last_write_time(it->path(), time_ec);
+    if (time_ec) began = fs::file_time_type::max();
     std::ifstream in(it->path(), std::ios::binary);
-    std::string dest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!dest.empty()) remove_export_leftovers(fs::path(dest));
+    for (std::string folder; std::getline(in, folder, '\0');) {
+      if (!folder.empty()) remove_run_leftovers(fs::path(folder), save_target, began);
+    }
     remove_ignoring_errors(it->path());
   }
 }

@@ -1,12 +1,16 @@
-// The working files of exports: a copy is written and stripped in the destination under a
-// hidden name that marks it as the work of one process, and gets its final name only when it is
-// done. A crash leaves the working file; the next export into that folder, or the next start
-// (which finds the folder through a record kept while an export runs), removes it.
+// The working files of exports and saves: a copy is written and stripped in the destination
+// under a hidden name that marks it as the work of one process, and gets its final name only when
+// it is done; a new sidecar likewise; ExifTool writes through a temporary file beside its target;
+// long values wait in files of the temporary folder. A crash leaves them; the next run in that
+// folder, or the next start (which finds the folders through a record kept while a run goes),
+// removes them.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/app_state.h"
 
@@ -42,22 +46,32 @@ std::filesystem::path sidecar_working_path(const std::filesystem::path& sidecar)
 // processes no longer running (this one included) left in `dir`. Errors are ignored.
 void remove_sidecar_leftovers(const std::filesystem::path& dir);
 
-// Where running exports keep their records: beside the catalog.
-std::filesystem::path export_records_dir(const AppState& state);
+// A new file in the temporary folder, under a working name marked as this process's, for a
+// value too long for a command line; -1 when none can be made.
+int create_value_file(std::string& path);
 
-// Notes an export into `dest_dir` as running, in a file under `records_dir`, until destroyed.
-// Best effort: an export whose record cannot be written still runs.
-class ExportRunRecord {
+// Where running exports and running saves keep their records: beside the catalog.
+std::filesystem::path export_records_dir(const AppState& state);
+std::filesystem::path save_records_dir(const AppState& state);
+
+// Notes a run that writes in `folders` (and in the temporary folder) as running, in a file under
+// `records_dir`, until destroyed. Best effort: a run whose record cannot be written still runs.
+class RunRecord {
  public:
-  ExportRunRecord(const std::filesystem::path& records_dir, const std::filesystem::path& dest_dir);
-  ExportRunRecord(const ExportRunRecord&) = delete;
-  ExportRunRecord& operator=(const ExportRunRecord&) = delete;
-  ~ExportRunRecord();
+  RunRecord(const std::filesystem::path& records_dir, const std::vector<std::filesystem::path>& folders);
+  RunRecord(const RunRecord&) = delete;
+  RunRecord& operator=(const RunRecord&) = delete;
+  ~RunRecord();
 
  private:
   std::filesystem::path file_;
 };
 
-// At start-up: for each record of a process no longer running, removes the working files of
-// its destination and then the record.
-void remove_leftovers_of_ended_exports(const std::filesystem::path& records_dir);
+// Whether a save writes into the file at this path (a photo of the catalog, or its sidecar).
+using SaveTarget = std::function<bool(const std::filesystem::path&)>;
+
+// At start-up: for each record of a process no longer running, removes the working files its run
+// left in the folders it names (one listing each) and then the record. ExifTool's temporary file
+// goes too when `save_target` takes the file it was written for and it was written while the run
+// went (after the record was made, before this process started); no other file is touched.
+void remove_leftovers_of_ended_runs(const std::filesystem::path& records_dir, const SaveTarget& save_target = {});

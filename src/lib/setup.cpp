@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "catalog/schema.h"
+#include "exiftool/photo_writes.h"
 #include "exiftool/runner.h"
 #include "lib/export_leftovers.h"
 #include "lib/paths.h"
@@ -22,6 +23,23 @@ Status create_dir_all(const fs::path& dir) {
   // create_directories reports success for an existing non-directory on some paths.
   if (!fs::is_directory(dir, ec)) return fail(std::make_error_code(std::errc::file_exists).message());
   return {};
+}
+
+// A photo of the catalog, or the sidecar of one (every photo whose name differs from it only
+// after the last dot, or that has no extension).
+bool is_save_target(Db& db, const fs::path& file) {
+  auto photo = db.prepare("SELECT 1 FROM photos WHERE path = ?1");
+  if (photo && photo->bind(1, file.string()).step().value_or(false)) return true;
+  if (file.extension() != ".xmp") return false;
+  const std::string stem = (file.parent_path() / file.stem()).string();
+  // The paths that start with "{stem}." ('/' follows '.'), and "{stem}" itself.
+  auto named = db.prepare("SELECT path FROM photos WHERE (path > ?1 AND path < ?2) OR path = ?3");
+  if (!named) return false;
+  named->bind(1, stem + ".").bind(2, stem + "/").bind(3, stem);
+  while (named->step().value_or(false)) {
+    if (sidecar_path(named->text(0).value_or("")) == file) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -58,7 +76,11 @@ Result<std::unique_ptr<AppState>> setup_app() {
   clean_thumbnails_dir(thumbnails);
 
   auto state = std::unique_ptr<AppState>(new AppState{CatalogMutex(std::move(db)), thumbnails});
-  remove_leftovers_of_ended_exports(export_records_dir(*state));
+  remove_leftovers_of_ended_runs(export_records_dir(*state));
+  if (auto guard = state->db.lock()) {
+    remove_leftovers_of_ended_runs(save_records_dir(*state),
+                                   [&](const fs::path& file) { return is_save_target(guard->db(), file); });
+  }
 
   auto resources = resources_dir();
   if (resources) {

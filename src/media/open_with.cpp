@@ -7,7 +7,11 @@
 Result<std::vector<OpenWithApp>> list_open_with_apps(Catalog& catalog) {
   auto stmt = TRY(catalog->prepare("SELECT path, name FROM open_with_apps ORDER BY last_used_at DESC"));
   std::vector<OpenWithApp> apps;
-  while (TRY(stmt.step())) apps.push_back({TRY(stmt.text(0)), TRY(stmt.text(1))});
+  while (TRY(stmt.step())) {
+    auto path = TRY(stmt.text(0));
+    auto name = TRY(stmt.text(1));
+    apps.push_back({std::move(path), std::move(name)});
+  }
   return apps;
 }
 
@@ -56,13 +60,9 @@ int64_t unix_time_ns() {
 
 std::string open_with_apps_json(const std::vector<OpenWithApp>& apps) {
   JsonWriter w(16 + apps.size() * 80);
-  w.begin_array();
-  for (const auto& app : apps) {
-    w.begin_object();
+  w.object_array(apps, [&](const OpenWithApp& app) {
     w.field("path", app.path);
     w.field("name", app.name);
-    w.end_object();
-  }
-  w.end_array();
+  });
   return w.take();
 }

@@ -47,6 +47,18 @@ class JsonWriter {
   template <class T>
   void field(std::string_view name, const T& value);
 
+  // An array of one object per item; `members(item)` writes that object's members.
+  template <class Items, class Members>
+  void object_array(const Items& items, Members&& members) {
+    begin_array();
+    for (const auto& item : items) {
+      begin_object();
+      members(item);
+      end_object();
+    }
+    end_array();
+  }
+
   std::string_view text() const { return std::string_view(out_.data(), len_); }
   std::string take() {
     out_.resize(len_);

@@ -216,6 +216,7 @@ TEST(PhotoFieldTable, EditTableMatchesThePhotoFields) {
     EXPECT_EQ(it->column, field.column);
     EXPECT_EQ(it->kind, field.kind) << field.name;
     EXPECT_TRUE(is_editable(*it)) << field.name;
+    EXPECT_NE(field.rule, nullptr) << field.name;
   }
   EXPECT_EQ(names.size(), editable_fields().size());
   EXPECT_EQ(std::count_if(PHOTO_FIELDS.begin(), PHOTO_FIELDS.end(), is_editable), 14);

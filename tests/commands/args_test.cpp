@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/edit_commands.h"
+#include "commands/export_commands.h"
+#include "commands/rename.h"
+
 namespace {
 
 JValue parse(const std::string& text) {
@@ -9,19 +13,6 @@ JValue parse(const std::string& text) {
   EXPECT_TRUE(v) << text;
   return v.value_or(JValue{});
 }
-
-struct FieldValueLike {
-  std::string field;
-  std::string value;
-  static constexpr std::string_view FIELDS[] = {"field", "value"};
-  static Result<FieldValueLike> decode(const JValue& v) {
-    auto r = TRY(RecordReader::open(v, "FieldValue", FIELDS));
-    FieldValueLike out;
-    out.field = TRY(decode_text(*TRY(r.get(0))));
-    out.value = TRY(decode_text(*TRY(r.get(1))));
-    return out;
-  }
-};
 
 // Decodes `key` of `args` as `kind`, returning the value as text or the error message.
 std::string decode(const std::string& kind, const std::string& args_json) {
@@ -44,10 +35,26 @@ std::string decode(const std::string& kind, const std::string& args_json) {
   }
   if (kind == "flag") return text_of(a.flag("includeSidecars"));
   if (kind == "records") {
-    auto r = a.records<FieldValueLike>("fields");
+    auto r = a.records<FieldValue>("fields");
     if (!r) return "ERR " + r.error();
     std::string out;
     for (auto& f : *r) out += f.field + "=" + f.value + ";";
+    return out;
+  }
+  if (kind == "strip") {
+    auto r = a.record<StripOptionsInput>("strip");
+    if (!r) return "ERR " + r.error();
+    std::string out;
+    for (bool flag : {r->gps, r->serial_numbers, r->maker_notes, r->keywords_and_credit, r->everything}) {
+      out += flag ? "1" : "0";
+    }
+    return out;
+  }
+  if (kind == "renames") {
+    auto r = a.records<RenameRequest>("renames");
+    if (!r) return "ERR " + r.error();
+    std::string out;
+    for (auto& rename : *r) out += std::to_string(rename.photo_id) + "=" + rename.new_filename + ";";
     return out;
   }
   return "?";
@@ -95,10 +102,33 @@ TEST(Args, DecodingTable) {
        pre + "fields` for command `edit_photo_field`: missing field `value`"},
       {"records", R"({"fields": [{"field": "iso", "value": "1", "field": "lens"}]})",
        pre + "fields` for command `edit_photo_field`: duplicate field `field`"},
+      {"records", R"({"fields": [{"field": "iso", "value": 100}]})",
+       pre + "fields` for command `edit_photo_field`: invalid type: integer `100`, expected a string"},
+      {"records", R"({"fields": [[7, "L"]]})",
+       pre + "fields` for command `edit_photo_field`: invalid type: integer `7`, expected a string"},
       {"records", R"({"fields": [["iso"]]})",
        pre + "fields` for command `edit_photo_field`: invalid length 1, expected struct FieldValue with 2 elements"},
       {"records", R"({"fields": ["iso"]})",
        pre + "fields` for command `edit_photo_field`: invalid type: string \"iso\", expected struct FieldValue"},
+      {"strip",
+       R"({"strip": {"everything": false, "gps": true, "serialNumbers": false, "makerNotes": true,
+                     "keywordsAndCredit": false}})",
+       "10100"},
+      {"strip", R"({"strip": [false, true, false, true, true]})", "01011"},
+      {"strip", R"({"strip": {"gps": true, "serialNumbers": false, "everything": false}})",
+       pre + "strip` for command `edit_photo_field`: missing field `makerNotes`"},
+      {"strip",
+       R"({"strip": {"gps": true, "serialNumbers": 1, "makerNotes": true, "keywordsAndCredit": false,
+                     "everything": false}})",
+       pre + "strip` for command `edit_photo_field`: invalid type: integer `1`, expected a boolean"},
+      {"renames", R"({"renames": [{"newFilename": "a.jpg", "photoId": 7}, [8, "b.jpg"]]})", "7=a.jpg;8=b.jpg;"},
+      {"renames", R"({"renames": [{"photoId": "7", "newFilename": "a.jpg"}]})",
+       pre + "renames` for command `edit_photo_field`: invalid type: string \"7\", expected i64"},
+      {"renames", R"({"renames": [[8, null]]})",
+       pre + "renames` for command `edit_photo_field`: invalid type: null, expected a string"},
+      {"renames", R"({"renames": [[8]]})",
+       pre +
+           "renames` for command `edit_photo_field`: invalid length 1, expected struct RenameRequest with 2 elements"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode(c.kind, c.args), c.expected) << c.kind << " " << c.args;

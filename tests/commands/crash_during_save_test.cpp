@@ -8,8 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -171,3 +175,153 @@ TEST(CrashDuringSave, KilledWhileMakingSidecarsLeavesEachWholeOrAbsent) {
     EXPECT_FALSE(name.starts_with(".") || name.find("_exiftool_tmp") != std::string::npos) << name << " left behind";
   }
 }
+
+namespace {
+
+// What a save writes beside the photos and in the temporary folder while it runs.
+// The test's own look-alikes ("draft.psd_exiftool_tmp", ".brackenfold-sidecar-mine.xmp",
+// "brackenfold-value-mine") are not.
+bool working_name(const std::string& name) {
+  constexpr std::string_view sidecar = ".brackenfold-sidecar-";
+  return (name.starts_with(sidecar) && name.size() > sidecar.size() &&
+          std::isdigit(static_cast<unsigned char>(name[sidecar.size()]))) ||
+         (name.ends_with("_exiftool_tmp") && name.starts_with("b")) ||
+         (name.starts_with("brackenfold-value-") && name != "brackenfold-value-mine");
+}
+
+// Every file of `dir` with its bytes.
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = file_bytes(e.path());
+  return files;
+}
+
+std::vector<std::string> working_files_of(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files)
+    if (working_name(name)) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> names_of(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  return names;
+}
+
+// The host's temporary folder (TMPDIR, which children inherit) while it lives.
+class TempFolderOfHost {
+ public:
+  explicit TempFolderOfHost(const fs::path& dir) {
+    if (const char* was = getenv("TMPDIR")) was_ = was;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TempFolderOfHost() { was_ ? setenv("TMPDIR", was_->c_str(), 1) : unsetenv("TMPDIR"); }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+}  // namespace
+
+// What was saving when the kill came, and how.
+struct KilledSave {
+  const char* name;
+  const char* mode;
+  bool sidecars_exist;
+};
+
+void PrintTo(const KilledSave& c, std::ostream* out) { *out << c.name; }
+
+class TheNextStart : public ::testing::TestWithParam<KilledSave> {};
+
+// The host and its ExifTool processes killed while saves have their working files beside the
+// photos (a sidecar under its working name, ExifTool's temporary files) and long values in the
+// temporary folder: the next start removes them, and only them, even though no save follows.
+TEST_P(TheNextStart, RemovesTheWorkingFilesOfAKilledSave) {
+  REQUIRE_CORPUS();
+  const KilledSave& c = GetParam();
+  const fs::path sample = corpus_dir() / "tiff/sony-dsc-s600.tif";
+  TempDir home;
+  fs::path photos = home.path() / "photos", temp = home.path() / "tmp";
+  fs::create_directories(photos);
+  fs::create_directories(temp);
+  // Large XMP makes every write slow enough to be cut.
+  fs::path big = home.path() / "caption.txt";
+  std::ofstream(big) << std::string(8u << 20, 'c');
+  fs::path first = home.path() / "first.tif";
+  fs::copy_file(sample, first);
+  auto tagged =
+      run_process("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Description<=" + big.string(), first.string()});
+  ASSERT_TRUE(tagged && tagged->exit_status == 0);
+  const int count = 8;
+  for (int i = 0; i < count; ++i) {
+    fs::path photo = photos / ("b" + std::to_string(i) + ".tif");
+    fs::copy_file(first, photo);
+    if (c.sidecars_exist) {
+      auto made =
+          run_process("exiftool", {"-q", "-o", fs::path(photo).replace_extension("xmp").string(), first.string()});
+      ASSERT_TRUE(made && made->exit_status == 0);
+    }
+  }
+  // The photographer's own files, some with names like ours.
+  std::ofstream(photos / "notes.txt") << "my notes";
+  std::ofstream(photos / "draft.psd_exiftool_tmp") << "not ours";
+  std::ofstream(photos / ".brackenfold-sidecar-mine.xmp") << "not ours either";
+  std::ofstream(temp / "brackenfold-value-mine") << "kept";
+
+  auto set_up = run_host(home.path(), {request(1, "import_folder", {{"path", photos.string()}}),
+                                       request(2, "set_write_mode", {{"mode", c.mode}})});
+  ASSERT_EQ(set_up[1]["ok"]["imported"], count) << set_up[1].dump();
+  auto catalog = run_host(home.path(), {request(1, "get_catalog")})[1]["ok"];
+  std::vector<json> edits;
+  int id = 1;
+  for (const auto& p : catalog["photos"]) {
+    edits.push_back(request(id++, "edit_photo_field", {{"photoId", p["id"]}, {"field", "title"}, {"value", "Kept"}}));
+    // Too long for a command line: it goes to ExifTool through a file.
+    edits.push_back(request(id++, "edit_photo_field",
+                            {{"photoId", p["id"]}, {"field", "caption"}, {"value", std::string(300000, 'v')}}));
+  }
+  for (const auto& [rid, reply] : run_host(home.path(), edits)) ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+
+  std::map<std::string, std::string> at_kill, temp_at_kill;
+  std::map<int, json> started;
+  {
+    TempFolderOfHost temp_folder(temp);
+    // The kill comes once a working file is beside the photos and a long value in its file.
+    auto working_in = [](const fs::path& dir) {
+      for (const auto& e : fs::directory_iterator(dir))
+        if (working_name(e.path().filename().string())) return true;
+      return false;
+    };
+    for (int trial = 0; trial < 5 && (working_files_of(at_kill).empty() || working_files_of(temp_at_kill).empty());
+         ++trial) {
+      pid_t pid = start_host(home.path(), request(1, "save_all_dirty").dump() + "\n");
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!(working_in(photos) && working_in(temp)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      kill_host_and_children(pid);
+      at_kill = files_of(photos);
+      temp_at_kill = files_of(temp);
+    }
+    ASSERT_FALSE(working_files_of(at_kill).empty()) << "no kill came while a working file was there";
+    ASSERT_FALSE(working_files_of(temp_at_kill).empty()) << "no long value was held in a file at the kill";
+    started = run_host(home.path(), {request(1, "get_catalog")});
+  }
+  ASSERT_TRUE(started[1].contains("ok")) << started[1].dump();
+
+  auto expected = at_kill;
+  for (const auto& name : working_files_of(at_kill)) expected.erase(name);
+  auto after = files_of(photos);
+  EXPECT_EQ(working_files_of(after), std::vector<std::string>()) << "left behind";
+  EXPECT_EQ(names_of(after), names_of(expected));
+  EXPECT_TRUE(after == expected) << "a file changed";
+  EXPECT_EQ(names_of(files_of(temp)), std::vector<std::string>{"brackenfold-value-mine"});
+}
+
+INSTANTIATE_TEST_SUITE_P(CrashDuringSave, TheNextStart,
+                         ::testing::Values(KilledSave{"NewSidecars", "sidecar", false},
+                                           KilledSave{"ExistingSidecars", "sidecar", true},
+                                           KilledSave{"IntoThePhotos", "direct", false}),
+                         [](const ::testing::TestParamInfo<KilledSave>& info) { return info.param.name; });

@@ -97,6 +97,7 @@ TEST(FileSizeLimit, ADirectSaveAndAnExportOfALargerPhotoFailThatPhotoOnly) {
   ASSERT_EQ(saved["failures"].size(), 1u) << replies[2].dump();
   EXPECT_FALSE(saved["failures"][0]["error"].get<std::string>().empty()) << replies[2].dump();
   EXPECT_TRUE(*read_file_bytes(photo) == before) << "the photo changed";
+  EXPECT_EQ(working_files(photos), std::vector<std::string>()) << "a part of the write stays beside the photo";
   EXPECT_EQ(replies[4]["ok"]["photos"][0]["dirty"], true);
 
   // The export's copy fails with the system's error, and no part of it stays.

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -115,7 +116,7 @@ TEST(ExportLeftovers, StartUpClearsTheExportsOfProcessesNoLongerRunning) {
   std::ofstream(records / (pid + "-" + start + "-0")) << running.string();
   touch(running / (std::string(PREFIX) + pid + "-" + start + "-0.jpg"));
 
-  remove_leftovers_of_ended_exports(records);
+  remove_leftovers_of_ended_runs(records);
   EXPECT_TRUE(names_in(reused).empty());
   EXPECT_EQ(names_in(running).size(), 1u);
   EXPECT_EQ(names_in(records), std::set<std::string>{pid + "-" + start + "-0"});
@@ -125,4 +126,41 @@ TEST(ExportLeftovers, StartUpClearsTheExportsOfProcessesNoLongerRunning) {
   const std::string own = std::to_string(::getpid()) + "-" + start_time(::getpid()) + "-";
   EXPECT_TRUE(mine.starts_with(std::string(PREFIX) + own)) << mine;
   EXPECT_TRUE(mine.ends_with(".CR2")) << mine;
+}
+
+TEST(ExportLeftovers, StartUpClearsWhatEndedSavesLeftInTheFoldersTheyNamed) {
+  TempDir home;
+  const fs::path records = home.path() / "saves", photos = home.path() / "photos", other = home.path() / "other";
+  fs::create_directories(records);
+  fs::create_directories(photos);
+  fs::create_directories(other);
+  const std::string ended = std::to_string(ended_pid()) + "-1-";
+  // The save began two hours ago; the files were written an hour ago, unless said otherwise.
+  const auto now = fs::file_time_type::clock::now();
+  const fs::path record = records / (ended + "0");
+  std::ofstream(record, std::ios::binary) << photos.string() << '\0' << other.string();
+  fs::last_write_time(record, now - std::chrono::hours(2));
+  auto touch_at = [&](const fs::path& file, fs::file_time_type when) {
+    touch(file);
+    fs::last_write_time(file, when);
+  };
+  for (const char* name : {"a.jpg", "a.jpg_exiftool_tmp", "a.xmp_exiftool_tmp", "notes.txt_exiftool_tmp", "b.jpg",
+                           "b.jpg_exiftool_tmp", "_exiftool_tmp", "d.jpg"}) {
+    touch_at(photos / name, now - std::chrono::hours(1));
+  }
+  touch_at(photos / "d.jpg_exiftool_tmp", now - std::chrono::hours(3));  // from before the save
+  touch(photos / "c.jpg");
+  touch(photos / "c.jpg_exiftool_tmp");  // newer than this process: a write that may still run
+  touch(photos / (".brackenfold-sidecar-" + ended + "3.xmp"));
+  touch(photos / (".brackenfold-sidecar-" + ended + "3.xmp_exiftool_tmp"));
+  touch(other / ("brackenfold-value-" + ended + "4"));
+  touch(other / "brackenfold-value-mine");
+  const std::set<fs::path> targets{photos / "a.jpg", photos / "a.xmp", photos / "c.jpg", photos / "d.jpg"};
+
+  remove_leftovers_of_ended_runs(records, [&](const fs::path& file) { return targets.contains(file); });
+  EXPECT_EQ(names_in(photos),
+            (std::set<std::string>{"a.jpg", "notes.txt_exiftool_tmp", "b.jpg", "b.jpg_exiftool_tmp", "_exiftool_tmp",
+                                   "c.jpg", "c.jpg_exiftool_tmp", "d.jpg", "d.jpg_exiftool_tmp"}));
+  EXPECT_EQ(names_in(other), std::set<std::string>{"brackenfold-value-mine"});
+  EXPECT_TRUE(names_in(records).empty());
 }

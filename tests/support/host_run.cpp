@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,33 @@ int kill_host_group(pid_t pid) {
   kill(-pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+  return status;
+}
+
+int kill_host_and_children(pid_t pid) {
+  kill(-pid, SIGSTOP);
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != pid) continue;
+    children.push_back(std::stoi(name));
+    kill(-children.back(), SIGKILL);
+    kill(children.back(), SIGKILL);
+  }
+  const int status = kill_host_group(pid);
+  // Until what the children were writing is final: their groups are gone.
+  for (pid_t child : children) {
+    for (int i = 0; i < 500 && kill(-child, 0) == 0; ++i) usleep(10'000);
+  }
   return status;
 }
 

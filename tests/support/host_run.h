@@ -47,4 +47,9 @@ pid_t start_host(const std::filesystem::path& home, const std::string& input);
 // SIGKILL to the host and every process of its group; the host's wait status.
 int kill_host_group(pid_t pid);
 
+// SIGKILL to the host's group and to its children's groups (its ExifTool processes, which lead
+// groups of their own and would otherwise end on the parent-death SIGINT, tidying up after
+// themselves). The host is stopped first, so it does not see its children end; its wait status.
+int kill_host_and_children(pid_t pid);
+
 }  // namespace testing_support

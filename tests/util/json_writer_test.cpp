@@ -71,6 +71,26 @@ TEST(JsonWriter, StructureAndEscapes) {
             R"({"a":"q\"\\\n\u0001 long enough to take the word path\t","list":[null,null,null,{},true],"n":-3})");
 }
 
+TEST(JsonWriter, ObjectArrayWritesOneObjectPerItem) {
+  struct Pair {
+    int64_t id;
+    std::string_view name;
+  };
+  const std::vector<Pair> pairs = {{1, "a"}, {2, "b"}};
+  JsonWriter w;
+  w.begin_object();
+  w.key("none");
+  w.object_array(std::vector<Pair>(), [&](const Pair&) { w.null(); });
+  w.key("pairs");
+  w.object_array(pairs, [&](const Pair& p) {
+    w.field("id", p.id);
+    w.field("name", p.name);
+  });
+  w.field("after", true);
+  w.end_object();
+  EXPECT_EQ(w.take(), R"({"none":[],"pairs":[{"id":1,"name":"a"},{"id":2,"name":"b"}],"after":true})");
+}
+
 TEST(JsonWriter, StringsAreAlwaysValidUtf8) {
   struct Case {
     std::string in;
