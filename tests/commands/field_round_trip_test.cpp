@@ -101,7 +101,9 @@ TEST_P(FieldRoundTrip, EveryFieldOfEveryPhotoReadsBackAsSaved) {
   }
 
   std::map<std::string, json> edited;
-  for (auto& p : json::parse(call_ok("get_catalog"))["photos"]) edited[p["filename"].get<std::string>()] = p;
+  // Each catalog is held by name: a range-for keeps only the outermost temporary alive.
+  json edited_catalog = json::parse(call_ok("get_catalog"));
+  for (auto& p : edited_catalog["photos"]) edited[p["filename"].get<std::string>()] = p;
 
   std::vector<std::string> faults;
   json saved = json::parse(call_ok("save_all_dirty"));
@@ -116,7 +118,8 @@ TEST_P(FieldRoundTrip, EveryFieldOfEveryPhotoReadsBackAsSaved) {
   json rescan = json::parse(call_ok("rescan_folder", json{{"folderId", folder_id}}.dump()));
   EXPECT_EQ(rescan["failed"], 0) << rescan;
   // The edited field reads as saved, and the others as they were.
-  for (auto& p : json::parse(call_ok("get_catalog"))["photos"]) {
+  json rescanned = json::parse(call_ok("get_catalog"));
+  for (auto& p : rescanned["photos"]) {
     std::string name = p["filename"];
     for (const auto& field : EDITS) {
       json wanted = &field == cases.at(name).second ? field.stored : edited[name][field.field];

@@ -472,6 +472,10 @@ TEST(ExiftoolConversion, IsoFromExifElseTheStrongestGroupWithAPositiveInteger) {
       // EXIF's ceiling: a higher ISO stands in another group.
       {R"({"EXIF":{"ISO":65535},"Composite":{"ISO":102400}})", 102400},
       {R"({"EXIF":{"ISO":65535}})", 65535},
+      // Nikon's maker notes: two numbers, the ISO second.
+      {R"({"MakerNotes":{"ISO":"0 200"}})", 200},
+      {R"({"MakerNotes":{"ISO":"1 200"}})", std::nullopt},
+      {R"({"MakerNotes":{"ISO":"0 200x"}})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.object).iso, c.iso) << c.object;
 
