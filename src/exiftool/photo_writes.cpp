@@ -193,13 +193,10 @@ Result<const IptcLimits*> iptc_text_limits() {
   return &*limits;
 }
 
-bool has_non_ascii(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 // ExifTool cuts an IPTC text longer than its limit short, with only a warning. A save whose
 // keywords would not fit, or whose re-encoding as UTF-8 would leave another text of the file
-// too long (a Latin letter beyond ASCII takes two bytes), writes nothing.
+// too long (a Latin letter beyond ASCII takes two bytes; another program may have written one
+// past its limit already), writes nothing.
 Status check_iptc_can_hold(const Photo& photo, const PhotoMeta& held, KeywordTags keyword_tags) {
   const IptcLimits& limits = *TRY(iptc_text_limits());
   json iptc = iptc_group(held);
@@ -220,7 +217,7 @@ Status check_iptc_can_hold(const Photo& photo, const PhotoMeta& held, KeywordTag
     for (const json& entry : value.is_array() ? value : json::array({value})) {
       if (!entry.is_string()) continue;
       const auto& text = entry.get_ref<const std::string&>();
-      if (has_non_ascii(text) && text.size() > limit->second) {
+      if (text.size() > limit->second) {
         return fail(fmt("couldn't save: the file's IPTC {} would not fit in UTF-8 (at most {} bytes)", tag,
                         std::to_string(limit->second)));
       }

@@ -130,6 +130,11 @@ TEST_F(IptcKeywords, ASaveThatIptcWouldCutShortWritesNothing) {
        {"-IPTC:Keywords=alpha", "-IPTC:City=" + full_city},
        {"alpha", "東京"},
        "couldn't save: the file's IPTC City would not fit in UTF-8 (at most 32 bytes)"},
+      // Another program wrote it past its limit: rewritten, it would be cut as well.
+      {"ascii city already too long",
+       {"-m", "-IPTC:Keywords=alpha", "-IPTC:City=" + std::string(40, 'Z')},
+       {"alpha", "東京"},
+       "couldn't save: the file's IPTC City would not fit in UTF-8 (at most 32 bytes)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
