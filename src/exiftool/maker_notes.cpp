@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "catalog/field_edit.h"
+#include "catalog/field_rules.h"
 #include "exiftool/runner.h"
 #include "util/json_writer.h"
 #include "util/unicode.h"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <deque>
 #include <fstream>
 #include <limits>
 
+#include "catalog/field_rules.h"
 #include "catalog/rows.h"
 #include "util/process.h"
 #include "util/unicode.h"
@@ -245,24 +245,17 @@ std::vector<std::string_view> groups_weakest_first(const json& object) {
   return order;
 }
 
+// Nikon's maker notes hold the ISO as two numbers, "0 200"; ExifTool prints the second.
+std::optional<int64_t> iso_number(const json* v) {
+  if (!v || !v->is_string()) return as_integer(v);
+  std::string_view text = v->get_ref<const std::string&>();
+  return text.starts_with("0 ") ? parse_integer(text.substr(2)) : std::nullopt;
+}
+
 // The ISO of the strongest group holding a positive integer, EXIF's ranked above Composite's.
 // ExifTool computes its Composite ISO from Canon maker notes, which a save leaves as they are,
 // and ranks it below EXIF's itself; it is often a fraction too (616.88 over the camera's 640).
 // Only EXIF's can show an edit.
-// Nikon's maker notes hold the ISO as two numbers, "0 200"; ExifTool prints the second.
-std::optional<int64_t> iso_number(const json* v) {
-  if (v && v->is_string()) {
-    std::string_view text = v->get_ref<const std::string&>();
-    if (!text.starts_with("0 ")) return std::nullopt;
-    text.remove_prefix(2);
-    int64_t n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return n;
-  }
-  return as_integer(v);
-}
-
 std::optional<int64_t> strongest_iso(const json& object) {
   auto in_group = [&](std::string_view group) { return positive(iso_number(group_tag(object, group, "ISO"))); };
   // 65535 is as high as EXIF's ISO goes: a camera past it writes the true value elsewhere.

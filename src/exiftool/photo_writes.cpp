@@ -158,8 +158,7 @@ bool iptc_is_latin(const json& iptc) {
 
 // Where a file holds IPTC keywords, a save into the file itself keeps them in step with XMP.
 // ExifTool turns what Latin lacks into "?": such keywords need the IPTC in UTF-8.
-KeywordTags keyword_tags_for(const Photo& photo, const PhotoMeta& held) {
-  json iptc = iptc_group(held);
+KeywordTags keyword_tags_for(const Photo& photo, const json& iptc) {
   if (!iptc.contains("Keywords")) return KeywordTags::Xmp;
   if (!iptc_is_latin(iptc) || std::all_of(photo.keywords.begin(), photo.keywords.end(), fits_windows_latin1)) {
     return KeywordTags::XmpAndIptc;
@@ -197,9 +196,8 @@ Result<const IptcLimits*> iptc_text_limits() {
 // keywords would not fit, or whose re-encoding as UTF-8 would leave another text of the file
 // too long (a Latin letter beyond ASCII takes two bytes; another program may have written one
 // past its limit already), writes nothing.
-Status check_iptc_can_hold(const Photo& photo, const PhotoMeta& held, KeywordTags keyword_tags) {
+Status check_iptc_can_hold(const Photo& photo, const json& iptc, KeywordTags keyword_tags) {
   const IptcLimits& limits = *TRY(iptc_text_limits());
-  json iptc = iptc_group(held);
   bool latin = keyword_tags == KeywordTags::XmpAndIptc && iptc_is_latin(iptc);
   if (auto limit = limits.find("Keywords"); limit != limits.end()) {
     for (const auto& keyword : photo.keywords) {
@@ -370,7 +368,7 @@ Status check_written(const Photo& photo, const FileMetadata& before, const FileM
 // After a save that wrote the file's IPTC keywords: they are the catalog's (the read-back of
 // the reading rules sees only XMP), and a re-encoding left every other IPTC value as it was.
 // ExifTool cuts a value longer than its IPTC limit short, with only a warning.
-Status check_iptc_written(const Photo& photo, const fs::path& file, KeywordTags keyword_tags, const PhotoMeta& before,
+Status check_iptc_written(const Photo& photo, const fs::path& file, KeywordTags keyword_tags, const json& was,
                           const PhotoMeta& after, const WriteNotes& notes) {
   auto output = TRY(read_exiftool_here({"-j", "-IPTC:Keywords", exiftool_path_arg(file)}));
   TRY(parse_exiftool_output(output));
@@ -379,7 +377,7 @@ Status check_iptc_written(const Photo& photo, const fs::path& file, KeywordTags 
     return save_failure("the file does not show the saved keywords in IPTC", notes);
   }
   if (keyword_tags != KeywordTags::XmpAndUtf8Iptc) return {};
-  json was = iptc_group(before), now = iptc_group(after);
+  json now = iptc_group(after);
   for (const auto& [tag, value] : was.items()) {
     if (tag == "Keywords" || tag == "CodedCharacterSet") continue;
     if (now.value(tag, json()) != value) return save_failure(fmt("the file does not keep its IPTC {}", tag), notes);
@@ -434,11 +432,12 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
   if (before_writing) TRY_VOID(before_writing());
   Photo aimed = photo;
   aimed.path = file.string();
-  KeywordTags keyword_tags = keyword_tags_for(photo, before);
+  json held_iptc = iptc_group(before);
+  KeywordTags keyword_tags = keyword_tags_for(photo, held_iptc);
   bool writes_iptc = keyword_tags != KeywordTags::Xmp && !same_keywords(photo.keywords, before.keywords);
   auto plan = plan_runs(aimed, WriteMode::Direct, file, std::nullopt, &before, overwrite_original, keyword_tags);
   if (plan.runs.empty()) return {};
-  if (writes_iptc) TRY_VOID(check_iptc_can_hold(photo, before, keyword_tags));
+  if (writes_iptc) TRY_VOID(check_iptc_can_hold(photo, held_iptc, keyword_tags));
   remove_stale_exiftool_temp(file);
   WriteNotes notes;
   TRY_VOID(write_runs(plan, notes));
@@ -449,7 +448,7 @@ Status save_into_file(const Photo& photo, const fs::path& file, bool overwrite_o
   }
   TRY_VOID(check_written(photo, before, after, notes, "the file"));
   if (!writes_iptc) return {};
-  return check_iptc_written(photo, file, keyword_tags, before, after, notes);
+  return check_iptc_written(photo, file, keyword_tags, held_iptc, after, notes);
 }
 
 // Into the photo's existing sidecar, read laid over the photo as every read of it is. The
